@@ -1,0 +1,36 @@
+// Pieces the platform's own files share; not part of the services.
+#ifndef CALVARO_PLATFORM_INTERNAL_H_
+#define CALVARO_PLATFORM_INTERNAL_H_
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/Platform.h"
+
+namespace calvaro::platform {
+
+// Throws std::system_error for err with "what: path" as its context.
+[[noreturn]] void ThrowSystemError(int err, std::string_view what,
+                                   std::string_view path);
+
+inline constexpr unsigned kStatxMask = STATX_BASIC_STATS | STATX_BTIME;
+
+// statx relative to dirfd with links followed, retried on EINTR; throws.
+struct statx StatxOrThrow(int dirfd, const std::string& path,
+                          const std::string& context);
+
+// The last component of a path, ignoring trailing separators.
+std::string LastComponent(std::string_view path);
+
+// Builds an entry's status from its statx; with withStoredFacts, stored DOS
+// attributes and creation times are looked up under path as well.
+EntryStatus StatusFromStatx(const std::string& path, const struct statx& st,
+                            bool withStoredFacts);
+
+}  // namespace calvaro::platform
+
+#endif  // CALVARO_PLATFORM_INTERNAL_H_

@@ -1,0 +1,172 @@
+// Platform file services: the only code of Calvaro that talks to the
+// operating system (POSIX here).
+//
+// Every failing service throws std::system_error carrying errno and a context
+// that names the path. Paths are byte strings handed to the system unchanged.
+// Nothing here knows about the window: the event pump is a plain callback.
+#ifndef CALVARO_PLATFORM_PLATFORM_H_
+#define CALVARO_PLATFORM_PLATFORM_H_
+
+#include <dirent.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace calvaro::platform {
+
+// Attribute word bits, as the old platform numbers them.
+inline constexpr std::uint32_t kReadOnly = 0x0001;
+inline constexpr std::uint32_t kHidden = 0x0002;
+inline constexpr std::uint32_t kSystem = 0x0004;
+inline constexpr std::uint32_t kVolumeLabel = 0x0008;
+inline constexpr std::uint32_t kFolder = 0x0010;
+inline constexpr std::uint32_t kArchive = 0x0020;
+inline constexpr std::uint32_t kNormal = 0x0080;
+inline constexpr std::uint32_t kTemporary = 0x0100;
+inline constexpr std::uint32_t kCompressed = 0x0800;
+
+// 100-nanosecond intervals since 1601-01-01 UTC; both halves 0 means "not
+// recorded".
+struct FileTime {
+  std::uint32_t low = 0;
+  std::uint32_t high = 0;
+
+  friend bool operator==(const FileTime&, const FileTime&) = default;
+};
+
+FileTime FileTimeFromUnix(std::int64_t seconds, std::uint32_t nanoseconds);
+
+// Calendar fields of a moment in local time.
+struct LocalTime {
+  int year = 0;
+  int month = 0;  // 1 to 12
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+// Converts a FILETIME with the time-zone rules that held at that instant.
+// Throws when the moment lies outside what the system calendar represents.
+LocalTime ToLocalTime(FileTime time);
+
+// What one query of a path (links followed) tells.
+struct EntryStatus {
+  std::uint32_t attributes = 0;
+  FileTime creationTime;
+  FileTime lastAccessTime;
+  FileTime lastWriteTime;
+  std::int64_t size = 0;  // 0 for folders
+  bool isFolder = false;
+  bool isRegular = false;
+  std::string name;  // last component, without separators
+};
+
+// Throws when the path is missing or cannot be queried.
+EntryStatus QueryEntry(const std::string& path);
+std::uint32_t QueryAttributes(const std::string& path);
+std::int64_t QueryLength(const std::string& path);
+
+// The find-first query: the entry the path names or, when its last component
+// holds wildcards, the first matching entry of its folder. Never throws:
+// nothing found and a failing query both give no value.
+std::optional<EntryStatus> FindFirst(const std::string& pattern);
+
+// Wildcards of the old platform: '*' any run, '?' one character; "*.*" is
+// every name. ASCII letters match regardless of case.
+bool HasWildcards(std::string_view name);
+bool MatchesWildcards(std::string_view pattern, std::string_view name);
+
+// Listing mask bits: entries carrying hidden, system, volume-label or folder
+// attributes are listed only when the mask holds that bit.
+inline constexpr std::uint32_t kListingTypeBits =
+    kHidden | kSystem | kVolumeLabel | kFolder;
+
+// A directory listing that owns its handle. The pattern is a folder followed
+// by a name that may hold wildcards ("dir/*.*"), or a plain path, which names
+// at most one entry. A missing folder lists nothing; a folder that cannot be
+// read throws.
+class Listing {
+ public:
+  enum class Kind { kUnknown, kRegularFile, kDirectory, kSymlink, kSpecial };
+  struct Entry {
+    std::string name;
+    Kind kind = Kind::kUnknown;  // from the listing itself, links not followed
+  };
+
+  Listing(const std::string& pattern, std::uint32_t mask);
+  ~Listing();
+  Listing(Listing&& other) noexcept;
+  Listing& operator=(Listing&& other) noexcept;
+  Listing(const Listing&) = delete;
+  Listing& operator=(const Listing&) = delete;
+
+  // The next matching entry; false at the end.
+  bool Next(Entry& entry);
+  // The next matching bare name, or an empty text at the end.
+  std::string Next();
+
+  // Status of an entry of the listed folder, links followed, queried
+  // relative to the open folder. Throws like QueryEntry. Without stored facts
+  // the attribute word and creation time come from the file's own metadata
+  // alone (the folder bit and the size are the same either way).
+  EntryStatus StatusOf(const std::string& name,
+                       bool withStoredFacts = true) const;
+
+  const std::string& folder() const { return folder_; }
+
+ private:
+  void Close() noexcept;
+  bool Accepts(const std::string& name) const;
+
+  std::string folder_;  // ends with a separator, or empty for "."
+  std::string namePattern_;
+  std::uint32_t mask_ = 0;
+  DIR* dir_ = nullptr;
+  std::optional<std::string> single_;  // a pattern naming one entry
+};
+
+// A regular file open for reading. Anything else (a folder, FIFO, socket or
+// device) is refused without being opened: some devices act on open, and a
+// FIFO can block forever.
+class BinaryFile {
+ public:
+  static BinaryFile Open(const std::string& path);
+
+  ~BinaryFile();
+  BinaryFile(BinaryFile&& other) noexcept;
+  BinaryFile& operator=(BinaryFile&& other) noexcept;
+  BinaryFile(const BinaryFile&) = delete;
+  BinaryFile& operator=(const BinaryFile&) = delete;
+
+  std::int64_t Length() const;
+  // Reads up to size bytes at a 0-based offset; fewer only at the end of the
+  // file, none past it. EINTR is retried.
+  std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t size) const;
+  // The read window at a 1-based byte position: the bytes that exist there.
+  std::string ReadWindow(std::int64_t position, std::size_t size) const;
+
+ private:
+  BinaryFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  std::string path_;
+};
+
+// The event pump the byte scanners run after each read window. A no-op until
+// a front end installs one; the pump may throw to stop the running scan.
+void SetEventPump(std::function<void()> pump);
+void RunEventPump();
+
+// Parses a stored DOS attribute blob of user.DOSATTRIB; no value when the blob
+// holds none. creationTime receives a stored creation time where valid.
+std::optional<std::uint32_t> ParseDosAttrib(std::string_view blob,
+                                            FileTime* creationTime = nullptr);
+
+}  // namespace calvaro::platform
+
+#endif  // CALVARO_PLATFORM_PLATFORM_H_

@@ -1,0 +1,40 @@
+#include "platform/Syscalls.h"
+
+#include <sys/ioctl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace calvaro::platform {
+namespace {
+
+int OpenFile(const char* path, int flags) { return ::open(path, flags); }
+int OpenAt(int dirfd, const char* path, int flags) {
+  return ::openat(dirfd, path, flags);
+}
+int Ioctl(int fd, unsigned long request, void* argument) {
+  return ::ioctl(fd, request, argument);
+}
+
+constexpr Syscalls kSystem{
+    .open = &OpenFile,
+    .openat = &OpenAt,
+    .close = &::close,
+    .pread = &::pread,
+    .statx = &::statx,
+    .fstat = &::fstat,
+    .getxattr = &::getxattr,
+    .ioctl = &Ioctl,
+    .statfs = &::statfs,
+    .fdopendir = &::fdopendir,
+    .readdir = &::readdir,
+    .closedir = &::closedir,
+};
+
+Syscalls table = kSystem;
+
+}  // namespace
+
+Syscalls& Sys() { return table; }
+void ResetSyscalls() { table = kSystem; }
+
+}  // namespace calvaro::platform

@@ -1,0 +1,187 @@
+// Calvaro: file and folder routines.
+//
+// A flat unit of free routines over plain records: path and text helpers,
+// facts about one file, a name list, a dependency scanner and a version-text
+// search that read raw bytes in overlapping windows, and a folder size. Other
+// programs take the unit over whole or in part; it never calls any window.
+//
+// Errors: the platform services (platform/Platform.h) throw std::system_error
+// with errno and the path. Those errors travel to the caller, except in the
+// absorbing routines: FileExists (opening method), GetDependencies and
+// GetVersionString report failure only through their results, AddToList skips
+// a failing step, GetFindData marks a missing file by an "Errore" record and
+// GetFileDates writes "(sconosciuto)" for a date it cannot give.
+//
+// Byte scanners run the platform's event pump after each read window, so a
+// front end stays responsive; a pump that throws stops the scan, and its error
+// reaches the caller of the scanner untouched. Every file a routine opens is
+// closed before it returns, on success and on failure.
+//
+// Texts are byte strings, one char per byte; names pass through unchanged.
+#ifndef CALVARO_ROUTINES_CALVARO_H_
+#define CALVARO_ROUTINES_CALVARO_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace calvaro {
+
+using platform::FileTime;
+
+// Read windows of the byte scanners: kReadWindow bytes, each window starting
+// kReadStride bytes after the previous one, so neighbours overlap by 1000.
+inline constexpr std::size_t kReadWindow = 30000;
+inline constexpr std::int64_t kReadStride = 29000;
+
+// The separator this platform's file names use; the other one ('\\' here)
+// separates only in texts that hold no native one.
+inline constexpr char kNativeSeparator = '/';
+inline constexpr char kForeignSeparator = '\\';
+
+// The find record: what the find-first query tells of one entry.
+struct FindRecord {
+  std::uint32_t attributes = 0;
+  FileTime creationTime;
+  FileTime lastAccessTime;
+  FileTime lastWriteTime;
+  std::uint32_t sizeHigh = 0;
+  std::uint32_t sizeLow = 0;
+  std::uint32_t reserved0 = 0;
+  std::uint32_t reserved1 = 0;
+  std::string name;  // "Errore" when the path matched nothing
+  std::string shortName;
+};
+
+// Three date texts, "DD/MM/YYYY hh:mm:ss" (last access "DD/MM/YYYY"), or
+// "(sconosciuto)".
+struct FileDates {
+  std::string LastAccess;
+  std::string LastWrite;
+  std::string Created;
+};
+
+// A growable list of texts with an inclusive lower and upper bound. A list the
+// system creates holds one empty text in slot 0 (bounds 0 to 0); real entries
+// are appended after it. A list whose slots are empty has no bounds at all.
+using ListIndex = std::int64_t;
+struct NameList {
+  std::vector<std::string> slots{std::string()};
+  ListIndex lower = 0;
+};
+
+// --- Path and text helpers -------------------------------------------------
+// The native separator takes precedence; the foreign one separates only when
+// the text holds no native one.
+
+// Writes the text after the last separator into fileName and the text up to
+// and including it into folder (empty when there is no separator).
+void SplitPath(std::string_view path, std::string& fileName,
+               std::string& folder);
+// The file name of path, without its extension when stripExtension is true.
+std::string GetFileName(std::string_view path, bool stripExtension);
+// The folder of path, ending with its separator, or empty.
+std::string GetFolder(std::string_view path);
+// What follows the last dot anywhere in the text, ASCII-lower-cased; empty
+// when there is no dot.
+std::string GetExtension(std::string_view path);
+// Decimal text of n, with a leading "0" below 10.
+std::string TwoDigits(int n);
+// Each character followed by a NUL: the UTF-16LE bytes of an 8-bit key.
+std::string WidenText(std::string_view text);
+// The text without its NUL characters.
+std::string StripNulls(std::string_view text);
+// folder with the native separator appended when it ends in neither one.
+std::string WithSeparator(std::string folder);
+
+// --- File facts -------------------------------------------------------------
+// useFindData chooses the find record over the plain queries. Plain queries
+// throw for a missing or unreadable path; find-record answers read 0.
+
+// The find record of path (which may hold wildcards); never fails.
+FindRecord GetFindData(const std::string& path);
+// The size in bytes, 64-bit so files of 2 GiB and more keep their true size.
+std::int64_t GetFileSize(const std::string& path, bool useFindData);
+// The attribute word (bits in platform/Platform.h).
+std::uint32_t GetAttributes(const std::string& path, bool useFindData);
+// Whether the attribute of index 0 to 7 (read-only, hidden, system, folder,
+// archive, normal, temporary, compressed) is set; false for other indexes.
+bool HasAttribute(const std::string& path, int index, bool useFindData);
+// The three date texts of path; "(sconosciuto)" where a time is missing.
+FileDates GetFileDates(const std::string& path);
+// The date texts of a find record, in local time of each instant.
+FileDates FormatFileDates(const FindRecord& record);
+// Whether path names an existing file: by opening it for reading (a folder or
+// anything but a regular file answers false, unopened; errors absorbed), or
+// by listing it with mask 0 (hidden, system files and folders answer false).
+bool FileExists(const std::string& path, bool useListing);
+
+// --- Name list ---------------------------------------------------------------
+
+// The lowest slot whose text equals item ignoring case: writes it into index
+// and answers true; leaves index alone and answers false when none does.
+bool FindInList(std::string_view item, const NameList& list, ListIndex& index);
+// Appends item after the upper bound; with rejectDuplicates, an item already
+// present in any case is refused (false). A list without bounds receives it in
+// slot 0.
+bool AddToList(NameList& list, std::string_view item, bool rejectDuplicates);
+// The bounds of a list; throws std::out_of_range for a list without bounds.
+ListIndex UpperBound(const NameList& list);
+const std::string& ListItem(const NameList& list, ListIndex index);
+
+// --- Dependency scanner
+// --------------------------------------------------------
+
+// Appends to list every ".DLL" and ".OCX" module name found in the file's
+// bytes that the list does not already hold in some case. True when the file
+// was read to its end; false when it does not exist by listing, cannot be
+// read, or the list has no bounds (names found so far stay).
+bool GetDependencies(const std::string& path, NameList& list);
+// Appends the module names of one read window: all ".DLL" names in order of
+// appearance, then all ".OCX" names. A name reaching the window's first byte
+// may be cut, so it is taken only when chunkStartsFile says nothing lies
+// before the window.
+void ScanChunkForModules(std::string_view chunk, NameList& list,
+                         bool chunkStartsFile = false);
+// Rewrites each entry from firstIndex on as the path of a file of that name
+// (ASCII case ignored, the name as on disk) in fileFolder, else in
+// systemFolder; entries found in neither stay bare. True when all were found.
+// Errors of the existence tests reach the caller.
+bool ResolveDependencies(std::string_view fileFolder,
+                         std::string_view systemFolder, NameList& list,
+                         ListIndex firstIndex);
+
+// --- Version strings
+// ------------------------------------------------------------ Selectors: 0
+// ProductName, 1 CompanyName, 2 FileVersion (3 first part, 4 second part, 5
+// rest after the second dot), 6 ProductVersion (7, 8, 9 its parts), 10
+// LegalCopyright, 11 FileDescription, 12 Comments, 13 OriginalFilename, 14
+// InternalName.
+inline constexpr int kVersionSelectors = 15;
+
+// The text of one selector from the file's version resource, decoded from
+// UTF-16LE into UTF-8; empty when not found, on any failure, and for
+// selectors outside 0 to 14.
+std::string GetVersionString(const std::string& path, int selector);
+// The texts of several selectors from one pass over the file, each exactly
+// what GetVersionString(path, selector) gives.
+std::vector<std::string> GetVersionStrings(const std::string& path,
+                                           std::span<const int> selectors);
+
+// --- Folder size
+// -------------------------------------------------------------------
+
+// Total size in bytes of the files in folder and, with includeSubfolders, in
+// every sub-folder at any depth. Links to folders are not entered; entries
+// that cannot be read count 0 and, when skipped is given, are counted there.
+std::int64_t GetFolderSize(std::string folder, bool includeSubfolders,
+                           bool useFindData, std::int64_t* skipped = nullptr);
+
+}  // namespace calvaro
+
+#endif  // CALVARO_ROUTINES_CALVARO_H_

@@ -1,0 +1,104 @@
+// Facts about one file or folder: find record, size, attributes, dates and
+// existence.
+#include <array>
+#include <string>
+#include <system_error>
+
+#include "platform/Platform.h"
+#include "routines/Calvaro.h"
+
+namespace calvaro {
+namespace {
+
+constexpr std::array<std::uint32_t, 8> kAttributeBits{
+    platform::kReadOnly,  platform::kHidden,    platform::kSystem,
+    platform::kFolder,    platform::kArchive,   platform::kNormal,
+    platform::kTemporary, platform::kCompressed};
+
+const char kUnknownDate[] = "(sconosciuto)";
+
+std::string FormatDate(FileTime time, bool withTime) {
+  if (time == FileTime{}) return kUnknownDate;
+  platform::LocalTime local;
+  try {
+    local = platform::ToLocalTime(time);
+  } catch (const std::system_error&) {
+    return kUnknownDate;
+  }
+  std::string text = TwoDigits(local.day) + "/" + TwoDigits(local.month) + "/" +
+                     TwoDigits(local.year);
+  if (withTime) {
+    text += " " + TwoDigits(local.hour) + ":" + TwoDigits(local.minute) + ":" +
+            TwoDigits(local.second);
+  }
+  return text;
+}
+
+}  // namespace
+
+FindRecord GetFindData(const std::string& path) {
+  FindRecord record;
+  std::optional<platform::EntryStatus> found = platform::FindFirst(path);
+  if (!found) {
+    record.name = "Errore";
+    return record;
+  }
+  auto size = static_cast<std::uint64_t>(found->size);
+  record.attributes = found->attributes;
+  record.creationTime = found->creationTime;
+  record.lastAccessTime = found->lastAccessTime;
+  record.lastWriteTime = found->lastWriteTime;
+  record.sizeHigh = static_cast<std::uint32_t>(size >> 32);
+  record.sizeLow = static_cast<std::uint32_t>(size);
+  record.name = std::move(found->name);
+  return record;
+}
+
+std::int64_t GetFileSize(const std::string& path, bool useFindData) {
+  if (!useFindData) return platform::QueryLength(path);
+  FindRecord record = GetFindData(path);
+  return static_cast<std::int64_t>(std::uint64_t{record.sizeHigh} << 32 |
+                                   record.sizeLow);
+}
+
+std::uint32_t GetAttributes(const std::string& path, bool useFindData) {
+  if (!useFindData) return platform::QueryAttributes(path);
+  return GetFindData(path).attributes;
+}
+
+bool HasAttribute(const std::string& path, int index, bool useFindData) {
+  if (index < 0 || index >= static_cast<int>(kAttributeBits.size())) {
+    return false;
+  }
+  std::uint32_t mask = kAttributeBits[static_cast<std::size_t>(index)];
+  return (GetAttributes(path, useFindData) & mask) == mask;
+}
+
+FileDates FormatFileDates(const FindRecord& record) {
+  FileDates dates;
+  dates.Created = FormatDate(record.creationTime, true);
+  dates.LastWrite = FormatDate(record.lastWriteTime, true);
+  dates.LastAccess = FormatDate(record.lastAccessTime, false);
+  return dates;
+}
+
+FileDates GetFileDates(const std::string& path) {
+  return FormatFileDates(GetFindData(path));
+}
+
+bool FileExists(const std::string& path, bool useListing) {
+  if (path.empty()) return false;
+  if (!useListing) {
+    try {
+      platform::BinaryFile::Open(path);
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+  platform::Listing listing(path, 0);
+  if (listing.Next().empty()) return false;
+  return !HasAttribute(path, 3, false);
+}
+
+}  // namespace calvaro
