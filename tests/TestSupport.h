@@ -1,0 +1,43 @@
+// Helpers shared by the tests: temporary trees, open-file counts and running
+// a check as an unprivileged user.
+#ifndef CALVARO_TESTS_TESTSUPPORT_H_
+#define CALVARO_TESTS_TESTSUPPORT_H_
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace calvaro::testing {
+
+// A folder made under $TMPDIR (or /tmp) for one test, removed with everything
+// in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  // The folder, ending with '/'.
+  const std::string& path() const { return path_; }
+  // Writes bytes into the file name (relative to the folder); returns its path.
+  std::string Write(std::string_view name, std::string_view bytes) const;
+  // Makes the folder name (and its parents); returns its path with '/'.
+  std::string MakeDir(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+// How many file descriptors the process holds now.
+int CountOpenFds();
+
+// Runs check in a child process that has dropped root to an unprivileged
+// user, and returns its answer; no value when privileges cannot be dropped
+// here (the caller then skips). Run directly when not root.
+std::optional<bool> RunUnprivileged(const std::function<bool()>& check);
+
+}  // namespace calvaro::testing
+
+#endif  // CALVARO_TESTS_TESTSUPPORT_H_
