@@ -1,0 +1,19 @@
+#include "window/SizeText.h"
+
+namespace calvaro::window {
+
+// Grouped by hand rather than by QLocale::toString: the C locale omits the
+// separator and some locales group by two, while the line always shows
+// groups of three with the user's separator.
+QString SizeText(std::int64_t bytes, const QLocale& locale) {
+  if (bytes == 0) return QString();
+  QString digits = QString::number(bytes);
+  const qsizetype firstDigit = bytes < 0 ? 1 : 0;
+  const QString separator = locale.groupSeparator();
+  for (qsizetype at = digits.size() - 3; at > firstDigit; at -= 3) {
+    digits.insert(at, separator);
+  }
+  return digits;
+}
+
+}  // namespace calvaro::window

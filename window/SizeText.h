@@ -1,0 +1,17 @@
+// Byte counts as the window shows them.
+#ifndef CALVARO_WINDOW_SIZETEXT_H_
+#define CALVARO_WINDOW_SIZETEXT_H_
+
+#include <QLocale>
+#include <QString>
+#include <cstdint>
+
+namespace calvaro::window {
+
+// Decimal digits in groups of three, joined by the locale's group separator;
+// an empty text for 0, as the old "##,###" display pattern prints no digits.
+QString SizeText(std::int64_t bytes, const QLocale& locale = QLocale());
+
+}  // namespace calvaro::window
+
+#endif  // CALVARO_WINDOW_SIZETEXT_H_
