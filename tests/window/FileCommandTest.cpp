@@ -1,0 +1,454 @@
+// The window at start, its layout, and the file command (ApriFile).
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCursor>
+#include <QFontInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <string>
+
+#include "routines/Calvaro.h"
+#include "tests/TestSupport.h"
+#include "tests/window/WindowSupport.h"
+#include "window/FCalvaro.h"
+#include "window/OpenFileDialog.h"
+
+namespace calvaro::window {
+namespace {
+
+using testing::Box;
+using testing::Button;
+using testing::Line;
+using testing::List;
+using testing::ListTexts;
+using testing::Shown;
+using testing::StateOf;
+using testing::TempDir;
+using testing::WindowState;
+
+// 06/01/2002 18:34:47 and 07/01/2002 10:15:00 in Rome (UTC+1 in winter).
+constexpr std::int64_t kWritten = 1010338487;
+constexpr std::int64_t kAccessed = 1010394900;
+
+const QStringList kVersionPrefixes = {
+    "Nome Prodotto:   ",     "Descrizione:     ",
+    "Copyright:       ",     "Commenti:       ",
+    "Nome File Interno:   ", "Nome File Originale: ",
+    "Versione del File:   ", "Versione del Prodotto: ",
+    "Nome Società:        "};
+
+QStringList VersionLines(FCalvaro& window) {
+  QStringList lines;
+  for (int i = 7; i < FCalvaro::kInfoLines; ++i) {
+    lines.append(Line(window, i)->text());
+  }
+  return lines;
+}
+
+// The authored executable, read-only, with a module beside it.
+struct Sample {
+  TempDir dir;
+  std::string folder = dir.MakeDir("app");
+  std::string path = dir.Write("app/sample.exe", testing::AuthoredExecutable());
+  std::string helper = dir.Write("app/helper.dll", "MZ");
+
+  Sample() {
+    testing::SetTimes(path, kAccessed, kWritten);
+    chmod(path.c_str(), 0444);
+  }
+};
+
+class FileCommandTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void captionsAtStart_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    const char* rows[][2] = {
+        {"Label1",
+         "Scegli il file per il quale vuoi informazioni cliccando sul "
+         "bottone:"},
+        {"Command1", "ApriFile"},
+        {"Command2", "ApriFilePerCartella"},
+        {"Label2_0", "Percorso del file:"},
+        {"Label2_1", "Nome del file:"},
+        {"Label2_2", "Estensione del file:"},
+        {"Label2_3", "Dimensione del file:"},
+        {"Label2_4", "Data di creazione:"},
+        {"Label2_5", "Data di ultima modifica:"},
+        {"Label2_6", "Data di ultimo accesso:"},
+        {"Label3",
+         "Qui a destra compaiono gli attributi del file selezionato:"},
+        {"attributes_0", "Sola Lettura"},
+        {"attributes_1", "Nascosto"},
+        {"attributes_2", "di Sistema"},
+        {"attributes_3", "Cartella"},
+        {"attributes_4", "Archivio"},
+        {"attributes_5", "Normale"},
+        {"attributes_6", "Temporaneo"},
+        {"attributes_7", "Compresso"},
+        {"Label4", "Informazioni solo per files EXE, DLL o OCX"},
+        {"Label5", "Dipendenze da altri files:"},
+        {"Label6", "Informazioni sulla versione:"},
+        {"Label2_7", "Nome Prodotto:"},
+        {"Label2_8", "Descrizione:"},
+        {"Label2_9", "CopyRight"},
+        {"Label2_10", "Commenti:"},
+        {"Label2_11", "Nome file Interno"},
+        {"Label2_12", "Nome File Originale:"},
+        {"Label2_13", "Versione del File"},
+        {"Label2_14", "Versione del Prodotto"},
+        {"Label2_15", "Nome Società:"},
+    };
+    for (const auto& row : rows) {
+      QTest::newRow(row[0])
+          << QString::fromUtf8(row[0]) << QString::fromUtf8(row[1]);
+    }
+  }
+  void captionsAtStart() {
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    FCalvaro window;
+    QWidget* control = window.findChild<QWidget*>(name);
+    QVERIFY(control != nullptr);
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+      QCOMPARE(label->text(), caption);
+      // File names and version texts must never be read as markup.
+      QCOMPARE(label->textFormat(), Qt::PlainText);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+      QCOMPARE(button->text(), caption);
+      QVERIFY(!button->isChecked());
+    } else {
+      QFAIL("not a label or button");
+    }
+  }
+
+  void windowAtStart() {
+    FCalvaro window;
+    QCOMPARE(window.objectName(), QStringLiteral("F_Calvaro"));
+    QCOMPARE(window.windowTitle(),
+             QStringLiteral("Calvaro (progetto Calvaro e contributori)"));
+    QCOMPARE(List(window)->count(), 0);
+    QVERIFY(window.findChild<OpenFileDialog*>(QStringLiteral("Cd")) != nullptr);
+    QVERIFY(!window.IsRunning());
+  }
+
+  // Positions in twips from the form, 15 to a pixel. Controls may grow where
+  // the fonts in use need more room, never shrink or move off the form's
+  // grid; boxes keep the form's vertical centre.
+  void layoutFollowsForm_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("form");
+    struct Row {
+      const char* name;
+      int left, top, width, height;
+    };
+    const Row rows[] = {
+        {"Label1", 0, 0, 8055, 375},
+        {"Command1", 6720, 0, 1575, 375},
+        {"Command2", 6720, 480, 1575, 375},
+        {"Label2_0", 0, 360, 6615, 375},
+        {"Label2_3", 0, 1080, 6615, 375},
+        {"Label2_6", 0, 1800, 6615, 375},
+        {"Label3", 0, 2040, 2535, 975},
+        {"attributes_0", 3120, 2160, 1215, 195},
+        {"attributes_3", 3120, 2880, 1215, 195},
+        {"attributes_4", 4320, 2160, 1215, 195},
+        {"attributes_7", 4320, 2880, 1215, 195},
+        {"Label4", 0, 3120, 5295, 375},
+        {"Label5", 0, 3360, 5295, 375},
+        {"List1", 3000, 3480, 3735, 1425},
+        {"Label6", 0, 4920, 5295, 375},
+        {"Label2_7", 0, 5280, 8000, 255},
+        {"Label2_11", 0, 6240, 8000, 255},
+        {"Label2_15", 0, 7200, 8000, 255},
+    };
+    for (const Row& row : rows) {
+      QTest::newRow(row.name)
+          << QString::fromLatin1(row.name)
+          << QRect(row.left, row.top, row.width, row.height);
+    }
+  }
+  void layoutFollowsForm() {
+    QFETCH(QString, name);
+    QFETCH(QRect, form);
+    FCalvaro window;
+    QWidget* control = window.findChild<QWidget*>(name);
+    QVERIFY(control != nullptr);
+    auto px = [](int twips) { return qRound(twips / 15.0); };
+    const QRect want(px(form.left()), px(form.top()), px(form.width()),
+                     px(form.height()));
+    const QRect got = control->geometry();
+    QVERIFY2(got.width() >= want.width() && got.height() >= want.height(),
+             qPrintable(QStringLiteral("%1 smaller than the form").arg(name)));
+    QVERIFY(window.rect().contains(got));
+    if (auto* box = qobject_cast<QCheckBox*>(control)) {
+      QVERIFY(got.left() >= want.left());
+      QVERIFY(qAbs(got.center().y() - want.center().y()) <= 1);
+      QVERIFY(got.width() >= box->sizeHint().width());
+      QVERIFY(got.height() >= box->sizeHint().height());
+      QCOMPARE(box->font(), QApplication::font(box));
+    } else {
+      QCOMPARE(got.topLeft(), want.topLeft());
+    }
+    if (auto* button = qobject_cast<QPushButton*>(control)) {
+      QVERIFY(got.width() >= button->sizeHint().width());
+      QCOMPARE(button->font(), QApplication::font(button));
+    }
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+      QCOMPARE(label->font().families().value(0),
+               QStringLiteral("MS Sans Serif"));
+      QCOMPARE(label->font().pointSize(), 12);
+      QVERIFY(!label->autoFillBackground());
+      QCOMPARE(label->alignment(), Qt::AlignLeft | Qt::AlignTop);
+      const int needed = label->wordWrap() ? label->heightForWidth(got.width())
+                                           : label->fontMetrics().height();
+      QVERIFY2(got.height() >= needed,
+               qPrintable(QStringLiteral("%1 cuts its text").arg(name)));
+    }
+  }
+
+  // The two columns of boxes never overlap, whatever the default font.
+  void boxColumnsApart() {
+    FCalvaro window;
+    for (int row = 0; row < 4; ++row) {
+      QVERIFY(Box(window, row)->geometry().right() <
+              Box(window, row + 4)->geometry().left());
+    }
+  }
+
+  void authoredFile() {
+    Sample sample;
+    FCalvaro window;
+    window.InspectFile(Shown(sample.path));
+
+    const QString dates =
+        QString::fromStdString(GetFileDates(sample.path).Created);
+    const QStringList expected = {
+        "Percorso del file:    " + Shown(sample.folder),
+        "Nome del file:        sample.exe",
+        "Estensione del file:    exe",
+        "Dimensione del file:    4,100 Bytes",
+        "Data di creazione:           " + dates,
+        "Data di ultima modifica:   06/01/2002 18:34:47",
+        "Data di ultimo accesso:  07/01/2002",
+        "Nome Prodotto:   Calvaro Prova",
+        "Descrizione:     Programma di prova",
+        "Copyright:       © 2002 Prova",
+        "Commenti:       Nessun commento",
+        "Nome File Interno:   sample",
+        "Nome File Originale: sample.exe",
+        "Versione del File:   5.1.2600.0",
+        "Versione del Prodotto: 5.1",
+        "Nome Società:        Società Prova",
+    };
+    const WindowState state = StateOf(window);
+    for (int i = 0; i < expected.size(); ++i) {
+      QCOMPARE(state.lines.at(i), expected.at(i));
+    }
+    QVERIFY(!dates.isEmpty() && dates != u"(sconosciuto)");
+    // Read-only and archive; nothing else.
+    QCOMPARE(state.boxes, (QList<bool>{true, false, false, false, true, false,
+                                       false, false}));
+    // All ".DLL" names of a window before its ".OCX" names; helper.dll lies
+    // beside the file, the others nowhere.
+    QCOMPARE(state.list, (QStringList{"KERNEL32.DLL", Shown(sample.helper),
+                                      "NOWHERE.OCX"}));
+  }
+
+  // Also a name that is not ASCII, shown as the file system decodes it.
+  void zeroByteFile() {
+    TempDir dir;
+    const std::string path = dir.Write("vuoto-è.bin", "");
+    testing::SetTimes(path, kAccessed, kWritten);
+    FCalvaro window;
+    window.InspectFile(Shown(path));
+    QCOMPARE(Line(window, 1)->text(),
+             QStringLiteral("Nome del file:        vuoto-è.bin"));
+    QCOMPARE(Line(window, 3)->text(),
+             QStringLiteral("Dimensione del file:     Bytes"));
+    QCOMPARE(Line(window, 5)->text(),
+             QStringLiteral("Data di ultima modifica:   06/01/2002 18:34:47"));
+    QCOMPARE(ListTexts(window),
+             QStringList{"Nessuna dipendenza Trovata in vuoto-è.bin"});
+    QCOMPARE(VersionLines(window), kVersionPrefixes);
+  }
+
+  void cancelledChangesNothing() {
+    Sample sample;
+    FCalvaro window;
+    window.InspectFile(Shown(sample.path));
+    const WindowState before = StateOf(window);
+    int asked = 0;
+    window.SetChooser([&](OpenFileDialog& dialog) {
+      ++asked;
+      // The command set the dialog up before asking.
+      [&] {
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Scegli un file..."));
+        QCOMPARE(dialog.selectedNameFilter(), QStringLiteral("Tutti i Files"));
+      }();
+      return QString();
+    });
+    Button(window, "Command1")->click();
+    QCOMPARE(asked, 1);
+    QCOMPARE(StateOf(window), before);
+  }
+
+  // The extension is searched over the whole path, folder included.
+  void folderWithDotGivesItsTail() {
+    TempDir dir;
+    dir.MakeDir("my.dir");
+    const std::string path = dir.Write("my.dir/readme", "");
+    FCalvaro window;
+    window.InspectFile(Shown(path));
+    QCOMPARE(Line(window, 1)->text(),
+             QStringLiteral("Nome del file:        readme"));
+    QCOMPARE(Line(window, 2)->text(),
+             QStringLiteral("Estensione del file:    dir/readme"));
+  }
+
+  void sizeFollowsLocale_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("comma") << QLocale(QLocale::English, QLocale::UnitedStates)
+                           << "Dimensione del file:    1,234,567 Bytes";
+    QTest::newRow("full stop") << QLocale(QLocale::Italian, QLocale::Italy)
+                               << "Dimensione del file:    1.234.567 Bytes";
+  }
+  void sizeFollowsLocale() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, expected);
+    TempDir dir;
+    const std::string path = dir.path() + "sized.bin";
+    QVERIFY(testing::MakeSparse(path, 1234567));
+    const QLocale saved;
+    QLocale::setDefault(locale);
+    FCalvaro window;
+    window.InspectFile(Shown(path));
+    QLocale::setDefault(saved);
+    QCOMPARE(Line(window, 3)->text(), expected);
+  }
+
+  // The file went after it was chosen: no size, no boxes (not the previous
+  // file's), and the command still fills what it can.
+  void vanishedFile() {
+    Sample sample;
+    FCalvaro window;
+    window.InspectFile(Shown(sample.path));
+    QVERIFY(Box(window, 0)->isChecked());
+    window.InspectFile(Shown(sample.folder + "gone.exe"));
+    const WindowState state = StateOf(window);
+    QCOMPARE(state.lines.at(1),
+             QStringLiteral("Nome del file:        gone.exe"));
+    QCOMPARE(state.lines.at(2), QStringLiteral("Estensione del file:    exe"));
+    QCOMPARE(state.lines.at(3),
+             QStringLiteral("Dimensione del file:    (sconosciuto)"));
+    QCOMPARE(state.lines.at(4),
+             QStringLiteral("Data di creazione:           (sconosciuto)"));
+    QCOMPARE(state.boxes, QList<bool>(8, false));
+    QCOMPARE(state.list, QStringList{"Nessuna dipendenza Trovata in gone.exe"});
+    QCOMPARE(state.lines.mid(7), kVersionPrefixes);
+  }
+
+  // A press that arrives through the event pump does nothing; the command
+  // runs on with the wait cursor, and presses work again afterwards.
+  void pressRefusedWhileRunning() {
+    Sample sample;
+    FCalvaro window;
+    int asked = 0;
+    window.SetChooser([&](OpenFileDialog&) {
+      ++asked;
+      return QString();
+    });
+    bool pumped = false;
+    bool waitCursor = false;
+    QTimer::singleShot(0, &window, [&] {
+      pumped = window.IsRunning();
+      waitCursor = QApplication::overrideCursor() != nullptr &&
+                   QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+      Button(window, "Command1")->click();
+      Button(window, "Command2")->click();
+    });
+    window.InspectFile(Shown(sample.path));
+    QVERIFY(pumped);
+    QVERIFY(waitCursor);
+    QCOMPARE(asked, 0);
+    QCOMPARE(ListTexts(window).size(), 3);
+    QCOMPARE(Line(window, 15)->text(),
+             QStringLiteral("Nome Società:        Società Prova"));
+    QVERIFY(!window.IsRunning());
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    Button(window, "Command1")->click();
+    QCOMPARE(asked, 1);
+  }
+
+  // Esc stops the scan of a 5 GiB file at its next window: the lines shown
+  // stay (the true size among them), the list and the version lines do not
+  // keep the previous file's answers.
+  void escapeStops() {
+    Sample sample;
+    const std::string big = sample.dir.path() + "big.bin";
+    if (!testing::MakeSparse(big, std::int64_t{5} << 30)) {
+      QSKIP("no sparse files here");
+    }
+    FCalvaro window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.InspectFile(Shown(sample.path));
+    QCOMPARE(ListTexts(window).size(), 3);
+
+    QTimer::singleShot(0, &window,
+                       [&] { QTest::keyClick(&window, Qt::Key_Escape); });
+    window.InspectFile(Shown(big));
+    QVERIFY(!window.IsRunning());
+    QCOMPARE(Line(window, 1)->text(),
+             QStringLiteral("Nome del file:        big.bin"));
+    QCOMPARE(Line(window, 3)->text(),
+             QStringLiteral("Dimensione del file:    5,368,709,120 Bytes"));
+    QCOMPARE(ListTexts(window), QStringList());
+    QCOMPARE(VersionLines(window), QStringList(9, QString()));
+    QVERIFY(window.isVisible());
+  }
+
+  // Closing during the scan of a 64 GiB file, with the application's event
+  // loop running as in the program: the window goes, the scan stops at its
+  // next window instead of reading the file to its end, and the loop ends.
+  void closeStopsScanAndProgram() {
+    TempDir dir;
+    const std::string huge = dir.path() + "huge.bin";
+    if (!testing::MakeSparse(huge, std::int64_t{64} << 30)) {
+      QSKIP("no sparse files here");
+    }
+    FCalvaro window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    bool returned = false;
+    QTimer::singleShot(0, &window, [&] {
+      QTimer::singleShot(0, &window, [&] { window.close(); });
+      window.InspectFile(Shown(huge));
+      returned = true;
+    });
+    QApplication::setQuitOnLastWindowClosed(true);
+    const int code = QApplication::exec();
+    QApplication::setQuitOnLastWindowClosed(false);
+    QCOMPARE(code, 0);
+    QVERIFY(returned);
+    QVERIFY(!window.IsRunning());
+    QVERIFY(!window.isVisible());
+    QCOMPARE(ListTexts(window), QStringList());
+    QCOMPARE(VersionLines(window), QStringList(9, QString()));
+  }
+};
+
+CALVARO_WINDOW_TEST(FileCommandTest);
+
+}  // namespace
+}  // namespace calvaro::window
+
+#include "FileCommandTest.moc"

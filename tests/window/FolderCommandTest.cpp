@@ -1,0 +1,136 @@
+// The folder command (ApriFilePerCartella).
+#include <sys/stat.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <optional>
+#include <string>
+
+#include "tests/TestSupport.h"
+#include "tests/window/WindowSupport.h"
+#include "window/FCalvaro.h"
+#include "window/OpenFileDialog.h"
+
+namespace calvaro::window {
+namespace {
+
+using testing::Line;
+using testing::Shown;
+using testing::StateOf;
+using testing::TempDir;
+using testing::WindowState;
+
+// Cartella alone: a writable folder carries no other attribute here.
+const QList<bool> kFolderBoxes = {false, false, false, true,
+                                  false, false, false, false};
+
+class FolderCommandTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  // After a file command: lines 3 to 15 and the list blanked, the folder's
+  // boxes ticked; own files on line 1, the whole tree on line 2.
+  void afterFileCommand() {
+    TempDir dir;
+    const std::string top = dir.MakeDir("top");
+    const std::string sample =
+        dir.Write("top/sample.exe", testing::AuthoredExecutable());
+    dir.Write("top/helper.dll", std::string(1000, 'h'));
+    dir.MakeDir("top/sub/deeper");
+    dir.Write("top/sub/deeper/inner.bin", std::string(500, 'i'));
+    FCalvaro window;
+    window.InspectFile(Shown(sample));
+    QCOMPARE(testing::ListTexts(window).size(), 3);
+
+    window.InspectFolder(Shown(sample));
+    const WindowState state = StateOf(window);
+    QCOMPARE(state.lines.at(0), "Percorso della cartella: " + Shown(top));
+    QCOMPARE(state.lines.at(1),
+             QStringLiteral("Dimensione della cartella: 5,100 Bytes"));
+    QCOMPARE(state.lines.at(2),
+             QStringLiteral("Dimensione (recureseFolder): 5,600 Bytes"));
+    QCOMPARE(state.lines.mid(3), QStringList(13, QString()));
+    QCOMPARE(state.boxes, kFolderBoxes);
+    QCOMPARE(state.list, QStringList());
+  }
+
+  void zeroByteFileOnly() {
+    TempDir dir;
+    const std::string path = dir.Write("vuoto.bin", "");
+    FCalvaro window;
+    window.InspectFolder(Shown(path));
+    QCOMPARE(Line(window, 1)->text(),
+             QStringLiteral("Dimensione della cartella:  Bytes"));
+    QCOMPARE(Line(window, 2)->text(),
+             QStringLiteral("Dimensione (recureseFolder):  Bytes"));
+  }
+
+  void cancelledChangesNothing() {
+    TempDir dir;
+    const std::string path = dir.Write("a.bin", "abc");
+    FCalvaro window;
+    window.InspectFolder(Shown(path));
+    const WindowState before = StateOf(window);
+    int asked = 0;
+    window.SetChooser([&](OpenFileDialog& dialog) {
+      ++asked;
+      [&] {
+        QCOMPARE(
+            dialog.windowTitle(),
+            QStringLiteral("Scegli un file nella cartella che preferisci..."));
+        QCOMPARE(dialog.nameFilters(), QStringList{"Tutti i Files (*)"});
+      }();
+      return QString();
+    });
+    testing::Button(window, "Command2")->click();
+    QCOMPARE(asked, 1);
+    QCOMPARE(StateOf(window), before);
+  }
+
+  // The folder went after the file in it was chosen.
+  void missingFolder() {
+    TempDir dir;
+    FCalvaro window;
+    window.InspectFolder(Shown(dir.path() + "gone/a.bin"));
+    QCOMPARE(Line(window, 1)->text(),
+             QStringLiteral("Dimensione della cartella: (sconosciuto)"));
+    QCOMPARE(Line(window, 2)->text(),
+             QStringLiteral("Dimensione (recureseFolder): (sconosciuto)"));
+    QCOMPARE(StateOf(window).boxes, QList<bool>(8, false));
+  }
+
+  // A sub-folder the user may not list: the tree total says it is partial
+  // instead of passing for complete. Run as an unprivileged user, since
+  // permissions do not stop root.
+  void unreadableSubfolderShowsPartial() {
+    TempDir dir;
+    const std::string path = dir.Write("a.bin", std::string(100, 'a'));
+    const std::string locked = dir.MakeDir("chiusa");
+    dir.Write("chiusa/b.bin", std::string(50, 'b'));
+    chmod(locked.c_str(), 0);
+    std::optional<bool> shown = testing::RunUnprivileged([&] {
+      FCalvaro window;
+      window.InspectFolder(Shown(path));
+      const QString own = Line(window, 1)->text();
+      const QString tree = Line(window, 2)->text();
+      const bool ok =
+          own == u"Dimensione della cartella: 100 Bytes" &&
+          tree ==
+              u"Dimensione (recureseFolder): 100 Bytes (parziale: 1 "
+              u"elementi illeggibili)";
+      if (!ok) qWarning() << "shown:" << own << tree;
+      return ok;
+    });
+    chmod(locked.c_str(), 0755);
+    if (!shown) QSKIP("cannot drop privileges here");
+    QVERIFY(*shown);
+  }
+};
+
+CALVARO_WINDOW_TEST(FolderCommandTest);
+
+}  // namespace
+}  // namespace calvaro::window
+
+#include "FolderCommandTest.moc"

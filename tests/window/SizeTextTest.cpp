@@ -1,0 +1,69 @@
+// Sizes as the information lines show them.
+#include <QLocale>
+#include <QTest>
+#include <cstdint>
+#include <limits>
+
+#include "tests/window/WindowSupport.h"
+#include "window/SizeText.h"
+
+namespace calvaro::window {
+namespace {
+
+class SizeTextTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void groupsOfThree_data() {
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("expected");
+    const QLocale comma(QLocale::English, QLocale::UnitedStates);
+    const QLocale fullStop(QLocale::Italian, QLocale::Italy);
+    QTest::newRow("zero shows no digits") << qint64{0} << comma << "";
+    QTest::newRow("one digit") << qint64{7} << comma << "7";
+    QTest::newRow("three digits, no separator")
+        << qint64{999} << comma << "999";
+    QTest::newRow("first separator at 1000")
+        << qint64{1000} << comma << "1,000";
+    QTest::newRow("comma locale") << qint64{1234567} << comma << "1,234,567";
+    QTest::newRow("full-stop locale")
+        << qint64{1234567} << fullStop << "1.234.567";
+    QTest::newRow("German full stop")
+        << qint64{1234567} << QLocale(QLocale::German, QLocale::Germany)
+        << "1.234.567";
+    // Locales that group by two after the first three still show threes.
+    QTest::newRow("Indian locale in threes")
+        << qint64{1234567} << QLocale(QLocale::English, QLocale::India)
+        << "1,234,567";
+    // The C locale omits separators in toString, but names ',' as its own.
+    QTest::newRow("C locale") << qint64{1234567} << QLocale::c() << "1,234,567";
+    QTest::newRow("2 GiB, past signed 32 bits")
+        << qint64{2147483648} << comma << "2,147,483,648";
+    QTest::newRow("5 GiB") << qint64{5368709120} << fullStop << "5.368.709.120";
+    QTest::newRow("largest size")
+        << qint64{std::numeric_limits<std::int64_t>::max()} << comma
+        << "9,223,372,036,854,775,807";
+  }
+  void groupsOfThree() {
+    QFETCH(qint64, bytes);
+    QFETCH(QLocale, locale);
+    QFETCH(QString, expected);
+    QCOMPARE(SizeText(bytes, locale), expected);
+  }
+
+  void defaultIsTheUserLocale() {
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+    const QString text = SizeText(1234567);
+    QLocale::setDefault(saved);
+    QCOMPARE(text, QStringLiteral("1.234.567"));
+  }
+};
+
+CALVARO_WINDOW_TEST(SizeTextTest);
+
+}  // namespace
+}  // namespace calvaro::window
+
+#include "SizeTextTest.moc"

@@ -1,0 +1,69 @@
+// What the window tests share: a registry of test classes, the window's
+// state as the user sees it, and authored fixture files.
+#ifndef CALVARO_TESTS_WINDOW_WINDOWSUPPORT_H_
+#define CALVARO_TESTS_WINDOW_WINDOWSUPPORT_H_
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+namespace calvaro::window {
+class FCalvaro;
+}
+
+namespace calvaro::testing {
+
+using TestFactory = std::function<std::unique_ptr<QObject>()>;
+bool RegisterWindowTest(const char* name, TestFactory factory);
+
+#define CALVARO_WINDOW_TEST(Class)                                  \
+  [[maybe_unused]] static const bool kRegistered##Class =           \
+      ::calvaro::testing::RegisterWindowTest(#Class, [] {           \
+        return std::unique_ptr<QObject>(std::make_unique<Class>()); \
+      })
+
+// Controls found by their form names, as a user of the form would name them.
+QLabel* Line(window::FCalvaro& window, int index);
+QCheckBox* Box(window::FCalvaro& window, int index);
+QListWidget* List(window::FCalvaro& window);
+QPushButton* Button(window::FCalvaro& window, const char* name);
+
+// Everything a command can change.
+struct WindowState {
+  QStringList lines;
+  QList<bool> boxes;
+  QStringList list;
+  friend bool operator==(const WindowState&, const WindowState&) = default;
+};
+WindowState StateOf(window::FCalvaro& window);
+// Item texts of List1.
+QStringList ListTexts(window::FCalvaro& window);
+
+// Between a file name as bytes and as the window shows it.
+QString Shown(const std::string& name);
+
+// A file as an executable's bytes lie: module names among other bytes, then
+// a version resource whose string entries are laid out as resources store
+// them (UTF-16LE keys and values, zero padding to 4-byte boundaries). Exactly
+// kAuthoredSize bytes.
+inline constexpr std::int64_t kAuthoredSize = 4100;
+std::string AuthoredExecutable();
+
+// Sets a file's last-access and last-write times (seconds since 1970, UTC).
+void SetTimes(const std::string& path, std::int64_t access, std::int64_t write);
+// Makes a sparse file of size bytes; false when the file system refuses.
+bool MakeSparse(const std::string& path, std::int64_t size);
+
+}  // namespace calvaro::testing
+
+#endif  // CALVARO_TESTS_WINDOW_WINDOWSUPPORT_H_
