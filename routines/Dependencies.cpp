@@ -1,1 +1,358 @@
+// The dependency scanner: ".DLL" and ".OCX" names in a file's raw bytes, and
+// their resolution to files in the file's own folder or a system folder.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "routines/Calvaro.h"
+#include "routines/WindowReader.h"
+
+namespace calvaro {
+namespace {
+
+unsigned char FoldAscii(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+std::string Folded(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded) {
+    c = static_cast<char>(FoldAscii(static_cast<unsigned char>(c)));
+  }
+  return folded;
+}
+
+// The characters a module name may hold, either letter case.
+constexpr std::array<bool, 256> kNameChars = [] {
+  std::array<bool, 256> table{};
+  for (char c : std::string_view("_.-0123456789")) {
+    table[static_cast<unsigned char>(c)] = true;
+  }
+  for (int c = 'A'; c <= 'Z'; ++c) {
+    table[static_cast<std::size_t>(c)] = true;
+    table[static_cast<std::size_t>(c - 'A' + 'a')] = true;
+  }
+  return table;
+}();
+
+// The three letters after a dot, lower-cased, as one number. OR-ing 0x20
+// lower-cases a letter, and only the two cases of a letter reach 'd', 'l',
+// 'o', 'c' or 'x' that way, so no other byte can pass for them.
+constexpr std::uint32_t Packed(char a, char b, char c) {
+  return static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b) << 8 |
+         static_cast<std::uint32_t>(c) << 16;
+}
+constexpr std::uint32_t kDll = Packed('d', 'l', 'l');
+constexpr std::uint32_t kOcx = Packed('o', 'c', 'x');
+
+// The list's names ignoring ASCII case: an open-addressing table of slot
+// numbers, so testing a name costs one hash and usually one comparison. It
+// answers what FindInList answers for the same list.
+class FoldedNameSet {
+ public:
+  explicit FoldedNameSet(const NameList& list) : list_(list) {
+    Rehash(std::max<std::size_t>(64, list.slots.size() * 4));
+  }
+
+  bool Contains(std::string_view name, std::uint64_t hash) const {
+    for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+      const Cell& cell = cells_[at];
+      if (cell.slot == 0) return false;
+      if (cell.tag == Tag(hash) && EqualsIgnoringCase(Slot(cell), name)) {
+        return true;
+      }
+    }
+  }
+
+  // Records the list's slot (a vector position) of a name just appended.
+  void Insert(std::size_t slot, std::uint64_t hash) {
+    if ((count_ + 1) * 2 > cells_.size()) {
+      Rehash(cells_.size() * 2);  // places every slot, this one too
+    } else {
+      Place(slot, hash);
+    }
+  }
+
+  static std::uint64_t Hash(std::string_view name) {
+    std::uint64_t hash = 0xcbf29ce484222325;  // FNV-1a over folded bytes
+    for (char c : name) {
+      hash = (hash ^ FoldAscii(static_cast<unsigned char>(c))) * 0x100000001b3;
+    }
+    return hash ^ (hash >> 32);
+  }
+
+ private:
+  struct Cell {
+    std::uint32_t tag = 0;
+    // One more than the slot's position; 0 marks a free cell. A list cannot
+    // reach 2^32 texts in the memory of a process that also scans.
+    std::uint32_t slot = 0;
+  };
+
+  static std::uint32_t Tag(std::uint64_t hash) {
+    return static_cast<std::uint32_t>(hash >> 32);
+  }
+  static bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (FoldAscii(static_cast<unsigned char>(a[i])) !=
+          FoldAscii(static_cast<unsigned char>(b[i]))) {
+        return false;
+      }
+    }
+    return true;
+  }
+  const std::string& Slot(const Cell& cell) const {
+    return list_.slots[cell.slot - 1];
+  }
+
+  void Place(std::size_t slot, std::uint64_t hash) {
+    std::size_t at = hash & mask_;
+    while (cells_[at].slot != 0) at = (at + 1) & mask_;
+    cells_[at] = Cell{Tag(hash), static_cast<std::uint32_t>(slot + 1)};
+    ++count_;
+  }
+
+  void Rehash(std::size_t atLeast) {
+    std::size_t size = 64;
+    while (size < atLeast) size *= 2;
+    cells_.assign(size, Cell());
+    mask_ = size - 1;
+    count_ = 0;
+    for (std::size_t slot = 0; slot < list_.slots.size(); ++slot) {
+      Place(slot, Hash(list_.slots[slot]));
+    }
+  }
+
+  const NameList& list_;
+  std::vector<Cell> cells_;
+  std::size_t mask_ = 0;
+  std::size_t count_ = 0;
+};
+
+// Collects the module names of successive windows into one list.
+class ModuleCollector {
+ public:
+  explicit ModuleCollector(NameList& list) : list_(list), known_(list) {}
+
+  void Scan(std::string_view chunk, bool chunkStartsFile) {
+    chunk_ = chunk;
+    startsFile_ = chunkStartsFile;
+    lastDot_ = std::string_view::npos;
+    ocx_.clear();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(chunk.data());
+    const std::size_t size = chunk.size();
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    // Sixteen positions at a time: a dot followed by a 'D' or an 'O'.
+    const __m128i dot = _mm_set1_epi8('.');
+    const __m128i lower = _mm_set1_epi8(0x20);
+    const __m128i d = _mm_set1_epi8('d');
+    const __m128i o = _mm_set1_epi8('o');
+    for (; at + 17 <= size; at += 16) {
+      __m128i here =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      __m128i next = _mm_or_si128(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 1)),
+          lower);
+      __m128i hits = _mm_and_si128(
+          _mm_cmpeq_epi8(here, dot),
+          _mm_or_si128(_mm_cmpeq_epi8(next, d), _mm_cmpeq_epi8(next, o)));
+      auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+      while (mask != 0) {
+        Candidate(at + static_cast<std::size_t>(__builtin_ctz(mask)));
+        mask &= mask - 1;
+      }
+    }
+#endif
+    for (; at + 4 <= size; ++at) {
+      if (bytes[at] == '.') Candidate(at);
+    }
+    // All ".DLL" names of a window come before its ".OCX" names.
+    for (auto [start, length] : ocx_) Add(chunk.substr(start, length));
+  }
+
+ private:
+  void Candidate(std::size_t dot) {
+    if (dot + 4 > chunk_.size()) return;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(chunk_.data());
+    std::uint32_t letters = Packed(static_cast<char>(bytes[dot + 1] | 0x20),
+                                   static_cast<char>(bytes[dot + 2] | 0x20),
+                                   static_cast<char>(bytes[dot + 3] | 0x20));
+    if (letters != kDll && letters != kOcx) return;
+    std::size_t start = RunStart(dot);
+    // A run that reaches the window's first byte may be the tail of a name
+    // cut by the window's edge; only the file's first byte has nothing before.
+    if (start == 0 && !startsFile_) return;
+    if (start == dot) return;  // no name character before the dot
+    if (letters == kDll) {
+      Add(chunk_.substr(start, dot + 4 - start));
+    } else {
+      ocx_.emplace_back(start, dot + 4 - start);
+    }
+  }
+
+  // Start of the run of name characters that ends at the dot. A run reaching
+  // back to the previous candidate dot starts where that one's run starts, so
+  // a long run holding many dots is walked once, not once per dot.
+  std::size_t RunStart(std::size_t dot) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(chunk_.data());
+    std::size_t start = dot;
+    while (start > 0 && kNameChars[bytes[start - 1]]) {
+      --start;
+      if (start == lastDot_) {
+        start = lastStart_;
+        break;
+      }
+    }
+    lastDot_ = dot;
+    lastStart_ = start;
+    return start;
+  }
+
+  void Add(std::string_view name) {
+    std::uint64_t hash = FoldedNameSet::Hash(name);
+    if (known_.Contains(name, hash)) return;
+    AddToList(list_, name, false);
+    known_.Insert(list_.slots.size() - 1, hash);
+  }
+
+  NameList& list_;
+  FoldedNameSet known_;
+  std::string_view chunk_;
+  bool startsFile_ = false;
+  std::size_t lastDot_ = std::string_view::npos;
+  std::size_t lastStart_ = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> ocx_;  // start, length
+};
+
+// The entries of one folder by folded name, read on first need. A folder
+// text may end in a part that is not a folder of this platform (the tail
+// after its last native separator, "C:\Windows\System\" whole): entries are
+// then names of the listed folder that begin with that tail.
+class FolderIndex {
+ public:
+  explicit FolderIndex(std::string folder) : folder_(std::move(folder)) {}
+
+  const std::string& folder() const { return folder_; }
+
+  // The names, as on disk, that equal name ignoring ASCII case, in byte
+  // order.
+  const std::vector<std::string>* Find(std::string_view name) {
+    if (!read_) Read();
+    auto found = names_.find(Folded(name));
+    return found == names_.end() ? nullptr : &found->second;
+  }
+
+ private:
+  void Read() {
+    std::size_t cut = folder_.rfind(kNativeSeparator);
+    cut = cut == std::string::npos ? 0 : cut + 1;
+    const std::string_view tail = std::string_view(folder_).substr(cut);
+    // "*.*" lists every entry; the full mask saves a query per entry, which
+    // FileExists makes for the few that matter.
+    platform::Listing listing(folder_.substr(0, cut) + "*.*",
+                              platform::kListingTypeBits);
+    platform::Listing::Entry entry;
+    while (listing.Next(entry)) {
+      std::string_view name = entry.name;
+      if (!name.starts_with(tail)) continue;
+      name.remove_prefix(tail.size());
+      names_[Folded(name)].emplace_back(name);
+    }
+    for (auto& [folded, names] : names_) std::sort(names.begin(), names.end());
+    read_ = true;
+  }
+
+  std::string folder_;
+  bool read_ = false;
+  std::map<std::string, std::vector<std::string>> names_;
+};
+
+// The name of a file in the folder that matches entry ignoring case: entry
+// itself when it exists as written, else the first other match in byte
+// order that exists.
+std::optional<std::string> FindModule(FolderIndex& index,
+                                      const std::string& entry) {
+  if (FileExists(index.folder() + entry, true)) return entry;
+  if (const std::vector<std::string>* names = index.Find(entry)) {
+    for (const std::string& name : *names) {
+      if (name != entry && FileExists(index.folder() + name, true)) {
+        return name;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void ScanChunkForModules(std::string_view chunk, NameList& list,
+                         bool chunkStartsFile) {
+  ModuleCollector(list).Scan(chunk, chunkStartsFile);
+}
+
+bool GetDependencies(const std::string& path, NameList& list) {
+  // Only the platform's calls sit inside the try blocks: an error of the
+  // event pump passes to the caller.
+  std::optional<platform::BinaryFile> file;
+  std::optional<detail::WindowReader> reader;
+  try {
+    if (!FileExists(path, true)) return false;
+    if (list.slots.empty()) return false;  // a list without bounds
+    file.emplace(platform::BinaryFile::Open(path));
+    reader.emplace(*file);
+  } catch (const std::system_error&) {
+    return false;
+  }
+  ModuleCollector collector(list);
+  for (;;) {
+    std::string_view window;
+    try {
+      if (!reader->Next(window)) return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+    collector.Scan(window, reader->index() == 0);
+    platform::RunEventPump();
+  }
+}
+
+bool ResolveDependencies(std::string_view fileFolder,
+                         std::string_view systemFolder, NameList& list,
+                         ListIndex firstIndex) {
+  // The file's own folder first, then the system folder.
+  std::array<FolderIndex, 2> folders = {
+      FolderIndex(WithSeparator(std::string(fileFolder))),
+      FolderIndex(WithSeparator(std::string(systemFolder)))};
+  bool allFound = true;
+  for (ListIndex k = firstIndex; k <= UpperBound(list); ++k) {
+    std::string& entry =
+        list.slots.at(static_cast<std::size_t>(k - list.lower));
+    bool found = false;
+    for (FolderIndex& folder : folders) {
+      if (std::optional<std::string> name = FindModule(folder, entry)) {
+        entry = folder.folder() + *name;
+        found = true;
+        break;
+      }
+    }
+    if (!found) allFound = false;
+  }
+  return allFound;
+}
+
+}  // namespace calvaro

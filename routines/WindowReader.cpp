@@ -1,0 +1,72 @@
+#include "routines/WindowReader.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "routines/Calvaro.h"
+
+namespace calvaro::detail {
+namespace {
+
+// 36 windows: 35 strides and one window, 1,045,000 bytes per read call.
+constexpr std::int64_t kWindowsPerBlock = 36;
+constexpr std::size_t kBlockBytes =
+    static_cast<std::size_t>((kWindowsPerBlock - 1) * kReadStride) +
+    kReadWindow;
+
+}  // namespace
+
+std::int64_t LastWindow(std::int64_t length) {
+  std::int64_t whole = length / kReadStride;
+  std::int64_t twiceRest = 2 * (length % kReadStride);
+  if (twiceRest > kReadStride || (twiceRest == kReadStride && whole % 2 != 0)) {
+    ++whole;
+  }
+  return whole;
+}
+
+WindowReader::WindowReader(const platform::BinaryFile& file) : file_(file) {
+  std::int64_t length = std::max<std::int64_t>(file.Length(), 0);
+  last_ = LastWindow(length);
+  // The file's bytes bound the buffer: a small file takes a small one.
+  capacity_ = static_cast<std::size_t>(
+      std::min(length, static_cast<std::int64_t>(kBlockBytes)));
+  buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
+}
+
+void WindowReader::ReadBlock() {
+  blockFirst_ = next_;
+  blockEnd_ = std::min(next_ + kWindowsPerBlock, last_ + 1);
+  std::size_t wanted = std::min(
+      capacity_,
+      static_cast<std::size_t>((blockEnd_ - 1 - blockFirst_) * kReadStride) +
+          kReadWindow);
+  try {
+    filled_ = file_.ReadAt(blockFirst_ * kReadStride, buffer_.get(), wanted);
+    windowByWindow_ = false;
+  } catch (const std::system_error&) {
+    // Not absorbed: the window that meets the failure reads it again and
+    // throws, after the windows before it have been scanned.
+    windowByWindow_ = true;
+  }
+}
+
+bool WindowReader::Next(std::string_view& window) {
+  if (next_ > last_) return false;
+  if (next_ >= blockEnd_) ReadBlock();
+  if (windowByWindow_) {
+    std::size_t size = std::min(capacity_, kReadWindow);
+    std::size_t got = file_.ReadAt(next_ * kReadStride, buffer_.get(), size);
+    window = std::string_view(buffer_.get(), got);
+  } else {
+    auto offset = static_cast<std::size_t>((next_ - blockFirst_) * kReadStride);
+    window = offset < filled_
+                 ? std::string_view(buffer_.get() + offset,
+                                    std::min(kReadWindow, filled_ - offset))
+                 : std::string_view();
+  }
+  ++next_;
+  return true;
+}
+
+}  // namespace calvaro::detail

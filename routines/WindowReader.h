@@ -1,0 +1,51 @@
+// The read windows of the byte scanners, taken from large blocks.
+#ifndef CALVARO_ROUTINES_WINDOWREADER_H_
+#define CALVARO_ROUTINES_WINDOWREADER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "platform/Platform.h"
+
+namespace calvaro::detail {
+
+// Index of the last window of a file of length bytes: length / kReadStride
+// rounded to the nearest whole number, ties to the even one. Windows 0 to it
+// are read, which always reaches past the end of the file.
+std::int64_t LastWindow(std::int64_t length);
+
+// Hands out windows 0 to LastWindow(length) of an open file in order, each
+// holding the bytes that exist at its place. Many windows are read with one
+// call, so memory stays at one block (about 1 MiB) whatever the file's size.
+// A failing read throws at the window it concerns, as reading that window on
+// its own would, so the windows before it are still handed out.
+class WindowReader {
+ public:
+  // Queries the file's length; throws like BinaryFile::Length.
+  explicit WindowReader(const platform::BinaryFile& file);
+
+  // The next window, or false after the last one. Throws when its bytes
+  // cannot be read; the view lasts until the next call.
+  bool Next(std::string_view& window);
+  // Index of the window Next handed out last.
+  std::int64_t index() const { return next_ - 1; }
+
+ private:
+  void ReadBlock();
+
+  const platform::BinaryFile& file_;
+  std::int64_t last_ = 0;
+  std::int64_t next_ = 0;
+  std::int64_t blockFirst_ = 0;  // first window of the block in the buffer
+  std::int64_t blockEnd_ = 0;    // one past its last window
+  bool windowByWindow_ = false;  // the block read failed: read each window
+  std::size_t capacity_ = 0;
+  std::size_t filled_ = 0;
+  std::unique_ptr<char[]> buffer_;
+};
+
+}  // namespace calvaro::detail
+
+#endif  // CALVARO_ROUTINES_WINDOWREADER_H_

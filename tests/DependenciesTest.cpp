@@ -1,0 +1,563 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/Syscalls.h"
+#include "routines/Calvaro.h"
+#include "tests/ReferenceScanners.h"
+#include "tests/ScanSupport.h"
+#include "tests/TestSupport.h"
+
+namespace calvaro {
+namespace {
+
+using testing::CountOpenFds;
+using testing::Entries;
+using testing::PumpGuard;
+using testing::TempDir;
+using Names = std::vector<std::string>;
+using namespace std::string_literals;
+
+constexpr std::int64_t kStride = kReadStride;
+constexpr auto kWindow = static_cast<std::int64_t>(kReadWindow);
+constexpr std::int64_t kOverlap = kWindow - kStride;
+// The reader takes 36 windows per read; the second read starts here.
+constexpr std::int64_t kSecondBlock = 36 * kStride;
+
+Names ScanChunk(std::string_view chunk, bool startsFile = false) {
+  NameList list;
+  ScanChunkForModules(chunk, list, startsFile);
+  return Entries(list);
+}
+
+// length bytes of NULs (no name characters) with texts written at offsets.
+std::string Bytes(
+    std::int64_t length,
+    const std::vector<std::pair<std::int64_t, std::string>>& placed = {}) {
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  for (const auto& [offset, text] : placed) {
+    bytes.replace(static_cast<std::size_t>(offset), text.size(), text);
+  }
+  return bytes;
+}
+
+TEST(ScanChunkForModulesTest, TakesNamesEndingInTheExtensions) {
+  struct Case {
+    std::string chunk;
+    Names names;
+  };
+  const Case cases[] = {
+      {"\0KERNEL32.DLL"s, {"KERNEL32.DLL"}},
+      {" msvcrt.dll ", {"msvcrt.dll"}},
+      {"C:\\WINDOWS\\SYSTEM\\COMDLG32.OCX", {"COMDLG32.OCX"}},
+      {" Mixed_Case-2.dLl", {"Mixed_Case-2.dLl"}},
+      {" MFC42.LOC.DLL", {"MFC42.LOC.DLL"}},
+      // Each ".DLL" ends a name of its own.
+      {" A.DLL.DLL", {"A.DLL", "A.DLL.DLL"}},
+      {" x.DLLX", {"x.DLL"}},
+      // ".DLL" names of a window first, then ".OCX" names.
+      {" b.ocx a.dll c.OCX d.DLL", {"a.dll", "d.DLL", "b.ocx", "c.OCX"}},
+      {" ABC.DLL abc.dll Abc.Dll", {"ABC.DLL"}},
+      // Bytes outside ASCII stop the walk, and no upper-casing shifts it.
+      {"\xDFshell32.dll", {"shell32.dll"}},
+      {"\xDF\xDF\xDF\xDF.dll \xDFx.dll", {"x.dll"}},
+      {"caf\xE9t.dll", {"t.dll"}},
+      // Nothing before the dot, or only a character outside the set.
+      {" .DLL", {}},
+      {":.DLL", {}},
+      {"\0.dll"s, {}},
+      // Not the extensions.
+      {" a.DL", {}},
+      {" a.dl", {}},
+      {" a.D\0LL"s, {}},
+      {" a.\xC4LL", {}},
+      {" a.OCY b.DOC", {}},
+      // UTF-16 text: a NUL between the letters.
+      {"\0K\0E\0R\0N\0E\0L\0.\0D\0L\0L\0\0"s, {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ScanChunk(c.chunk), c.names) << c.chunk;
+    NameList reference;
+    calvaro::reference::ScanChunkForModules(c.chunk, reference, false);
+    EXPECT_EQ(Entries(reference), c.names) << c.chunk;
+  }
+}
+
+TEST(ScanChunkForModulesTest, ANameAtTheFirstByteNeedsTheFileStart) {
+  EXPECT_EQ(ScanChunk("shell32.dll"), Names{});
+  EXPECT_EQ(ScanChunk("shell32.dll", true), Names{"shell32.dll"});
+  EXPECT_EQ(ScanChunk("x.ocx y.dll", true), (Names{"y.dll", "x.ocx"}));
+  EXPECT_EQ(ScanChunk(".dll", true), Names{});
+}
+
+TEST(ScanChunkForModulesTest, SkipsNamesTheListHoldsInAnyCase) {
+  NameList list;
+  AddToList(list, "kernel32.DLL", false);
+  AddToList(list, "not a module", false);
+  ScanChunkForModules(" KERNEL32.dll user32.dll USER32.DLL", list);
+  EXPECT_EQ(Entries(list),
+            (Names{"kernel32.DLL", "not a module", "user32.dll"}));
+}
+
+// Random chunks dense with names, dots and runs, against the transcription.
+TEST(ScanChunkForModulesTest, MatchesTheRulesOnRandomChunks) {
+  std::mt19937 rng(7);
+  const std::string alphabet = "aDlLoOcCxX.._-9\\ \0\xDF\xE9"s;
+  for (int round = 0; round < 3000; ++round) {
+    std::string chunk(rng() % 120, ' ');
+    for (char& c : chunk) c = alphabet[rng() % alphabet.size()];
+    bool startsFile = rng() % 2 == 0;
+    NameList fast, plain;
+    ScanChunkForModules(chunk, fast, startsFile);
+    calvaro::reference::ScanChunkForModules(chunk, plain, startsFile);
+    ASSERT_EQ(Entries(fast), Entries(plain)) << chunk;
+  }
+}
+
+struct EdgeCase {
+  const char* what;
+  std::int64_t length;
+  std::vector<std::pair<std::int64_t, std::string>> placed;
+  Names names;
+};
+
+std::vector<EdgeCase> EdgeCases() {
+  const std::string name = "EDGE.DLL";
+  const auto size = static_cast<std::int64_t>(name.size());
+  const std::string longName = std::string(1500, 'A') + ".DLL";
+  return {
+      {"ends at the overlap's end, the first window's last byte",
+       3 * kStride,
+       {{kWindow - size, name}},
+       {name}},
+      {"ends at the overlap's start",
+       3 * kStride,
+       {{kStride - size + 1, name}},
+       {name}},
+      {"starts at the second window's first byte",
+       3 * kStride,
+       {{kStride, name}},
+       {name}},
+      {"crosses the first window's end from inside the overlap",
+       3 * kStride,
+       {{kWindow - size / 2, name}},
+       {name}},
+      {"runs from before the second window's start, all in the first",
+       3 * kStride,
+       {{kStride - 5, "ABCDE" + name}},
+       {"ABCDE" + name}},
+      {"longer than the overlap, cut by the third window's start",
+       4 * kStride,
+       {{2 * kStride - 200, longName}},
+       {}},
+      {"longer than the overlap, inside the third window",
+       4 * kStride,
+       {{2 * kStride + 100, longName}},
+       {longName}},
+      {"in the last, partial window only",
+       3 * kStride + 2000,
+       {{2 * kStride + kWindow + 500, name}},
+       {name}},
+      {"at the file's first byte", 2 * kStride, {{0, name}}, {name}},
+      {"the whole file", size, {{0, name}}, {name}},
+      {"cut by the end of the file", 100, {{100 - 6, "EDGE.D"}}, {}},
+      {"ends at the first read's last byte",
+       kSecondBlock + 5000,
+       {{kSecondBlock + kOverlap - size, name}},
+       {name}},
+      {"crosses the first read's end",
+       kSecondBlock + 5000,
+       {{kSecondBlock + kOverlap - size / 2, name}},
+       {name}},
+      {"the same name in other case in every window",
+       4 * kStride,
+       {{10, " abc.dll"},
+        {kStride + 10, " ABC.DLL"},
+        {2 * kStride + 10, " Abc.Dll"},
+        {3 * kStride + 10, " x.ocx"}},
+       {"abc.dll", "x.ocx"}},
+  };
+}
+
+TEST(GetDependenciesTest, FindsNamesAtWindowEdges) {
+  TempDir dir;
+  for (const EdgeCase& c : EdgeCases()) {
+    std::string path = dir.Write("edge.bin", Bytes(c.length, c.placed));
+    NameList list;
+    EXPECT_TRUE(GetDependencies(path, list)) << c.what;
+    EXPECT_EQ(Entries(list), c.names) << c.what;
+    NameList plain;
+    EXPECT_TRUE(calvaro::reference::GetDependencies(path, plain)) << c.what;
+    EXPECT_EQ(Entries(plain), c.names) << c.what;
+  }
+}
+
+TEST(GetDependenciesTest, RunsThePumpAfterEveryWindow) {
+  struct Case {
+    std::int64_t length;
+    int windows;
+  };
+  const Case cases[] = {
+      {0, 1},
+      {1, 1},
+      {kStride / 2, 1},      // 0.5 rounds to 0
+      {kStride / 2 + 1, 2},  // just past half
+      {kStride, 2},
+      {kStride * 3 / 2, 3},  // 1.5 rounds to 2
+      {kStride * 5 / 2, 3},  // 2.5 rounds to 2
+      {kStride * 3 + kStride / 2 - 1, 4},
+      {kSecondBlock, 37},
+      {kSecondBlock + kStride / 2 + 1, 38},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    std::string path = dir.Write("f.bin", Bytes(c.length));
+    PumpGuard pump;
+    NameList list;
+    EXPECT_TRUE(GetDependencies(path, list)) << c.length;
+    EXPECT_EQ(pump.runs(), c.windows) << c.length;
+    EXPECT_EQ(calvaro::reference::LastWindow(c.length) + 1, c.windows)
+        << c.length;
+  }
+}
+
+// A file of mixed runs with module names written across every window and
+// read edge, in random case, after bytes that end or continue a name.
+std::string GeneratedFile(std::mt19937& rng, std::int64_t length) {
+  const std::string stems[] = {"kernel32", "MSVCRT",   "Mfc42.Loc", "a",
+                               "x_y-z",    "comdlg32", "Q.9",       ""};
+  const std::string extensions[] = {".dll", ".DLL", ".Dll",  ".ocx", ".OCX",
+                                    ".oCx", ".dl",  ".DLLX", ".d"};
+  const std::string before =
+      "\0 \\:\xDF\xE9"
+      "A._"s;
+  auto pick = [&](const auto& options) {
+    return options[rng() % std::size(options)];
+  };
+  auto module = [&] {
+    std::string name(1, before[rng() % before.size()]);
+    name += pick(stems);
+    if (rng() % 3 == 0) name += std::to_string(rng() % 50);
+    for (char& c : name) {
+      if (rng() % 2 == 0 && c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    }
+    return name + pick(extensions);
+  };
+
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(length));
+  const std::string text = "the quick brown fox. 12:30\\ \n\xDF"s;
+  const std::string nameChars = "ABCdefXYZ0123456789._-.";
+  while (bytes.size() < static_cast<std::size_t>(length)) {
+    std::size_t run = 1 + rng() % 3000;
+    switch (rng() % 6) {
+      case 0:
+        for (std::size_t i = 0; i < run; ++i) bytes += char(rng());
+        break;
+      case 1:
+        bytes.append(run, '\0');
+        break;
+      case 2:
+        for (std::size_t i = 0; i < run; ++i) {
+          bytes += text[rng() % text.size()];
+        }
+        break;
+      case 3:  // a long run of name characters, dots and all
+        for (std::size_t i = 0; i < run; ++i) {
+          bytes += nameChars[rng() % nameChars.size()];
+        }
+        bytes += pick(extensions);
+        break;
+      case 4:
+        bytes += WidenText(module());
+        break;
+      default:
+        for (int i = 0; i < 20; ++i) bytes += module();
+        break;
+    }
+  }
+  bytes.resize(static_cast<std::size_t>(length));
+
+  // Names ending a few bytes around each window's start and end and each
+  // read's start and end.
+  std::vector<std::int64_t> edges;
+  for (std::int64_t start = 0; start < length; start += kStride) {
+    edges.push_back(start);
+    edges.push_back(start + kWindow);
+  }
+  for (std::int64_t edge : edges) {
+    std::string name = module();
+    std::int64_t end = edge + static_cast<std::int64_t>(rng() % 9) - 4;
+    std::int64_t at = end - static_cast<std::int64_t>(name.size());
+    if (at < 0 || end > length) continue;
+    bytes.replace(static_cast<std::size_t>(at), name.size(), name);
+  }
+  return bytes;
+}
+
+TEST(GetDependenciesTest, MatchesTheRulesOnGeneratedFiles) {
+  std::mt19937 rng(2024);
+  const std::int64_t lengths[] = {0,
+                                  1,
+                                  kOverlap,
+                                  kWindow,
+                                  kStride * 3,
+                                  kSecondBlock + kOverlap,
+                                  2 * kSecondBlock + 3 * kStride / 2};
+  TempDir dir;
+  int files = 0;
+  for (std::int64_t length : lengths) {
+    for (int variant = 0; variant < 4; ++variant) {
+      std::int64_t size =
+          length +
+          (variant == 0 ? 0 : static_cast<std::int64_t>(rng() % 40000));
+      std::string path = dir.Write("gen.bin", GeneratedFile(rng, size));
+      NameList fast, plain;
+      if (variant % 2 == 1) {  // a list that holds names already
+        for (NameList* list : {&fast, &plain}) {
+          AddToList(*list, "KERNEL32.dll", false);
+          AddToList(*list, "a.OCX", false);
+        }
+      }
+      PumpGuard fastPump;
+      bool fastAnswer = GetDependencies(path, fast);
+      int fastRuns = fastPump.runs();
+      PumpGuard plainPump;
+      bool plainAnswer = calvaro::reference::GetDependencies(path, plain);
+      ASSERT_EQ(Entries(fast), Entries(plain)) << "length " << size;
+      EXPECT_TRUE(fastAnswer);
+      EXPECT_TRUE(plainAnswer);
+      EXPECT_EQ(fastRuns, plainPump.runs()) << "length " << size;
+      ++files;
+    }
+  }
+  EXPECT_EQ(files, 28);
+}
+
+TEST(GetDependenciesTest, AnswersFalseForWhatItCannotScan) {
+  TempDir dir;
+  std::string fifo = dir.path() + "pipe.dll";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string paths[] = {
+      dir.path() + "missing.exe",         dir.MakeDir("folder.exe"),
+      dir.path() + "folder.exe",          fifo,
+      dir.Write(".hidden.exe", " a.dll"), "",
+  };
+  for (const std::string& path : paths) {
+    int fds = CountOpenFds();
+    NameList list;
+    EXPECT_FALSE(GetDependencies(path, list)) << path;
+    EXPECT_EQ(Entries(list), Names{}) << path;
+    EXPECT_EQ(CountOpenFds(), fds) << path;
+  }
+
+  // A list without bounds is refused before the file is read.
+  std::string file = dir.Write("ok.exe", " a.dll");
+  NameList unbounded;
+  unbounded.slots.clear();
+  EXPECT_FALSE(GetDependencies(file, unbounded));
+  EXPECT_TRUE(unbounded.slots.empty());
+}
+
+TEST(GetDependenciesTest, AnswersFalseForAFileItMayNotRead) {
+  TempDir dir;
+  std::string path = dir.Write("locked.exe", " a.dll");
+  ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  std::optional<bool> refused = testing::RunUnprivileged([&] {
+    int fds = CountOpenFds();
+    NameList list;
+    return !GetDependencies(path, list) && Entries(list).empty() &&
+           CountOpenFds() == fds;
+  });
+  if (!refused) GTEST_SKIP() << "cannot drop privileges here";
+  EXPECT_TRUE(*refused);
+}
+
+TEST(GetDependenciesTest, AReadErrorKeepsTheNamesOfTheWindowsBefore) {
+  std::mt19937 rng(99);
+  TempDir dir;
+  std::string path =
+      dir.Write("bad.bin", GeneratedFile(rng, 2 * kSecondBlock + 5000));
+  // In the first read, in the second one, and at a window's first byte.
+  for (std::int64_t bad : {kStride * 7 + 1234, kSecondBlock + kStride * 3 + 17,
+                           kSecondBlock + kOverlap + kStride}) {
+    NameList fast, plain;
+    int fds = CountOpenFds();
+    testing::BadSectorGuard sector(bad);
+    PumpGuard fastPump;
+    EXPECT_FALSE(GetDependencies(path, fast)) << bad;
+    int fastRuns = fastPump.runs();
+    PumpGuard plainPump;
+    EXPECT_FALSE(calvaro::reference::GetDependencies(path, plain)) << bad;
+    EXPECT_GT(Entries(fast).size(), 1u) << bad;
+    EXPECT_EQ(Entries(fast), Entries(plain)) << bad;
+    EXPECT_EQ(fastRuns, plainPump.runs()) << bad;
+    EXPECT_EQ(CountOpenFds(), fds) << bad;
+  }
+}
+
+struct Stop {};  // a front end's own reason to end a scan
+
+TEST(GetDependenciesTest, AnErrorOfThePumpReachesTheCaller) {
+  TempDir dir;
+  std::string path = dir.Write(
+      "f.bin",
+      Bytes(5 * kStride, {{10, " first.dll"}, {3 * kStride, " late.dll"}}));
+  int fds = CountOpenFds();
+  {
+    PumpGuard pump([](int runs) {
+      if (runs == 2) throw Stop();
+    });
+    NameList list;
+    EXPECT_THROW(GetDependencies(path, list), Stop);
+    EXPECT_EQ(pump.runs(), 2);
+    EXPECT_EQ(Entries(list), Names{"first.dll"});
+  }
+  {
+    // Even an error of the platform's kind is the pump's, not the scan's.
+    PumpGuard pump([](int) {
+      throw std::system_error(std::make_error_code(std::errc::interrupted));
+    });
+    NameList list;
+    EXPECT_THROW(GetDependencies(path, list), std::system_error);
+  }
+  EXPECT_EQ(CountOpenFds(), fds);
+}
+
+// --- Resolution ---------------------------------------------------------
+
+NameList ListOf(const Names& names) {
+  NameList list;
+  for (const std::string& name : names) AddToList(list, name, false);
+  return list;
+}
+
+TEST(ResolveDependenciesTest, LooksInTheOwnFolderThenTheSystemFolder) {
+  TempDir dir;
+  std::string own = dir.MakeDir("app");
+  std::string system = dir.MakeDir("sys");
+  for (const char* name : {"both.dll", "Own.DLL", ".hidden.dll"}) {
+    dir.Write(std::string("app/") + name, "x");
+  }
+  dir.MakeDir("app/sub.dll");
+  for (const char* name :
+       {"both.dll", "kernel32.dll", "KERNEL32.DLL", "user32.dll"}) {
+    dir.Write(std::string("sys/") + name, "x");
+  }
+
+  struct Case {
+    const char* entry;
+    std::string resolved;
+  };
+  const Case cases[] = {
+      {"BOTH.DLL", own + "both.dll"},
+      {"own.dll", own + "Own.DLL"},
+      // The name as written first; other case variants in byte order.
+      {"KERNEL32.DLL", system + "KERNEL32.DLL"},
+      {"kernel32.dll", system + "kernel32.dll"},
+      {"Kernel32.dll", system + "KERNEL32.DLL"},
+      {"user32.DLL", system + "user32.dll"},
+      {"missing.dll", "missing.dll"},
+      {"SUB.DLL", "SUB.DLL"},          // a folder
+      {".HIDDEN.DLL", ".HIDDEN.DLL"},  // hidden: not there by listing
+  };
+  Names entries, expected;
+  for (const Case& c : cases) {
+    entries.push_back(c.entry);
+    expected.push_back(c.resolved);
+  }
+  NameList list = ListOf(entries);
+  int fds = CountOpenFds();
+  // Folders without their separator get one.
+  EXPECT_FALSE(ResolveDependencies(dir.path() + "app", system, list, 1));
+  EXPECT_EQ(Entries(list), expected);
+  EXPECT_EQ(ListItem(list, 0), "");
+  EXPECT_EQ(CountOpenFds(), fds);
+
+  NameList found = ListOf({"both.dll", "USER32.DLL"});
+  EXPECT_TRUE(ResolveDependencies(own, system, found, 1));
+  EXPECT_EQ(Entries(found), (Names{own + "both.dll", system + "user32.dll"}));
+
+  NameList later = ListOf({"both.dll", "missing.dll", "user32.dll"});
+  EXPECT_TRUE(ResolveDependencies(own, system, later, 3));
+  EXPECT_EQ(Entries(later),
+            (Names{"both.dll", "missing.dll", system + "user32.dll"}));
+}
+
+TEST(ResolveDependenciesTest, TakesTheSystemFolderTextAsWritten) {
+  TempDir dir;
+  std::string own = dir.MakeDir("app");
+  dir.Write("app/Comctl32.ocx", "x");
+  NameList list = ListOf({"kernel32.dll", "COMCTL32.OCX"});
+  EXPECT_FALSE(ResolveDependencies(own, "C:\\Windows\\System\\", list, 1));
+  EXPECT_EQ(Entries(list), (Names{"kernel32.dll", own + "Comctl32.ocx"}));
+
+  // Here the backslash is part of a name: the text names what a file named
+  // "sys\KERNEL32.DLL" in the folder is, as an existence test sees it.
+  dir.Write("sys\\KERNEL32.DLL", "x");
+  NameList other = ListOf({"kernel32.dll"});
+  EXPECT_TRUE(ResolveDependencies(own, dir.path() + "sys\\", other, 1));
+  EXPECT_EQ(Entries(other), Names{dir.path() + "sys\\KERNEL32.DLL"});
+}
+
+int fdopendirCalls = 0;
+DIR* CountingFdopendir(int fd) {
+  ++fdopendirCalls;
+  return ::fdopendir(fd);
+}
+
+TEST(ResolveDependenciesTest, ReadsEachFolderOnce) {
+  TempDir dir;
+  std::string own = dir.MakeDir("app");
+  std::string system = dir.MakeDir("sys");
+  Names entries;
+  for (int i = 0; i < 1000; ++i) {
+    std::string name = "mod" + std::to_string(i) + ".dll";
+    dir.Write("app/" + name, "x");
+    if (i % 4 == 0) entries.push_back("MOD" + std::to_string(i) + ".DLL");
+    if (i % 4 == 1) entries.push_back("gone" + std::to_string(i) + ".dll");
+  }
+  NameList list = ListOf(entries);
+  fdopendirCalls = 0;
+  platform::Sys().fdopendir = &CountingFdopendir;
+  bool all = ResolveDependencies(own, system, list, 1);
+  platform::ResetSyscalls();
+  EXPECT_FALSE(all);
+  EXPECT_EQ(fdopendirCalls, 2);
+  EXPECT_EQ(ListItem(list, 1), own + "mod0.dll");
+  EXPECT_EQ(ListItem(list, 2), "gone1.dll");
+}
+
+TEST(ResolveDependenciesTest, ErrorsOfTheExistenceTestsReachTheCaller) {
+  TempDir dir;
+  std::string locked = dir.MakeDir("locked");
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  std::optional<bool> threw = testing::RunUnprivileged([&] {
+    NameList list = ListOf({"a.dll"});
+    try {
+      ResolveDependencies(locked, dir.path(), list, 1);
+    } catch (const std::system_error&) {
+      return Entries(list) == Names{"a.dll"};
+    }
+    return false;
+  });
+  if (!threw) GTEST_SKIP() << "cannot drop privileges here";
+  EXPECT_TRUE(*threw);
+
+  NameList unbounded;
+  unbounded.slots.clear();
+  EXPECT_THROW(ResolveDependencies(dir.path(), dir.path(), unbounded, 1),
+               std::out_of_range);
+}
+
+}  // namespace
+}  // namespace calvaro

@@ -1,0 +1,233 @@
+#include "tests/ReferenceScanners.h"
+
+#include <cfenv>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace calvaro::reference {
+namespace {
+
+constexpr std::string_view kModuleNameChars =
+    "_ABCDEFGHIJKLMNOPQRSTUVWXYZ.-0123456789";
+
+char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = Upper(c);
+  return upper;
+}
+
+// 1-based character of a text.
+char At(std::string_view text, std::int64_t position) {
+  return text[static_cast<std::size_t>(position - 1)];
+}
+
+// 1-based position of what in text from 1-based start; 0 when absent.
+std::int64_t InStr(std::int64_t start, std::string_view text,
+                   std::string_view what) {
+  std::size_t found = text.find(what, static_cast<std::size_t>(start - 1));
+  return found == std::string_view::npos ? 0
+                                         : static_cast<std::int64_t>(found) + 1;
+}
+
+std::string Mid(std::string_view text, std::int64_t start,
+                std::int64_t length) {
+  return std::string(text.substr(static_cast<std::size_t>(start - 1),
+                                 static_cast<std::size_t>(length)));
+}
+
+void AppendUtf8(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+struct Entry {
+  const char* key;
+  int nuls;
+};
+constexpr Entry kKeyOf[kVersionSelectors] = {
+    {"ProductName", 3},    {"CompanyName", 4},      {"FileVersion", 4},
+    {"FileVersion", 4},    {"FileVersion", 4},      {"FileVersion", 4},
+    {"ProductVersion", 2}, {"ProductVersion", 2},   {"ProductVersion", 2},
+    {"ProductVersion", 2}, {"LegalCopyright", 2},   {"FileDescription", 4},
+    {"Comments", 2},       {"OriginalFilename", 2}, {"InternalName", 2},
+};
+
+std::string Shape(const std::string& value, int selector) {
+  std::size_t d1 = value.find('.');
+  std::size_t d2 =
+      d1 == std::string::npos ? std::string::npos : value.find('.', d1 + 1);
+  switch (selector) {
+    case 3:
+    case 7:  // first part; a value without a dot is all first part
+      return d1 == std::string::npos ? value : value.substr(0, d1);
+    case 4:
+    case 8:  // second part
+      if (d1 == std::string::npos) return "";
+      if (d2 == std::string::npos) return value.substr(d1 + 1);
+      return value.substr(d1 + 1, d2 - d1 - 1);
+    case 5:
+    case 9:  // rest after the second dot
+      return d2 == std::string::npos ? "" : value.substr(d2 + 1);
+    default:
+      return value;
+  }
+}
+
+}  // namespace
+
+std::int64_t LastWindow(std::int64_t length) {
+  std::fesetround(FE_TONEAREST);
+  return static_cast<std::int64_t>(std::nearbyint(
+      static_cast<double>(length) / static_cast<double>(kReadStride)));
+}
+
+void ScanChunkForModules(std::string_view chunk, NameList& list,
+                         bool chunkStartsFile) {
+  const std::string upper = Upper(chunk);
+  for (std::string_view extension : {".DLL", ".OCX"}) {
+    const auto extensionLength = static_cast<std::int64_t>(extension.size());
+    std::int64_t pos = InStr(1, upper, extension);
+    while (pos > 0) {
+      std::int64_t i = 0;
+      bool take = false;
+      for (;;) {
+        if (kModuleNameChars.find(At(upper, pos - i)) ==
+            std::string_view::npos) {
+          take = i >= 2;
+          break;
+        }
+        ++i;
+        if (pos - i < 1) {
+          // The window's first byte: only the file's start cuts no name.
+          take = chunkStartsFile && i >= 2;
+          break;
+        }
+      }
+      if (take) {
+        std::string name = Mid(chunk, pos - i + 1, i + extensionLength - 1);
+        ListIndex index;
+        if (!FindInList(name, list, index)) AddToList(list, name, false);
+      }
+      pos = InStr(pos + 1, upper, extension);
+    }
+  }
+}
+
+bool GetDependencies(const std::string& path, NameList& list) {
+  std::optional<platform::BinaryFile> file;
+  std::int64_t last = 0;
+  try {
+    if (!FileExists(path, true)) return false;
+    if (list.slots.empty()) return false;
+    file.emplace(platform::BinaryFile::Open(path));
+    last = LastWindow(file->Length());
+  } catch (const std::system_error&) {
+    return false;
+  }
+  for (std::int64_t i = 0; i <= last; ++i) {
+    std::string chunk;
+    try {
+      chunk = file->ReadWindow(i * kReadStride + 1, kReadWindow);
+    } catch (const std::system_error&) {
+      return false;
+    }
+    reference::ScanChunkForModules(chunk, list, i == 0);
+    platform::RunEventPump();
+  }
+  return true;
+}
+
+std::string VersionPattern(int selector) {
+  if (selector < 0 || selector >= kVersionSelectors) return "";
+  const Entry& entry = kKeyOf[selector];
+  return WidenText(entry.key) +
+         std::string(static_cast<std::size_t>(entry.nuls), '\0');
+}
+
+std::optional<std::string> VersionValueInWindow(std::string_view window,
+                                                int selector) {
+  const std::string pattern = VersionPattern(selector);
+  if (pattern.empty()) return std::nullopt;
+  std::int64_t p = InStr(1, window, pattern);
+  if (p == 0) return std::nullopt;
+  auto start = static_cast<std::size_t>(p - 1) + pattern.size();  // 0-based
+  if (kKeyOf[selector].nuls == 3 && start < window.size() &&
+      window[start] == '\0') {
+    ++start;
+  }
+  std::vector<std::uint32_t> units;
+  std::size_t at = start;
+  for (;; at += 2) {
+    if (at + 1 >= window.size()) return std::nullopt;  // no terminator here
+    std::uint32_t unit = static_cast<unsigned char>(window[at]) |
+                         static_cast<unsigned char>(window[at + 1]) << 8;
+    if (unit == 0) break;
+    units.push_back(unit);
+  }
+  std::string value;
+  for (std::size_t k = 0; k < units.size(); ++k) {
+    std::uint32_t unit = units[k];
+    bool high = unit >= 0xD800 && unit < 0xDC00;
+    bool low = unit >= 0xDC00 && unit < 0xE000;
+    if (high && k + 1 < units.size() && units[k + 1] >= 0xDC00 &&
+        units[k + 1] < 0xE000) {
+      AppendUtf8(value,
+                 0x10000 + ((unit - 0xD800) << 10) + (units[k + 1] - 0xDC00));
+      ++k;
+    } else if (high || low) {
+      AppendUtf8(value, 0xFFFD);
+    } else {
+      AppendUtf8(value, unit);
+    }
+  }
+  return value;
+}
+
+std::string GetVersionString(const std::string& path, int selector) {
+  if (VersionPattern(selector).empty()) return "";
+  std::optional<platform::BinaryFile> file;
+  std::int64_t last = 0;
+  try {
+    if (!FileExists(path, true)) return "";
+    file.emplace(platform::BinaryFile::Open(path));
+    last = LastWindow(file->Length());
+  } catch (const std::system_error&) {
+    return "";
+  }
+  for (std::int64_t i = 0; i <= last; ++i) {
+    std::string window;
+    try {
+      window = file->ReadWindow(i * kReadStride + 1, kReadWindow);
+    } catch (const std::system_error&) {
+      return "";
+    }
+    if (std::optional<std::string> value =
+            reference::VersionValueInWindow(window, selector)) {
+      return Shape(*value, selector);
+    }
+    platform::RunEventPump();
+  }
+  return "";
+}
+
+}  // namespace calvaro::reference

@@ -1,0 +1,82 @@
+// Helpers for the scanner tests: event pumps that count or throw, and reads
+// that fail past a given offset of every file.
+#ifndef CALVARO_TESTS_SCANSUPPORT_H_
+#define CALVARO_TESTS_SCANSUPPORT_H_
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "platform/Syscalls.h"
+#include "routines/Calvaro.h"
+
+namespace calvaro::testing {
+
+// Installs a pump for the life of the object; the pump counts its runs and
+// calls action, when given, on each.
+class PumpGuard {
+ public:
+  explicit PumpGuard(std::function<void(int)> action = nullptr) {
+    platform::SetEventPump([this, action = std::move(action)] {
+      ++runs_;
+      if (action) action(runs_);
+    });
+  }
+  ~PumpGuard() { platform::SetEventPump(nullptr); }
+  PumpGuard(const PumpGuard&) = delete;
+  PumpGuard& operator=(const PumpGuard&) = delete;
+
+  int runs() const { return runs_; }
+
+ private:
+  int runs_ = 0;
+};
+
+// While alive, every read that reaches the given file offset fails with EIO
+// there, as a bad sector would: a read starting before it returns the bytes
+// up to it.
+class BadSectorGuard {
+ public:
+  explicit BadSectorGuard(std::int64_t offset) {
+    Offset() = offset;
+    platform::Sys().pread = &Read;
+  }
+  ~BadSectorGuard() { platform::ResetSyscalls(); }
+  BadSectorGuard(const BadSectorGuard&) = delete;
+  BadSectorGuard& operator=(const BadSectorGuard&) = delete;
+
+ private:
+  static std::int64_t& Offset() {
+    static std::int64_t offset = 0;
+    return offset;
+  }
+  static ssize_t Read(int fd, void* buffer, size_t size, off_t at) {
+    std::int64_t bad = Offset();
+    if (at >= bad) {
+      errno = EIO;
+      return -1;
+    }
+    if (at + static_cast<std::int64_t>(size) > bad) {
+      size = static_cast<size_t>(bad - at);
+    }
+    return ::pread(fd, buffer, size, at);
+  }
+};
+
+// The entries of a list after its slot 0.
+inline std::vector<std::string> Entries(const NameList& list) {
+  if (list.slots.empty()) return {};
+  return std::vector<std::string>(list.slots.begin() + 1, list.slots.end());
+}
+
+}  // namespace calvaro::testing
+
+#endif  // CALVARO_TESTS_SCANSUPPORT_H_
