@@ -1,0 +1,99 @@
+// What the window's event pump adds to the scans of the file command.
+//
+//   calvaro_pump_bench FILE [ROUNDS]
+//
+// Times, in rounds that alternate their order so a busy machine's drift falls
+// on all alike:
+//   bare    the unit's scans of FILE with no pump (the baseline);
+//   window  the file command of F_Calvaro, whose pump processes Qt events at
+//           most every 15 ms;
+//   every   the unit's scans with a pump that processes Qt events after every
+//           read window, what the throttle saves.
+// Prints each median and its ratio to the baseline. bench/window-pump runs it.
+#include <QApplication>
+#include <QFile>
+#include <QStringList>
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "routines/Calvaro.h"
+#include "window/FCalvaro.h"
+
+namespace {
+
+// The scans of the file command, as it runs them.
+void Scan(const std::string& path) {
+  calvaro::NameList deps;
+  calvaro::GetDependencies(path, deps);
+  calvaro::ResolveDependencies(calvaro::GetFolder(path),
+                               "C:\\Windows\\System\\", deps, 1);
+  const int selectors[] = {0, 11, 10, 12, 14, 13, 2, 6, 1};
+  calvaro::GetVersionStrings(path, selectors);
+}
+
+double Seconds(const std::function<void()>& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const QStringList args = QApplication::arguments();
+  if (args.size() < 2 || args.size() > 3) {
+    std::fprintf(stderr, "usage: calvaro_pump_bench FILE [ROUNDS]\n");
+    return 2;
+  }
+  const QString file = args[1];
+  const int rounds = args.size() == 3 ? std::max(1, args[2].toInt()) : 9;
+  const std::string path = QFile::encodeName(file).toStdString();
+
+  calvaro::window::FCalvaro window;
+  window.show();
+  QApplication::processEvents();
+
+  struct Mode {
+    const char* name;
+    std::function<void()> run;
+    std::vector<double> seconds;
+  };
+  std::array<Mode, 3> modes{{
+      {"bare", [&] { Scan(path); }, {}},
+      {"window", [&] { window.InspectFile(file); }, {}},
+      {"every",
+       [&] {
+         calvaro::platform::SetEventPump([] { QApplication::processEvents(); });
+         Scan(path);
+         calvaro::platform::SetEventPump(nullptr);
+       },
+       {}},
+  }};
+  for (Mode& mode : modes) mode.run();  // warm the page cache and the code
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < modes.size(); ++i) {
+      Mode& mode = modes[(i + static_cast<std::size_t>(round)) % modes.size()];
+      mode.seconds.push_back(Seconds(mode.run));
+    }
+  }
+  const double baseline = Median(modes[0].seconds);
+  for (const Mode& mode : modes) {
+    const double median = Median(mode.seconds);
+    std::printf("%-7s median %.4f s  ratio to bare %.4f\n", mode.name, median,
+                median / baseline);
+  }
+  return 0;
+}
