@@ -3,14 +3,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QFile>
 #include <QFont>
-#include <QKeySequence>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRect>
-#include <QShortcut>
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -217,8 +217,6 @@ FCalvaro::FCalvaro(QWidget* parent)
 
   connect(openFile_, &QPushButton::clicked, this, &FCalvaro::OpenFile);
   connect(openFolder_, &QPushButton::clicked, this, &FCalvaro::OpenFolder);
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  connect(escape, &QShortcut::activated, this, &FCalvaro::RequestStop);
 }
 
 FCalvaro::~FCalvaro() = default;
@@ -397,11 +395,15 @@ void FCalvaro::Run(const std::function<void()>& command) {
   // kPumpInterval.
   lastEvents_ = {};
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  // Esc is watched for the whole application: when the open-file dialog has
+  // just closed, the window need not be active yet.
+  qApp->installEventFilter(this);
   platform::SetEventPump([this] { PumpEvents(); });
   struct Restore {
     FCalvaro* window;
     ~Restore() {
       platform::SetEventPump(nullptr);
+      qApp->removeEventFilter(window);
       QApplication::restoreOverrideCursor();
       window->running_ = false;
     }
@@ -422,6 +424,15 @@ void FCalvaro::PumpEvents() {
 
 void FCalvaro::RequestStop() {
   if (running_) stopRequested_ = true;
+}
+
+bool FCalvaro::eventFilter(QObject* watched, QEvent* event) {
+  if (running_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    RequestStop();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void FCalvaro::closeEvent(QCloseEvent* event) {

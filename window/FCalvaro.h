@@ -19,6 +19,7 @@
 
 class QCheckBox;
 class QCloseEvent;
+class QEvent;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -59,6 +60,7 @@ class FCalvaro : public QWidget {
   bool IsRunning() const { return running_; }
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
