@@ -15,8 +15,8 @@
 // Byte scanners run the platform's event pump after each read window, and the
 // folder size after each folder it lists, so a front end stays responsive; a
 // pump that throws stops the scan or walk, and its error reaches the caller
-// untouched. Every file a routine opens is
-// closed before it returns, on success and on failure.
+// untouched. Every file a routine opens is closed before it returns, on
+// success and on failure.
 //
 // Texts are byte strings, one char per byte; names pass through unchanged.
 #ifndef CALVARO_ROUTINES_CALVARO_H_
@@ -188,8 +188,8 @@ inline constexpr std::int64_t kWalkPumpInterval = 4096;
 // nothing; a link to a file adds that file's size; a link naming nothing adds
 // 0. Entries that cannot be read (a sub-folder that cannot be listed, an entry
 // gone since the listing) add 0 and, when skipped is given, are counted there.
-// Throws when folder itself cannot be listed, and when the total would
-// overflow.
+// Throws, leaving skipped alone, when folder itself cannot be listed and when
+// the total would overflow.
 std::int64_t GetFolderSize(std::string folder, bool includeSubfolders,
                            bool useFindData, std::int64_t* skipped = nullptr);
 
