@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <optional>
 #include <string>
 
@@ -98,6 +99,37 @@ class FolderCommandTest : public QObject {
     QCOMPARE(Line(window, 2)->text(),
              QStringLiteral("Dimensione (recureseFolder): (sconosciuto)"));
     QCOMPARE(StateOf(window).boxes, QList<bool>(8, false));
+  }
+
+  // During the walk a press is refused and Esc stops the command: the
+  // folder's path stays, nothing else shows answers of the previous command.
+  void pressRefusedAndEscapeStops() {
+    TempDir dir;
+    const std::string sample =
+        dir.Write("sample.exe", testing::AuthoredExecutable());
+    dir.MakeDir("sub");
+    dir.Write("sub/inner.bin", "abc");
+    FCalvaro window;
+    window.InspectFile(Shown(sample));
+    QCOMPARE(testing::ListTexts(window).size(), 3);
+    int asked = 0;
+    window.SetChooser([&](OpenFileDialog&) {
+      ++asked;
+      return QString();
+    });
+    QTimer::singleShot(0, &window, [&] {
+      testing::Button(window, "Command2")->click();
+      QTest::keyClick(&window, Qt::Key_Escape);
+    });
+    window.InspectFolder(Shown(sample));
+    QCOMPARE(asked, 0);
+    QVERIFY(!window.IsRunning());
+    const WindowState state = StateOf(window);
+    QCOMPARE(state.lines.at(0),
+             "Percorso della cartella: " + Shown(dir.path()));
+    QCOMPARE(state.lines.mid(1), QStringList(15, QString()));
+    QCOMPARE(state.boxes, QList<bool>(8, false));
+    QCOMPARE(state.list, QStringList());
   }
 
   // A sub-folder the user may not list: the tree total says it is partial
