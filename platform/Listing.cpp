@@ -44,11 +44,10 @@ Listing::Listing(const std::string& pattern, std::uint32_t mask) : mask_(mask) {
   // A path that exists as written names itself, even with '*' or '?' in it.
   if (!ListsEverything(namePattern_)) {
     struct statx st;
-    int rc;
-    do {
-      rc = Sys().statx(AT_FDCWD, pattern.c_str(), AT_STATX_SYNC_AS_STAT,
-                       STATX_TYPE, &st);
-    } while (rc != 0 && errno == EINTR);
+    int rc = RetryOnEintr([&] {
+      return Sys().statx(AT_FDCWD, pattern.c_str(), AT_STATX_SYNC_AS_STAT,
+                         STATX_TYPE, &st);
+    });
     if (rc == 0) {
       single_ = namePattern_;
       return;
@@ -60,8 +59,10 @@ Listing::Listing(const std::string& pattern, std::uint32_t mask) : mask_(mask) {
   }
 
   const std::string dirPath = folder_.empty() ? "." : folder_;
-  int fd = Sys().openat(AT_FDCWD, dirPath.c_str(),
+  int fd = RetryOnEintr([&] {
+    return Sys().openat(AT_FDCWD, dirPath.c_str(),
                         O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  });
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return;
     ThrowSystemError(errno, "cannot list", dirPath);
