@@ -109,8 +109,12 @@ bool Listing::Accepts(const std::string& name) const {
   try {
     std::uint32_t attributes = StatusOf(name).attributes;
     return (attributes & kListingTypeBits & ~mask_) == 0;
-  } catch (const std::system_error&) {
-    return false;  // vanished or dangling: nothing to list
+  } catch (const std::system_error& error) {
+    // Vanished since the listing, or a dangling link: nothing to list. Any
+    // other failure is the caller's to know.
+    int err = error.code().value();
+    if (err == ENOENT || err == ENOTDIR) return false;
+    throw;
   }
 }
 
@@ -124,8 +128,11 @@ bool Listing::Next(Entry& entry) {
     return true;
   }
   while (dir_ != nullptr) {
-    errno = 0;
-    struct dirent* item = Sys().readdir(dir_);
+    struct dirent* item;
+    do {
+      errno = 0;
+      item = Sys().readdir(dir_);
+    } while (item == nullptr && errno == EINTR);
     if (item == nullptr) {
       int err = errno;
       Close();
