@@ -29,7 +29,48 @@ bool ListsEverything(std::string_view namePattern) {
   return namePattern.empty() || namePattern == "*" || namePattern == "*.*";
 }
 
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+
+// statx of name relative to dirfd, retried on EINTR; 0 or the errno.
+int StatxAt(int dirfd, const char* name, int flags, unsigned mask,
+            struct statx& st) {
+  for (;;) {
+    if (Sys().statx(dirfd, name, AT_STATX_SYNC_AS_STAT | flags, mask, &st) ==
+        0) {
+      return 0;
+    }
+    if (errno != EINTR) return errno;
+  }
+}
+
 }  // namespace
+
+Folder Folder::Open(const std::string& path) {
+  int fd = Sys().openat(AT_FDCWD, path.c_str(), kFolderFlags);
+  if (fd < 0) ThrowSystemError(errno, "cannot open folder", path);
+  return Folder(fd);
+}
+
+Folder Folder::OpenSubfolder(const std::string& name,
+                             std::string_view context) const {
+  int fd = Sys().openat(fd_, name.c_str(), kFolderFlags | O_NOFOLLOW);
+  if (fd < 0) ThrowSystemError(errno, "cannot open folder", context);
+  return Folder(fd);
+}
+
+Folder::~Folder() {
+  if (fd_ >= 0) Sys().close(fd_);
+}
+
+Folder::Folder(Folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) Sys().close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
 
 Listing::Listing(const std::string& pattern, std::uint32_t mask) : mask_(mask) {
   std::size_t slash = pattern.rfind('/');
@@ -73,6 +114,23 @@ Listing::Listing(const std::string& pattern, std::uint32_t mask) : mask_(mask) {
     Sys().close(fd);
     ThrowSystemError(err, "cannot list", dirPath);
   }
+}
+
+Listing::Listing(const Folder& folder, std::string folderText,
+                 std::uint32_t mask)
+    : folder_(std::move(folderText)), mask_(mask) {
+  // A duplicate rather than a fresh open of ".": a folder that may be read
+  // but not searched still lists. The two share one read position, so the
+  // listing starts again from the first entry.
+  int fd = Sys().dup(folder.fd_);
+  if (fd < 0) ThrowSystemError(errno, "cannot list", folder_);
+  dir_ = Sys().fdopendir(fd);
+  if (dir_ == nullptr) {
+    int err = errno;
+    Sys().close(fd);
+    ThrowSystemError(err, "cannot list", folder_);
+  }
+  rewinddir(dir_);
 }
 
 Listing::~Listing() { Close(); }
@@ -164,6 +222,47 @@ EntryStatus Listing::StatusOf(const std::string& name,
   const std::string& relative = dir_ != nullptr ? name : path;
   return StatusFromStatx(path, StatxOrThrow(dirfd, relative, path),
                          withStoredFacts);
+}
+
+EntryExtent Listing::ExtentOf(const Entry& entry) const {
+  EntryExtent extent;
+  if (entry.kind == Kind::kDirectory) {
+    extent.isFolder = true;
+    return extent;
+  }
+  int dirfd = dir_ != nullptr ? ::dirfd(dir_) : AT_FDCWD;
+  std::string path = dir_ != nullptr ? std::string() : folder_ + entry.name;
+  const char* relative = dir_ != nullptr ? entry.name.c_str() : path.c_str();
+  auto fail = [&](int err) {
+    ThrowSystemError(err, "cannot query", folder_ + entry.name);
+  };
+  constexpr unsigned kMask = STATX_TYPE | STATX_SIZE;
+
+  struct statx st;
+  extent.isLink = entry.kind == Kind::kSymlink;
+  if (entry.kind == Kind::kUnknown) {
+    if (int err = StatxAt(dirfd, relative, AT_SYMLINK_NOFOLLOW, kMask, st)) {
+      fail(err);
+    }
+    extent.isLink = S_ISLNK(st.stx_mode);
+  }
+  if (entry.kind != Kind::kUnknown || extent.isLink) {
+    if (int err = StatxAt(dirfd, relative, 0, kMask, st)) {
+      // A link still in place that leads nowhere names nothing; anything
+      // else (the entry gone, a target that cannot be reached) is an error.
+      struct statx own;
+      bool dangling =
+          extent.isLink && (err == ENOENT || err == ELOOP || err == ENOTDIR) &&
+          StatxAt(dirfd, relative, AT_SYMLINK_NOFOLLOW, STATX_TYPE, own) == 0 &&
+          S_ISLNK(own.stx_mode);
+      if (!dangling) fail(err);
+      extent.resolves = false;
+      return extent;
+    }
+  }
+  extent.isFolder = S_ISDIR(st.stx_mode);
+  extent.size = extent.isFolder ? 0 : static_cast<std::int64_t>(st.stx_size);
+  return extent;
 }
 
 }  // namespace calvaro::platform

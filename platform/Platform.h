@@ -87,6 +87,41 @@ bool MatchesWildcards(std::string_view pattern, std::string_view name);
 inline constexpr std::uint32_t kListingTypeBits =
     kHidden | kSystem | kVolumeLabel | kFolder;
 
+// A folder held open by its descriptor. Its entries and sub-folders are reached
+// relative to it, so a walk of a deep tree needs no long paths, and a
+// sub-folder swapped for a link after its parent was listed is refused rather
+// than followed.
+class Folder {
+ public:
+  // Opens path as a folder, links followed. Throws when it is missing, is not
+  // a folder or cannot be opened.
+  static Folder Open(const std::string& path);
+  // Opens the sub-folder name (a bare name) without following a link; context
+  // names it in the error.
+  Folder OpenSubfolder(const std::string& name, std::string_view context) const;
+
+  ~Folder();
+  Folder(Folder&& other) noexcept;
+  Folder& operator=(Folder&& other) noexcept;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+ private:
+  friend class Listing;
+  explicit Folder(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// The two facts a folder walk needs of an entry: the folder test and the size
+// exactly as EntryStatus gives them (links followed), and whether the entry
+// itself is a link.
+struct EntryExtent {
+  bool isLink = false;
+  bool resolves = true;  // false for a link whose target is missing or a loop
+  bool isFolder = false;
+  std::int64_t size = 0;  // 0 for folders and for links that do not resolve
+};
+
 // A directory listing that owns its handle. The pattern is a folder followed
 // by a name that may hold wildcards ("dir/*.*"), or a plain path, which names
 // at most one entry. A missing folder lists nothing; a folder that cannot be
@@ -100,6 +135,11 @@ class Listing {
   };
 
   Listing(const std::string& pattern, std::uint32_t mask);
+  // Every entry of an open folder that the mask admits; folderText (ending
+  // with a separator) is the folder's path, for contexts and stored facts.
+  // Throws when the folder cannot be read. Listings of one folder share its
+  // read position: one at a time.
+  Listing(const Folder& folder, std::string folderText, std::uint32_t mask);
   ~Listing();
   Listing(Listing&& other) noexcept;
   Listing& operator=(Listing&& other) noexcept;
@@ -117,6 +157,12 @@ class Listing {
   // alone (the folder bit and the size are the same either way).
   EntryStatus StatusOf(const std::string& name,
                        bool withStoredFacts = true) const;
+
+  // The extent of an entry this listing yielded, with one query relative to
+  // the open folder at most: an entry the listing reports as a folder needs
+  // none. Throws when the entry, or a link's target, cannot be queried (a
+  // removed entry included); a link naming nothing does not throw.
+  EntryExtent ExtentOf(const Entry& entry) const;
 
   const std::string& folder() const { return folder_; }
 

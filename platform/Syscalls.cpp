@@ -19,6 +19,7 @@ constexpr Syscalls kSystem{
     .open = &OpenFile,
     .openat = &OpenAt,
     .close = &::close,
+    .dup = &::dup,
     .pread = &::pread,
     .statx = &::statx,
     .fstat = &::fstat,

@@ -18,6 +18,7 @@ struct Syscalls {
   int (*open)(const char* path, int flags);
   int (*openat)(int dirfd, const char* path, int flags);
   int (*close)(int fd);
+  int (*dup)(int fd);
   ssize_t (*pread)(int fd, void* buffer, size_t size, off_t offset);
   int (*statx)(int dirfd, const char* path, int flags, unsigned mask,
                struct statx* result);

@@ -12,10 +12,11 @@
 // a failing step, GetFindData marks a missing file by an "Errore" record and
 // GetFileDates writes "(sconosciuto)" for a date it cannot give.
 //
-// Byte scanners run the platform's event pump after each read window, so a
-// front end stays responsive; a pump that throws stops the scan, and its error
-// reaches the caller of the scanner untouched. Every file a routine opens is
-// closed before it returns, on success and on failure.
+// Byte scanners run the platform's event pump after each read window, and the
+// folder size after each folder it lists, so a front end stays responsive; a
+// pump that throws stops the scan or walk, and its error reaches the caller
+// untouched. Every file a routine opens is closed before it returns, on
+// success and on failure.
 //
 // Texts are byte strings, one char per byte; names pass through unchanged.
 #ifndef CALVARO_ROUTINES_CALVARO_H_
@@ -176,9 +177,19 @@ std::vector<std::string> GetVersionStrings(const std::string& path,
 // --- Folder size
 // -------------------------------------------------------------------
 
-// Total size in bytes of the files in folder and, with includeSubfolders, in
-// every sub-folder at any depth. Links to folders are not entered; entries
-// that cannot be read count 0 and, when skipped is given, are counted there.
+// The event pump runs after each listed folder and at least once every
+// kWalkPumpInterval entries of a long listing.
+inline constexpr std::int64_t kWalkPumpInterval = 4096;
+
+// Total size in bytes of the files in folder (hidden ones included) and, with
+// includeSubfolders, in every sub-folder at any depth: for each entry, what
+// HasAttribute(entry, 3, useFindData) and GetFileSize(entry, useFindData)
+// tell, whichever method is chosen. A link to a folder is not entered and adds
+// nothing; a link to a file adds that file's size; a link naming nothing adds
+// 0. Entries that cannot be read (a sub-folder that cannot be listed, an entry
+// gone since the listing) add 0 and, when skipped is given, are counted there.
+// Throws, leaving skipped alone, when folder itself cannot be listed and when
+// the total would overflow.
 std::int64_t GetFolderSize(std::string folder, bool includeSubfolders,
                            bool useFindData, std::int64_t* skipped = nullptr);
 

@@ -1,0 +1,568 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "platform/Syscalls.h"
+#include "routines/Calvaro.h"
+#include "tests/TestSupport.h"
+
+extern char** environ;
+
+namespace calvaro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CountOpenFds;
+using testing::RunUnprivileged;
+using testing::TempDir;
+
+void Link(const std::string& target, const std::string& link) {
+  fs::create_symlink(target, link);
+}
+
+// Writes the file name under dir, making its folders first.
+std::string Put(const TempDir& dir, const std::string& name,
+                std::string_view bytes) {
+  fs::create_directories(fs::path(dir.path() + name).parent_path());
+  return dir.Write(name, bytes);
+}
+
+// top/ holds files of every kind the walk meets, sub-folders three levels
+// deep, and links of every kind; "outside" lies next to top.
+//
+// Sizes: top's own files 5 + 7 + 0 + 13 + 19 + 23, links to files 5 + 17,
+// so 89 without sub-folders; sub1 100, sub2 1000, sub3 3 + 11; 1203 in all.
+struct Fixture {
+  TempDir dir;
+  std::string top = dir.MakeDir("top");
+
+  Fixture() {
+    Put(dir, "outside", std::string(17, 'o'));
+    Put(dir, "top/a.txt", "12345");
+    Put(dir, "top/.hidden", "1234567");
+    Put(dir, "top/empty", "");
+    Put(dir, "top/caff\xc3\xa8.txt", std::string(13, 'c'));
+    Put(dir, "top/star*", std::string(19, 's'));  // a wildcard, taken as is
+    Put(dir, "top/\xff", std::string(23, 'x'));   // no UTF-8: bytes pass
+    Link("a.txt", top + "linkToFile");
+    Link("../outside", top + "linkToOutside");
+    Link("sub1", top + "linkToFolder");
+    Link("missing", top + "dangling");
+    Link("selfLoop", top + "selfLoop");
+    EXPECT_EQ(mkfifo((top + "fifo").c_str(), 0644), 0);
+    dir.MakeDir("top/emptyFolder");
+    Put(dir, "top/sub1/b.bin", std::string(100, 'b'));
+    Put(dir, "top/sub1/sub2/c", std::string(1000, 'c'));
+    dir.MakeDir("top/sub1/sub2/sub3");
+    Put(dir, "top/sub1/sub2/sub3/d", "123");
+    Put(dir, "top/sub1/sub2/sub3/.e", std::string(11, 'e'));
+    Link("../..", top + "sub1/sub2/sub3/up");  // a loop back to sub1
+  }
+};
+
+// The total as the plain walk over the file facts gives it: each entry
+// listed with mask 30 tested with HasAttribute and sized with GetFileSize,
+// links to folders not entered, links that name nothing counted 0.
+std::int64_t FromFileFacts(const std::string& folder, bool includeSubfolders,
+                           bool useFindData) {
+  std::int64_t total = 0;
+  std::vector<std::string> subfolders;
+  platform::Listing listing(folder + "*.*", 30);
+  for (std::string name = listing.Next(); !name.empty();
+       name = listing.Next()) {
+    if (name == "." || name == "..") continue;
+    std::string full = folder + name;
+    bool link = fs::is_symlink(fs::symlink_status(full));
+    try {
+      if (HasAttribute(full, 3, useFindData)) {
+        if (includeSubfolders && !link) subfolders.push_back(name);
+      } else {
+        total += GetFileSize(full, useFindData);
+      }
+    } catch (const std::system_error&) {
+      std::error_code ignored;
+      EXPECT_TRUE(link && !fs::exists(full, ignored)) << full;
+    }
+  }
+  for (const std::string& name : subfolders) {
+    total += FromFileFacts(folder + name + "/", true, useFindData);
+  }
+  return total;
+}
+
+// The sum of `find -P folder -type f -printf '%s\n'`, run without a shell.
+std::int64_t FindSum(const std::string& folder) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0)
+    throw std::system_error(errno, std::generic_category());
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+  std::vector<std::string> args{"find", "-P",      folder, "-type",
+                                "f",    "-printf", "%s\n"};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t child;
+  int rc =
+      posix_spawnp(&child, "find", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(pipeFds[0]);
+  if (rc != 0) throw std::system_error(rc, std::generic_category(), "find");
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::int64_t sum = 0;
+  for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos;
+       at = end + 1) {
+    sum += std::stoll(out.substr(at, end - at));
+  }
+  return sum;
+}
+
+class GetFolderSizeTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    platform::ResetSyscalls();
+    platform::SetEventPump(nullptr);
+  }
+};
+
+// Totals of the fixture's folders.
+struct FixtureCase {
+  const char* folder;  // under top
+  bool includeSubfolders;
+  std::int64_t total;
+};
+const FixtureCase kFixtureCases[] = {
+    {"", false, 89},
+    {"", true, 1203},
+    {"sub1/", false, 100},
+    {"sub1/", true, 1114},
+    {"sub1/sub2/", false, 1000},
+    {"sub1/sub2/", true, 1014},
+    {"sub1/sub2/sub3/", true, 14},
+    {"emptyFolder/", true, 0},
+    {"emptyFolder/", false, 0},
+};
+
+void ExpectFixtureTotals(const Fixture& f) {
+  int fds = CountOpenFds();
+  for (const FixtureCase& c : kFixtureCases) {
+    for (bool useFindData : {false, true}) {
+      std::string folder = f.top + c.folder;
+      std::int64_t skipped = -1;
+      EXPECT_EQ(
+          GetFolderSize(folder, c.includeSubfolders, useFindData, &skipped),
+          c.total)
+          << folder << " " << c.includeSubfolders << " " << useFindData;
+      // A dangling link and a link loop name nothing; nothing is unreadable.
+      EXPECT_EQ(skipped, 0) << folder;
+      // Without the trailing separator, and without the skipped count.
+      folder.pop_back();
+      EXPECT_EQ(GetFolderSize(folder, c.includeSubfolders, useFindData),
+                c.total)
+          << folder;
+    }
+  }
+  EXPECT_EQ(CountOpenFds(), fds);
+}
+
+// A listing as some file systems give it: no entry kinds.
+struct dirent* KindlessReaddir(DIR* dir) {
+  struct dirent* entry = ::readdir(dir);
+  if (entry != nullptr) entry->d_type = DT_UNKNOWN;
+  return entry;
+}
+
+TEST_F(GetFolderSizeTest, CountsEachFileOnceFollowingOnlyLinksToFiles) {
+  Fixture f;
+  ExpectFixtureTotals(f);
+}
+
+TEST_F(GetFolderSizeTest, TheSameWhenTheListingGivesNoEntryKinds) {
+  Fixture f;
+  platform::Sys().readdir = &KindlessReaddir;
+  ExpectFixtureTotals(f);
+}
+
+TEST_F(GetFolderSizeTest, AgreesWithTheFileFactsOfEveryEntry) {
+  Fixture f;
+  for (const char* sub :
+       {"", "sub1/", "sub1/sub2/", "sub1/sub2/sub3/", "emptyFolder/"}) {
+    std::string folder = f.top + sub;
+    for (bool includeSubfolders : {false, true}) {
+      for (bool useFindData : {false, true}) {
+        EXPECT_EQ(GetFolderSize(folder, includeSubfolders, useFindData),
+                  FromFileFacts(folder, includeSubfolders, useFindData))
+            << folder << " " << includeSubfolders << " " << useFindData;
+      }
+    }
+  }
+}
+
+TEST_F(GetFolderSizeTest, EqualsFindsSumPlusTheFilesLinksName) {
+  Fixture f;
+  std::int64_t linked = 0;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(
+           f.top)) {  // links to folders are not entered
+    std::error_code ignored;
+    if (entry.is_symlink() && fs::is_regular_file(entry.path(), ignored)) {
+      linked += static_cast<std::int64_t>(fs::file_size(entry.path()));
+    }
+  }
+  EXPECT_EQ(linked, 5 + 17);
+  EXPECT_EQ(GetFolderSize(f.top, true, false), FindSum(f.top) + linked);
+}
+
+TEST_F(GetFolderSizeTest, ASparseFileOfFiveGibibytesAddsItsLength) {
+  TempDir dir;
+  constexpr std::int64_t kFiveGiB = std::int64_t{5} << 30;
+  std::string file = Put(dir, "sparse", "");
+  fs::resize_file(file, kFiveGiB);
+  Put(dir, "small", "12");
+  for (bool useFindData : {false, true}) {
+    EXPECT_EQ(GetFolderSize(dir.path(), true, useFindData), kFiveGiB + 2);
+  }
+}
+
+TEST_F(GetFolderSizeTest, TheTopFolderItselfMustBeListable) {
+  TempDir dir;
+  std::string file = Put(dir, "file", "1");
+  Link(dir.MakeDir("real"), dir.path() + "link");
+  Put(dir, "real/x", "123");
+  EXPECT_EQ(GetFolderSize(dir.path() + "link", true, false), 3);
+
+  struct Case {
+    std::string folder;
+    int error;
+  };
+  const Case cases[] = {
+      {dir.path() + "missing", ENOENT},
+      {file, ENOTDIR},
+      {"", ENOENT},
+  };
+  int fds = CountOpenFds();
+  for (const Case& c : cases) {
+    std::int64_t skipped = -1;
+    try {
+      GetFolderSize(c.folder, true, false, &skipped);
+      ADD_FAILURE() << c.folder << " gave a total";
+    } catch (const std::system_error& error) {
+      EXPECT_EQ(error.code().value(), c.error) << c.folder;
+    }
+    EXPECT_EQ(skipped, -1) << c.folder;
+  }
+  EXPECT_EQ(CountOpenFds(), fds);
+}
+
+TEST_F(GetFolderSizeTest, UnreadableEntriesCountZeroAndAreCounted) {
+  // top/ok/f (4 bytes) is always counted; the other sub-folder is made
+  // unreadable in one of several ways.
+  struct Case {
+    const char* name;
+    mode_t mode;
+    std::int64_t skipped;
+  };
+  const Case cases[] = {
+      {"no access at all", 0000, 1},
+      {"searchable, not listable", 0111, 1},
+      // Listable but not searchable: its two files and its sub-folder.
+      {"listable, not searchable", 0444, 3},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Put(dir, "ok/f", "1234");
+    Put(dir, "locked/a", "1");
+    Put(dir, "locked/b", "22");
+    Put(dir, "locked/inner/c", "333");
+    ASSERT_EQ(chmod((dir.path() + "locked").c_str(), c.mode), 0);
+    std::optional<bool> passed = RunUnprivileged([&] {
+      std::int64_t skipped = -1;
+      std::int64_t total = GetFolderSize(dir.path(), true, false, &skipped);
+      if (total == 4 && skipped == c.skipped) return true;
+      std::fprintf(stderr, "%s: total %lld, skipped %lld\n", c.name,
+                   static_cast<long long>(total),
+                   static_cast<long long>(skipped));
+      return false;
+    });
+    if (!passed) GTEST_SKIP() << "cannot drop privileges here";
+    EXPECT_TRUE(*passed) << c.name;
+  }
+}
+
+TEST_F(GetFolderSizeTest, UnreachableTargetsAndTopFoldersAsAnUnprivilegedUser) {
+  TempDir dir;
+  std::string top = dir.MakeDir("top");
+  Put(dir, "top/f", "1234");
+  Put(dir, "locked/secret", "55555");
+  Link("../locked/secret", top + "linkIntoLocked");
+  ASSERT_EQ(chmod((dir.path() + "locked").c_str(), 0000), 0);
+  std::optional<bool> passed = RunUnprivileged([&] {
+    // A link whose target cannot be reached is unreadable, not dangling.
+    std::int64_t skipped = -1;
+    if (GetFolderSize(top, true, false, &skipped) != 4 || skipped != 1) {
+      return false;
+    }
+    try {
+      GetFolderSize(dir.path() + "locked", true, false);
+      return false;
+    } catch (const std::system_error& error) {
+      return error.code().value() == EACCES;
+    }
+  });
+  if (!passed) GTEST_SKIP() << "cannot drop privileges here";
+  EXPECT_TRUE(*passed);
+}
+
+// Fault injection: each is set up to hit one named entry.
+std::string gVictim;
+int gVictimFolder = -1;  // a descriptor of the folder whose listing fails
+
+int RemovingStatx(int dirfd, const char* path, int flags, unsigned mask,
+                  struct statx* result) {
+  if (gVictim == path) unlinkat(dirfd, path, 0);
+  return ::statx(dirfd, path, flags, mask, result);
+}
+
+int HugeStatx(int dirfd, const char* path, int flags, unsigned mask,
+              struct statx* result) {
+  int rc = ::statx(dirfd, path, flags, mask, result);
+  if (rc == 0 && std::string_view(path).starts_with("huge")) {
+    result->stx_size = std::numeric_limits<std::int64_t>::max();
+  }
+  return rc;
+}
+
+bool SameFolder(int a, int b) {
+  struct stat x, y;
+  return fstat(a, &x) == 0 && fstat(b, &y) == 0 && x.st_dev == y.st_dev &&
+         x.st_ino == y.st_ino;
+}
+
+// Yields every entry, then fails where the end of the listing would be.
+struct dirent* FailingReaddir(DIR* dir) {
+  errno = 0;
+  struct dirent* entry = ::readdir(dir);
+  if (entry == nullptr && errno == 0 && SameFolder(dirfd(dir), gVictimFolder)) {
+    errno = EIO;
+  }
+  return entry;
+}
+
+TEST_F(GetFolderSizeTest, EntriesGoneSinceTheListingAreSkipped) {
+  // keep 4, victim 5, victimLink -> keep, sub/stays 7; sub/gone is removed
+  // after sub was listed and before it is entered, and the victim between
+  // the listing and its query.
+  struct Case {
+    const char* victim;
+    std::int64_t total;
+  };
+  const Case cases[] = {
+      {"victim", 4 + 4 + 7},
+      {"victimLink", 4 + 5 + 7},
+  };
+  platform::Sys().statx = &RemovingStatx;
+  for (const Case& c : cases) {
+    TempDir dir;
+    Put(dir, "keep", "1234");
+    Put(dir, "victim", "55555");
+    Link("keep", dir.path() + "victimLink");
+    Put(dir, "sub/stays", "7777777");
+    Put(dir, "sub/gone/f", "666666");
+    gVictim = c.victim;
+    // The pump runs after each listed folder: the top one, then sub.
+    int pumps = 0;
+    platform::SetEventPump([&] {
+      if (++pumps == 2) fs::remove_all(dir.path() + "sub/gone");
+    });
+    std::int64_t skipped = -1;
+    EXPECT_EQ(GetFolderSize(dir.path(), true, false, &skipped), c.total)
+        << c.victim;
+    EXPECT_EQ(skipped, 2) << c.victim;
+  }
+}
+
+TEST_F(GetFolderSizeTest, AListingThatFailsHalfWay) {
+  TempDir dir;
+  Put(dir, "a", "1");
+  Put(dir, "sub/b", "22");
+  Put(dir, "sub/inner/c", "333");
+  platform::Sys().readdir = &FailingReaddir;
+
+  // A sub-folder: what it yielded counts, and it counts as one skipped.
+  gVictimFolder = open((dir.path() + "sub").c_str(), O_RDONLY | O_DIRECTORY);
+  std::int64_t skipped = -1;
+  EXPECT_EQ(GetFolderSize(dir.path(), true, false, &skipped), 6);
+  EXPECT_EQ(skipped, 1);
+  close(gVictimFolder);
+
+  // The top folder: no total.
+  gVictimFolder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  int fds = CountOpenFds();
+  try {
+    GetFolderSize(dir.path(), true, false);
+    ADD_FAILURE() << "gave a total";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code().value(), EIO);
+  }
+  EXPECT_EQ(CountOpenFds(), fds);
+  close(gVictimFolder);
+}
+
+TEST_F(GetFolderSizeTest, ATotalBeyondSixtyFourBitsIsAnError) {
+  TempDir dir;
+  Put(dir, "huge", "1");
+  Put(dir, "sub/small", "1");
+  platform::Sys().statx = &HugeStatx;
+  EXPECT_EQ(GetFolderSize(dir.path(), false, false),
+            std::numeric_limits<std::int64_t>::max());
+  try {
+    GetFolderSize(dir.path(), true, false);
+    ADD_FAILURE() << "gave a total";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code().value(), EOVERFLOW);
+  }
+}
+
+TEST_F(GetFolderSizeTest, RunsTheEventPumpThroughoutTheWalk) {
+  TempDir dir;
+  // One folder long enough to need the pump twice while it is listed, and
+  // three short ones.
+  const std::int64_t kFiles = 2 * kWalkPumpInterval + 1;
+  std::string big = dir.MakeDir("big");
+  for (std::int64_t i = 0; i < kFiles; ++i) {
+    int fd = open((big + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  Put(dir, "a/b/c/f", "1");
+  int pumps = 0;
+  platform::SetEventPump([&] { ++pumps; });
+  EXPECT_EQ(GetFolderSize(dir.path(), true, false), 1);
+  // Five folders listed; two pumps inside the long listing.
+  EXPECT_GE(pumps, 5 + 2);
+}
+
+struct Stop {};
+
+TEST_F(GetFolderSizeTest, APumpThatThrowsStopsTheWalkUntouched) {
+  TempDir dir;
+  Put(dir, "a/f", "1");
+  Put(dir, "b/f", "1");
+  int fds = CountOpenFds();
+  for (bool systemError : {false, true}) {
+    int pumps = 0;
+    platform::SetEventPump([&] {
+      if (++pumps < 2) return;
+      if (systemError) throw std::system_error(EINTR, std::generic_category());
+      throw Stop{};
+    });
+    std::int64_t skipped = -1;
+    if (systemError) {
+      EXPECT_THROW(GetFolderSize(dir.path(), true, false, &skipped),
+                   std::system_error);
+    } else {
+      EXPECT_THROW(GetFolderSize(dir.path(), true, false, &skipped), Stop);
+    }
+    EXPECT_EQ(pumps, 2);
+    EXPECT_EQ(skipped, -1);
+    EXPECT_EQ(CountOpenFds(), fds);
+  }
+}
+
+// Descriptors the platform holds open at once.
+int gLiveFds = 0;
+int gPeakFds = 0;
+
+int CountingOpenat(int dirfd, const char* path, int flags) {
+  int fd = ::openat(dirfd, path, flags);
+  if (fd >= 0) gPeakFds = std::max(gPeakFds, ++gLiveFds);
+  return fd;
+}
+int CountingDup(int fd) {
+  int copy = ::dup(fd);
+  if (copy >= 0) gPeakFds = std::max(gPeakFds, ++gLiveFds);
+  return copy;
+}
+int CountingClose(int fd) {
+  --gLiveFds;
+  return ::close(fd);
+}
+int CountingClosedir(DIR* dir) {
+  --gLiveFds;
+  return ::closedir(dir);
+}
+
+TEST_F(GetFolderSizeTest, ATreeThousandsOfLevelsDeep) {
+  // Each level holds a one-byte file, a leaf folder with another, and the
+  // next level: its path grows far beyond what the system accepts in one
+  // name, and the leaves make the walk come back to every level.
+  constexpr int kLevels = 3000;
+  TempDir dir;
+  int fd = open(dir.MakeDir("deep").c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < kLevels; ++level) {
+    // Names that differ from level to level come in varied listing orders.
+    std::string leaf = "leaf" + std::to_string(level);
+    ASSERT_EQ(mkdirat(fd, leaf.c_str(), 0755), 0);
+    for (const std::string& file : {std::string("f"), leaf + "/f"}) {
+      int out = openat(fd, file.c_str(), O_CREAT | O_WRONLY, 0644);
+      ASSERT_EQ(write(out, "1", 1), 1);
+      close(out);
+    }
+    ASSERT_EQ(mkdirat(fd, "next", 0755), 0);
+    int next = openat(fd, "next", O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+  }
+  close(fd);
+
+  gLiveFds = gPeakFds = 0;
+  platform::Sys().openat = &CountingOpenat;
+  platform::Sys().dup = &CountingDup;
+  platform::Sys().close = &CountingClose;
+  platform::Sys().closedir = &CountingClosedir;
+  int fds = CountOpenFds();
+  std::int64_t skipped = -1;
+  EXPECT_EQ(GetFolderSize(dir.path() + "deep", true, false, &skipped),
+            2 * kLevels);
+  EXPECT_EQ(skipped, 0);
+  EXPECT_EQ(gLiveFds, 0);
+  EXPECT_LT(gPeakFds, 64);  // not one per level
+  EXPECT_EQ(CountOpenFds(), fds);
+  EXPECT_EQ(GetFolderSize(dir.path() + "deep", false, false), 1);
+  platform::ResetSyscalls();
+
+  // Brought up level by level, so the temporary folder can be removed.
+  std::string level = "deep";
+  for (int i = 1; fs::exists(dir.path() + level + "/next"); ++i) {
+    std::string up = "up" + std::to_string(i);
+    fs::rename(dir.path() + level + "/next", dir.path() + up);
+    level = up;
+  }
+}
+
+}  // namespace
+}  // namespace calvaro
