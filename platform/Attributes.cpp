@@ -60,13 +60,12 @@ std::optional<std::uint32_t> ParseHexText(std::string_view text) {
 std::optional<std::string> ReadXattr(const std::string& path,
                                      const char* name) {
   std::array<char, 256> buffer;
-  for (;;) {
-    ssize_t n =
-        Sys().getxattr(path.c_str(), name, buffer.data(), buffer.size());
-    if (n >= 0) return std::string(buffer.data(), static_cast<std::size_t>(n));
-    // Missing, unsupported, refused or oversized all mean "nothing stored".
-    if (errno != EINTR) return std::nullopt;
-  }
+  ssize_t n = RetryOnEintr([&] {
+    return Sys().getxattr(path.c_str(), name, buffer.data(), buffer.size());
+  });
+  // Missing, unsupported, refused or oversized all mean "nothing stored".
+  if (n < 0) return std::nullopt;
+  return std::string(buffer.data(), static_cast<std::size_t>(n));
 }
 
 std::optional<std::uint32_t> ReadWord(const std::string& path,
@@ -99,7 +98,9 @@ bool IsFatDevice(const std::string& path, const struct statx& st) {
     }
   }
   struct statfs fs;
-  if (Sys().statfs(path.c_str(), &fs) != 0) return false;  // ask again later
+  if (RetryOnEintr([&] { return Sys().statfs(path.c_str(), &fs); }) != 0) {
+    return false;
+  }  // ask again later
   bool fat = fs.f_type == MSDOS_SUPER_MAGIC || fs.f_type == EXFAT_SUPER_MAGIC;
   std::lock_guard lock(devices.mutex);
   devices.known[device] = fat;
@@ -109,11 +110,14 @@ bool IsFatDevice(const std::string& path, const struct statx& st) {
 std::optional<std::uint32_t> ReadFatAttributes(const std::string& path,
                                                const struct statx& st) {
   if (!IsFatDevice(path, st)) return std::nullopt;
-  int fd =
-      Sys().open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = RetryOnEintr([&] {
+    return Sys().open(path.c_str(),
+                      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  });
   if (fd < 0) return std::nullopt;
   std::uint32_t word = 0;
-  int rc = Sys().ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &word);
+  int rc = RetryOnEintr(
+      [&] { return Sys().ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &word); });
   Sys().close(fd);
   if (rc != 0) return std::nullopt;
   return word;

@@ -17,14 +17,14 @@ BinaryFile BinaryFile::Open(const std::string& path) {
   if (!S_ISREG(st.stx_mode)) {
     ThrowSystemError(EINVAL, "not a regular file", path);
   }
-  int fd;
-  do {
-    fd = Sys().open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  int fd = RetryOnEintr([&] {
+    return Sys().open(path.c_str(),
+                      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  });
   if (fd < 0) ThrowSystemError(errno, "cannot open", path);
   BinaryFile file(fd, path);
   struct stat opened;
-  if (Sys().fstat(fd, &opened) != 0)
+  if (RetryOnEintr([&] { return Sys().fstat(fd, &opened); }) != 0)
     ThrowSystemError(errno, "cannot query", path);
   if (!S_ISREG(opened.st_mode)) {
     ThrowSystemError(EINVAL, "not a regular file", path);
@@ -51,7 +51,7 @@ BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
 
 std::int64_t BinaryFile::Length() const {
   struct stat st;
-  if (Sys().fstat(fd_, &st) != 0)
+  if (RetryOnEintr([&] { return Sys().fstat(fd_, &st); }) != 0)
     ThrowSystemError(errno, "cannot query", path_);
   return static_cast<std::int64_t>(st.st_size);
 }

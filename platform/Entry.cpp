@@ -66,13 +66,13 @@ void ThrowSystemError(int err, std::string_view what, std::string_view path) {
 struct statx StatxOrThrow(int dirfd, const std::string& path,
                           const std::string& context) {
   struct statx st;
-  for (;;) {
-    if (Sys().statx(dirfd, path.c_str(), AT_STATX_SYNC_AS_STAT, kStatxMask,
-                    &st) == 0) {
-      return st;
-    }
-    if (errno != EINTR) ThrowSystemError(errno, "cannot query", context);
+  if (RetryOnEintr([&] {
+        return Sys().statx(dirfd, path.c_str(), AT_STATX_SYNC_AS_STAT,
+                           kStatxMask, &st);
+      }) != 0) {
+    ThrowSystemError(errno, "cannot query", context);
   }
+  return st;
 }
 
 std::string LastComponent(std::string_view path) {

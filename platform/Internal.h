@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,16 @@ namespace calvaro::platform {
 // Throws std::system_error for err with "what: path" as its context.
 [[noreturn]] void ThrowSystemError(int err, std::string_view what,
                                    std::string_view path);
+
+// Repeats a system call that failed with EINTR. Never used for close: on
+// Linux the descriptor is gone after EINTR, and a retry may close another.
+template <typename Call>
+auto RetryOnEintr(Call call) {
+  for (;;) {
+    auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
 
 inline constexpr unsigned kStatxMask = STATX_BASIC_STATS | STATX_BTIME;
 

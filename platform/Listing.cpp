@@ -85,11 +85,10 @@ Listing::Listing(const std::string& pattern, std::uint32_t mask) : mask_(mask) {
   // A path that exists as written names itself, even with '*' or '?' in it.
   if (!ListsEverything(namePattern_)) {
     struct statx st;
-    int rc;
-    do {
-      rc = Sys().statx(AT_FDCWD, pattern.c_str(), AT_STATX_SYNC_AS_STAT,
-                       STATX_TYPE, &st);
-    } while (rc != 0 && errno == EINTR);
+    int rc = RetryOnEintr([&] {
+      return Sys().statx(AT_FDCWD, pattern.c_str(), AT_STATX_SYNC_AS_STAT,
+                         STATX_TYPE, &st);
+    });
     if (rc == 0) {
       single_ = namePattern_;
       return;
@@ -101,8 +100,10 @@ Listing::Listing(const std::string& pattern, std::uint32_t mask) : mask_(mask) {
   }
 
   const std::string dirPath = folder_.empty() ? "." : folder_;
-  int fd = Sys().openat(AT_FDCWD, dirPath.c_str(),
+  int fd = RetryOnEintr([&] {
+    return Sys().openat(AT_FDCWD, dirPath.c_str(),
                         O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  });
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return;
     ThrowSystemError(errno, "cannot list", dirPath);
@@ -166,8 +167,12 @@ bool Listing::Accepts(const std::string& name) const {
   try {
     std::uint32_t attributes = StatusOf(name).attributes;
     return (attributes & kListingTypeBits & ~mask_) == 0;
-  } catch (const std::system_error&) {
-    return false;  // vanished or dangling: nothing to list
+  } catch (const std::system_error& error) {
+    // Vanished since the listing, or a dangling link: nothing to list. Any
+    // other failure is the caller's to know.
+    int err = error.code().value();
+    if (err == ENOENT || err == ENOTDIR) return false;
+    throw;
   }
 }
 
@@ -181,8 +186,11 @@ bool Listing::Next(Entry& entry) {
     return true;
   }
   while (dir_ != nullptr) {
-    errno = 0;
-    struct dirent* item = Sys().readdir(dir_);
+    struct dirent* item;
+    do {
+      errno = 0;
+      item = Sys().readdir(dir_);
+    } while (item == nullptr && errno == EINTR);
     if (item == nullptr) {
       int err = errno;
       Close();

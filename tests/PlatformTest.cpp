@@ -1,0 +1,437 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "platform/Syscalls.h"
+#include "tests/TestSupport.h"
+
+namespace calvaro::platform {
+namespace {
+
+using testing::TempDir;
+
+std::string Le16(unsigned v) {
+  return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)};
+}
+std::string Le32(std::uint32_t v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
+std::string Le64(std::uint64_t v) {
+  return Le32(static_cast<std::uint32_t>(v)) +
+         Le32(static_cast<std::uint32_t>(v >> 32));
+}
+
+// The stored DOS attribute blob as file servers write it: a NUL-terminated
+// hex text, a 16-bit version and level at the next even offset, then 4-aligned
+// valid flags, the word and the version's fields.
+std::string DosAttribBlob(unsigned version, const std::string& text,
+                          std::uint32_t flags, std::uint32_t word,
+                          std::uint64_t created) {
+  std::string blob = text + '\0';
+  if (blob.size() % 2 != 0) blob += '\0';
+  blob += Le16(version) + Le16(version);
+  while (blob.size() % 4 != 0) blob += '\0';
+  blob += Le32(flags) + Le32(word);
+  if (version == 3) blob += Le32(0) + Le64(0) + Le64(0);  // EA, sizes
+  if (version == 4) blob += Le64(0);                      // itime
+  blob += Le64(created);
+  if (version == 3) blob += Le64(0);  // change time
+  return blob;
+}
+
+TEST(PlatformTest, ParsesStoredDosAttributeBlobs) {
+  constexpr std::uint64_t kCreated = 0x01C1970A12345678;
+  struct Case {
+    const char* name;
+    std::string blob;
+    std::optional<std::uint32_t> word;
+    std::uint64_t created;
+  };
+  const Case cases[] = {
+      {"text", "0x22", 0x22, 0},
+      {"text with NUL", std::string("0x21\0", 5), 0x21, 0},
+      {"upper-case hex", "0X2A", 0x2A, 0},
+      {"not hex", "0xZZ", std::nullopt, 0},
+      {"no prefix", "22", std::nullopt, 0},
+      {"empty", "", std::nullopt, 0},
+      {"version 3", DosAttribBlob(3, "0x20", 0x11, 0x23, kCreated), 0x23,
+       kCreated},
+      {"version 4", DosAttribBlob(4, "", 0x11, 0x06, kCreated), 0x06, kCreated},
+      {"version 5", DosAttribBlob(5, "", 0x11, 0x01, kCreated), 0x01, kCreated},
+      {"version 5 word not valid", DosAttribBlob(5, "", 0x10, 0x02, kCreated),
+       std::nullopt, kCreated},
+      {"version 5 time not valid", DosAttribBlob(5, "", 0x01, 0x02, kCreated),
+       0x02, 0},
+      {"version 5 cut short", DosAttribBlob(5, "", 0x11, 0x02, 0).substr(0, 13),
+       std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    FileTime created;
+    EXPECT_EQ(ParseDosAttrib(c.blob, &created), c.word) << c.name;
+    EXPECT_EQ(std::uint64_t{created.high} << 32 | created.low, c.created)
+        << c.name;
+  }
+  // Every prefix of a valid blob parses without reading past its end.
+  std::string blob = DosAttribBlob(3, "0x20", 0x11, 0x23, kCreated);
+  for (std::size_t n = 0; n <= blob.size(); ++n)
+    ParseDosAttrib(blob.substr(0, n));
+}
+
+TEST(PlatformTest, AttributeWordFromTheFilesOwnMetadata) {
+  TempDir dir;
+  std::string plain = dir.Write("plain.txt", "x");
+  std::string readOnly = dir.Write("locked.txt", "x");
+  chmod(readOnly.c_str(), 0444);
+  std::string dotFile = dir.Write(".profile", "x");
+  std::string folder = dir.MakeDir("sub");
+  std::string dotFolder = dir.MakeDir(".config");
+  std::string link = dir.path() + "link";
+  symlink(readOnly.c_str(), link.c_str());
+  struct Case {
+    std::string path;
+    std::uint32_t word;
+  };
+  const Case cases[] = {
+      {plain, kArchive},
+      {readOnly, kArchive | kReadOnly},
+      {dotFile, kArchive | kHidden},
+      {folder, kFolder},
+      {folder.substr(0, folder.size() - 1), kFolder},
+      {dotFolder, kFolder | kHidden},
+      {link, kArchive | kReadOnly},  // links are followed
+      {dir.path() + ".", kFolder},
+      {dir.path() + "sub/..", kFolder},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(QueryAttributes(c.path), c.word) << c.path;
+    EXPECT_EQ(QueryEntry(c.path).isFolder, (c.word & kFolder) != 0) << c.path;
+  }
+  EXPECT_THROW(QueryAttributes(dir.path() + "missing"), std::system_error);
+  EXPECT_THROW(QueryAttributes(plain + "/"), std::system_error);
+}
+
+TEST(PlatformTest, ImmutableFileIsReadOnly) {
+  TempDir dir;
+  std::string file = dir.Write("frozen", "x");
+  if (std::system(("chattr +i '" + file + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "this file system or user cannot set the immutable flag";
+  }
+  std::uint32_t word = QueryAttributes(file);
+  std::system(("chattr -i '" + file + "'").c_str());
+  EXPECT_EQ(word, kArchive | kReadOnly);
+}
+
+TEST(PlatformTest, CompressedFlagWhereTheFileSystemKeepsIt) {
+  TempDir dir;
+  std::string file = dir.Write("packed", "x");
+  if (std::system(("chattr +c '" + file + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "this file system keeps no compression flag";
+  }
+  EXPECT_EQ(QueryAttributes(file) & kCompressed, kCompressed);
+}
+
+TEST(PlatformTest, StoredDosAttributesFromARealExtendedAttribute) {
+  TempDir dir;
+  std::string file = dir.Write("from-windows.txt", "x");
+  std::string value = "0x26";  // hidden, system, archive
+  if (setxattr(file.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) !=
+      0) {
+    GTEST_SKIP() << "this file system refuses user attributes: "
+                 << std::strerror(errno);
+  }
+  EXPECT_EQ(QueryAttributes(file), kHidden | kSystem | kArchive);
+  // The write bits still count; the folder bit still comes from the type.
+  chmod(file.c_str(), 0444);
+  std::string folderWord = "0x10";
+  setxattr(file.c_str(), "user.DOSATTRIB", folderWord.data(), folderWord.size(),
+           0);
+  EXPECT_EQ(QueryAttributes(file), kReadOnly);
+  // A stored word of nothing reads as "normal".
+  std::string nothing = "0x0";
+  chmod(file.c_str(), 0644);
+  setxattr(file.c_str(), "user.DOSATTRIB", nothing.data(), nothing.size(), 0);
+  EXPECT_EQ(QueryAttributes(file), kNormal);
+}
+
+// Fakes of the sources this machine cannot produce, through the seam.
+std::map<std::string, std::string> fakeXattrs;
+long fakeFsType = 0;
+std::uint32_t fakeFatWord = 0;
+
+ssize_t FakeGetxattr(const char*, const char* name, void* value, size_t size) {
+  auto it = fakeXattrs.find(name);
+  if (it == fakeXattrs.end()) {
+    errno = ENODATA;
+    return -1;
+  }
+  if (it->second.size() > size) {
+    errno = ERANGE;
+    return -1;
+  }
+  std::memcpy(value, it->second.data(), it->second.size());
+  return static_cast<ssize_t>(it->second.size());
+}
+
+int FakeStatfs(const char*, struct statfs* result) {
+  std::memset(result, 0, sizeof *result);
+  result->f_type = fakeFsType;
+  return 0;
+}
+
+int FakeIoctl(int, unsigned long request, void* argument) {
+  if (request != FAT_IOCTL_GET_ATTRIBUTES) {
+    errno = ENOTTY;
+    return -1;
+  }
+  std::memcpy(argument, &fakeFatWord, sizeof fakeFatWord);
+  return 0;
+}
+
+class StoredSourcesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fakeXattrs.clear();
+    fakeFsType = EXT4_SUPER_MAGIC;
+    Sys().getxattr = &FakeGetxattr;
+    Sys().statfs = &FakeStatfs;
+    Sys().ioctl = &FakeIoctl;
+    ForgetFileSystems();
+  }
+  void TearDown() override {
+    ResetSyscalls();
+    ForgetFileSystems();
+  }
+  TempDir dir_;
+};
+
+std::string CpuWord(std::uint32_t word) {
+  std::string bytes(4, '\0');
+  std::memcpy(bytes.data(), &word, 4);
+  return bytes;
+}
+
+TEST_F(StoredSourcesTest, StrongestSourceWins) {
+  std::string file = dir_.Write("f", "x");
+  EXPECT_EQ(QueryAttributes(file), kArchive) << "no stored source";
+
+  fakeXattrs["user.DOSATTRIB"] = "0x21";
+  EXPECT_EQ(QueryAttributes(file), kArchive | kReadOnly);
+  fakeXattrs["user.cifs.dosattrib"] = CpuWord(kHidden);
+  EXPECT_EQ(QueryAttributes(file), kHidden);
+  fakeXattrs["system.ntfs_attrib"] = CpuWord(kSystem | kArchive);
+  EXPECT_EQ(QueryAttributes(file), kSystem | kArchive);
+  fakeXattrs["system.ntfs_attrib"] = "bad";  // wrong size: not an answer
+  EXPECT_EQ(QueryAttributes(file), kHidden);
+
+  ForgetFileSystems();
+  fakeFsType = MSDOS_SUPER_MAGIC;
+  fakeFatWord = kTemporary | kArchive;
+  EXPECT_EQ(QueryAttributes(file), kTemporary | kArchive);
+}
+
+TEST_F(StoredSourcesTest, StoredCreationTimeWhereNoBirthTime) {
+  std::string file = dir_.Write("f", "x");
+  // Hide the birth time, as file systems without one do.
+  Sys().statx = [](int dirfd, const char* path, int flags, unsigned mask,
+                   struct statx* st) {
+    int rc = ::statx(dirfd, path, flags, mask, st);
+    st->stx_mask &= ~unsigned{STATX_BTIME};
+    return rc;
+  };
+  EXPECT_EQ(QueryEntry(file).creationTime, FileTime{});
+  fakeXattrs["user.cifs.creationtime"] = Le64(0x01C1970A00000001);
+  EXPECT_EQ(QueryEntry(file).creationTime, (FileTime{1, 0x01C1970A}));
+  fakeXattrs["system.ntfs_crtime"] = Le64(0x01C1970A00000002);
+  EXPECT_EQ(QueryEntry(file).creationTime, (FileTime{2, 0x01C1970A}));
+  fakeXattrs["user.DOSATTRIB"] =
+      DosAttribBlob(5, "", 0x11, 0x20, 0x01C1970A00000003);
+  EXPECT_EQ(QueryEntry(file).creationTime, (FileTime{3, 0x01C1970A}));
+}
+
+TEST(PlatformTest, ListingFollowsPatternsAndMasks) {
+  TempDir dir;
+  dir.Write("readme", "x");
+  dir.Write("Setup.EXE", "x");
+  dir.Write(".hidden", "x");
+  dir.Write("star*name", "x");
+  dir.MakeDir("folder");
+  auto list = [&](const std::string& pattern, std::uint32_t mask) {
+    std::vector<std::string> names;
+    Listing listing(pattern, mask);
+    for (std::string name = listing.Next(); !name.empty();
+         name = listing.Next()) {
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  using Names = std::vector<std::string>;
+  const std::string& d = dir.path();
+  EXPECT_EQ(list(d + "*.*", 30),
+            (Names{".hidden", "Setup.EXE", "folder", "readme", "star*name"}));
+  EXPECT_EQ(list(d + "*.*", 0), (Names{"Setup.EXE", "readme", "star*name"}));
+  EXPECT_EQ(list(d + "*.exe", 0), (Names{"Setup.EXE"}));
+  EXPECT_EQ(list(d + "re?dme", 0), (Names{"readme"}));
+  EXPECT_EQ(list(d + "readme", 0), (Names{"readme"}));
+  EXPECT_EQ(list(d + "star*name", 0), (Names{"star*name"}))
+      << "exists as written";
+  EXPECT_EQ(list(d + "folder", 0), Names{}) << "mask 0 lists no folder";
+  EXPECT_EQ(list(d + "folder", 16), (Names{"folder"}));
+  EXPECT_EQ(list(d + ".hidden", 0), Names{});
+  EXPECT_EQ(list(d + "missing", 0), Names{});
+  EXPECT_EQ(list(d + "missing/*.*", 30), Names{});
+  EXPECT_EQ(list("", 30), Names{});
+}
+
+TEST(PlatformTest, WildcardsOfTheOldPlatform) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"*.*", "noext", true},
+      {"*.*", ".profile", true},
+      {"*.exe", "A.EXE", true},
+      {"*.exe", "a.exe.bak", false},
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"a?c",
+       "a\xc3\xa8"
+       "c",
+       true},  // '?' takes one UTF-8 character
+      {"*", "", true},
+      {"*a*b", "xxaxxb", true},
+      {"*a*b", "xxaxxbc", false},
+      {"[ab]", "a", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MatchesWildcards(c.pattern, c.name), c.matches)
+        << c.pattern << " ~ " << c.name;
+  }
+}
+
+TEST(PlatformTest, FindFirstNamesTheEntryOrTheFirstMatch) {
+  TempDir dir;
+  dir.Write("only.dll", "12345");
+  std::optional<EntryStatus> byName = FindFirst(dir.path() + "only.dll");
+  ASSERT_TRUE(byName);
+  EXPECT_EQ(byName->name, "only.dll");
+  EXPECT_EQ(byName->size, 5);
+  std::optional<EntryStatus> byPattern = FindFirst(dir.path() + "*.DLL");
+  ASSERT_TRUE(byPattern);
+  EXPECT_EQ(byPattern->name, "only.dll");
+  EXPECT_FALSE(FindFirst(dir.path() + "*.ocx"));
+  EXPECT_FALSE(FindFirst(dir.path() + "missing"));
+  std::optional<EntryStatus> folder = FindFirst(dir.path());
+  ASSERT_TRUE(folder);
+  EXPECT_TRUE(folder->isFolder);
+}
+
+TEST(PlatformTest, BinaryFileRefusesAnythingButRegularFiles) {
+  TempDir dir;
+  std::string fifo = dir.path() + "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::string folder = dir.MakeDir("sub");
+  int before = testing::CountOpenFds();
+  for (const std::string& path :
+       {fifo, folder, std::string("/dev/null"), std::string("/dev/zero"),
+        dir.path() + "missing"}) {
+    EXPECT_THROW(BinaryFile::Open(path), std::system_error) << path;
+  }
+  EXPECT_EQ(testing::CountOpenFds(), before);
+}
+
+TEST(PlatformTest, BinaryFileReadsTheBytesThatExist) {
+  TempDir dir;
+  std::string file = dir.Write("ten", "0123456789");
+  int before = testing::CountOpenFds();
+  {
+    BinaryFile opened = BinaryFile::Open(file);
+    EXPECT_EQ(opened.Length(), 10);
+    EXPECT_EQ(opened.ReadWindow(1, 4), "0123");
+    EXPECT_EQ(opened.ReadWindow(8, 30000), "789");
+    EXPECT_EQ(opened.ReadWindow(11, 30000), "");
+    EXPECT_EQ(opened.ReadWindow(29001, 30000), "");
+    BinaryFile moved = std::move(opened);
+    EXPECT_EQ(moved.ReadWindow(10, 1), "9");
+  }
+  EXPECT_EQ(testing::CountOpenFds(), before);
+}
+
+int preadCalls = 0;
+int preadFailure = 0;
+
+TEST(PlatformTest, ReadsRetryInterruptionsAndReportOtherErrors) {
+  TempDir dir;
+  std::string file = dir.Write("f", "abcdef");
+  Sys().pread = [](int fd, void* buffer, size_t size, off_t offset) -> ssize_t {
+    if (++preadCalls == 1) {
+      errno = preadFailure;
+      return -1;
+    }
+    // Short reads too: one byte at a time.
+    return ::pread(fd, buffer, size > 0 ? 1 : 0, offset);
+  };
+  preadCalls = 0;
+  preadFailure = EINTR;
+  EXPECT_EQ(BinaryFile::Open(file).ReadWindow(2, 100), "bcdef");
+  preadCalls = 0;
+  preadFailure = EIO;
+  try {
+    BinaryFile::Open(file).ReadWindow(1, 100);
+    ADD_FAILURE() << "no error";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), EIO);
+    EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+  }
+  ResetSyscalls();
+}
+
+TEST(PlatformTest, LocalTimeOfEachInstantInRome) {
+  // TZ=Europe/Rome for the whole test run: +1 h in winter, +2 h in summer.
+  struct Case {
+    std::int64_t unixSeconds;
+    LocalTime local;
+  };
+  const Case cases[] = {
+      {1010338487, {2002, 1, 6, 18, 34, 47}},  // 2002-01-06 17:34:47 UTC
+      {1026000000, {2002, 7, 7, 2, 0, 0}},     // 2002-07-07 00:00:00 UTC
+      {0, {1970, 1, 1, 1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    LocalTime local = ToLocalTime(FileTimeFromUnix(c.unixSeconds, 0));
+    EXPECT_EQ(std::vector({local.year, local.month, local.day, local.hour,
+                           local.minute, local.second}),
+              std::vector({c.local.year, c.local.month, c.local.day,
+                           c.local.hour, c.local.minute, c.local.second}))
+        << c.unixSeconds;
+  }
+  EXPECT_EQ(FileTimeFromUnix(-11644473600, 0), FileTime{});
+  EXPECT_EQ(FileTimeFromUnix(0, 0), (FileTime{0xD53E8000, 0x019DB1DE}));
+}
+
+TEST(PlatformTest, EventPumpRunsTheInstalledCallback) {
+  int calls = 0;
+  RunEventPump();  // nothing installed: nothing happens
+  SetEventPump([&] { ++calls; });
+  RunEventPump();
+  RunEventPump();
+  SetEventPump(nullptr);
+  RunEventPump();
+  EXPECT_EQ(calls, 2);
+}
+
+}  // namespace
+}  // namespace calvaro::platform

@@ -1,0 +1,81 @@
+#include "tests/FaultInjection.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/Syscalls.h"
+
+namespace calvaro::testing {
+namespace {
+
+using platform::Sys;
+
+struct State {
+  Syscall call = Syscall::kOpen;
+  int nth = 0;
+  int error = 0;
+  int seen = 0;
+};
+State state;
+
+// True when this call is the one to fail; errno is then set.
+bool Strike(Syscall call) {
+  if (call != state.call || ++state.seen != state.nth) return false;
+  errno = state.error;
+  return true;
+}
+
+}  // namespace
+
+const char* NameOf(Syscall call) {
+  switch (call) {
+    case Syscall::kOpen:
+      return "open";
+    case Syscall::kRead:
+      return "read";
+    case Syscall::kListingStep:
+      return "listing step";
+    case Syscall::kStatx:
+      return "statx";
+    case Syscall::kGetxattr:
+      return "getxattr";
+  }
+  return "?";
+}
+
+FaultInjector::FaultInjector(Syscall call, int nth, int error) {
+  state = State{call, nth, error, 0};
+  Sys().open = [](const char* path, int flags) {
+    return Strike(Syscall::kOpen) ? -1 : ::open(path, flags);
+  };
+  Sys().openat = [](int dirfd, const char* path, int flags) {
+    return Strike(Syscall::kOpen) ? -1 : ::openat(dirfd, path, flags);
+  };
+  Sys().pread = [](int fd, void* buffer, size_t size, off_t offset) {
+    return Strike(Syscall::kRead) ? ssize_t{-1}
+                                  : ::pread(fd, buffer, size, offset);
+  };
+  Sys().readdir = [](DIR* dir) -> dirent* {
+    return Strike(Syscall::kListingStep) ? nullptr : ::readdir(dir);
+  };
+  Sys().statx = [](int dirfd, const char* path, int flags, unsigned mask,
+                   struct statx* st) {
+    return Strike(Syscall::kStatx) ? -1 : ::statx(dirfd, path, flags, mask, st);
+  };
+  Sys().getxattr = [](const char* path, const char* name, void* value,
+                      size_t size) {
+    return Strike(Syscall::kGetxattr) ? ssize_t{-1}
+                                      : ::getxattr(path, name, value, size);
+  };
+}
+
+FaultInjector::~FaultInjector() { platform::ResetSyscalls(); }
+
+bool FaultInjector::fired() const { return state.seen >= state.nth; }
+
+}  // namespace calvaro::testing
