@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -400,12 +401,12 @@ void FCalvaro::Run(const std::function<void()>& command) {
   qApp->installEventFilter(this);
   platform::SetEventPump([this] { PumpEvents(); });
   struct Restore {
-    FCalvaro* window;
+    FCalvaro* owner;
     ~Restore() {
       platform::SetEventPump(nullptr);
-      qApp->removeEventFilter(window);
+      qApp->removeEventFilter(owner);
       QApplication::restoreOverrideCursor();
-      window->running_ = false;
+      owner->running_ = false;
     }
   } restore{this};
   try {

@@ -36,8 +36,9 @@ class FCalvaro : public QWidget {
 
   static constexpr int kInfoLines = 16;
   static constexpr int kAttributeBoxes = 8;
-  // Processing Qt events costs about a microsecond, a third of a read
-  // window's scan; a clock check per window costs next to nothing.
+  // Processing Qt events after every read window would add about an eighth
+  // to a scan (bench/window-pump); a clock check per window costs next to
+  // nothing.
   static constexpr std::chrono::milliseconds kPumpInterval{15};
 
   explicit FCalvaro(QWidget* parent = nullptr);
@@ -56,7 +57,6 @@ class FCalvaro : public QWidget {
 
   // Replaces the dialog step of both commands (tests script the answer).
   void SetChooser(Chooser chooser);
-  OpenFileDialog& Dialog() { return *dialog_; }
   bool IsRunning() const { return running_; }
 
  protected:
