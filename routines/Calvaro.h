@@ -152,7 +152,8 @@ void ScanChunkForModules(std::string_view chunk, NameList& list,
 // Rewrites each entry from firstIndex on as the path of a file of that name
 // (ASCII case ignored, the name as on disk) in fileFolder, else in
 // systemFolder; entries found in neither stay bare. True when all were found.
-// Errors of the existence tests reach the caller.
+// Each folder is listed at most once per call. Errors of the existence tests
+// and of the listings reach the caller.
 bool ResolveDependencies(std::string_view fileFolder,
                          std::string_view systemFolder, NameList& list,
                          ListIndex firstIndex);
@@ -170,7 +171,8 @@ inline constexpr int kVersionSelectors = 15;
 // selectors outside 0 to 14.
 std::string GetVersionString(const std::string& path, int selector);
 // The texts of several selectors from one pass over the file, each exactly
-// what GetVersionString(path, selector) gives.
+// what GetVersionString(path, selector) gives; the pass ends as soon as every
+// selector has its text.
 std::vector<std::string> GetVersionStrings(const std::string& path,
                                            std::span<const int> selectors);
 

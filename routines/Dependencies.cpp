@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,10 +12,7 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "routines/ByteFilters.h"
 #include "routines/Calvaro.h"
 #include "routines/WindowReader.h"
 
@@ -58,32 +54,25 @@ constexpr std::uint32_t Packed(char a, char b, char c) {
 constexpr std::uint32_t kDll = Packed('d', 'l', 'l');
 constexpr std::uint32_t kOcx = Packed('o', 'c', 'x');
 
-// The list's names ignoring ASCII case: an open-addressing table of slot
-// numbers, so testing a name costs one hash and usually one comparison. It
-// answers what FindInList answers for the same list.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(static_cast<unsigned char>(a[i])) !=
+        FoldAscii(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The list's names ignoring ASCII case: open addressing with linear probing.
+// A cell keeps the start of its name folded, so testing a name usually reads
+// one cache line; only names longer than that are compared with the list.
+// It answers what FindInList answers for the same list.
 class FoldedNameSet {
  public:
   explicit FoldedNameSet(const NameList& list) : list_(list) {
-    Rehash(std::max<std::size_t>(64, list.slots.size() * 4));
-  }
-
-  bool Contains(std::string_view name, std::uint64_t hash) const {
-    for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
-      const Cell& cell = cells_[at];
-      if (cell.slot == 0) return false;
-      if (cell.tag == Tag(hash) && EqualsIgnoringCase(Slot(cell), name)) {
-        return true;
-      }
-    }
-  }
-
-  // Records the list's slot (a vector position) of a name just appended.
-  void Insert(std::size_t slot, std::uint64_t hash) {
-    if ((count_ + 1) * 2 > cells_.size()) {
-      Rehash(cells_.size() * 2);  // places every slot, this one too
-    } else {
-      Place(slot, hash);
-    }
+    Rehash(list.slots.size() * 2);
   }
 
   static std::uint64_t Hash(std::string_view name) {
@@ -91,38 +80,75 @@ class FoldedNameSet {
     for (char c : name) {
       hash = (hash ^ FoldAscii(static_cast<unsigned char>(c))) * 0x100000001b3;
     }
-    return hash ^ (hash >> 32);
+    return hash ^ (hash >> 29);
+  }
+
+  // Starts loading the cell where a search for hash begins.
+  void Prefetch(std::uint64_t hash) const {
+    __builtin_prefetch(&cells_[hash & mask_]);
+  }
+
+  bool Contains(std::string_view name, std::uint64_t hash) const {
+    for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+      const Cell& cell = cells_[at];
+      if (cell.slot == 0) return false;
+      if (cell.tag == Tag(hash) && Matches(cell, name)) return true;
+    }
+  }
+
+  // Records the list's slot (a vector position) of a name just appended.
+  void Insert(std::size_t slot, std::uint64_t hash) {
+    if ((count_ + 1) * 4 > cells_.size() * 3) {
+      Rehash(cells_.size() * 2);  // places every slot, this one too
+    } else {
+      Place(slot, hash);
+    }
   }
 
  private:
-  struct Cell {
+  static constexpr std::size_t kKept = 22;
+  struct alignas(32) Cell {
     std::uint32_t tag = 0;
     // One more than the slot's position; 0 marks a free cell. A list cannot
     // reach 2^32 texts in the memory of a process that also scans.
     std::uint32_t slot = 0;
+    std::uint16_t length = 0;  // of the name, at most 0xFFFF
+    char folded[kKept] = {};   // its first bytes, folded
   };
 
   static std::uint32_t Tag(std::uint64_t hash) {
     return static_cast<std::uint32_t>(hash >> 32);
   }
-  static bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (FoldAscii(static_cast<unsigned char>(a[i])) !=
-          FoldAscii(static_cast<unsigned char>(b[i]))) {
+  static std::uint16_t Length(std::string_view name) {
+    return static_cast<std::uint16_t>(
+        std::min<std::size_t>(name.size(), 0xFFFF));
+  }
+
+  bool Matches(const Cell& cell, std::string_view name) const {
+    if (cell.length != Length(name)) return false;
+    std::size_t kept = std::min(name.size(), kKept);
+    for (std::size_t i = 0; i < kept; ++i) {
+      if (static_cast<char>(FoldAscii(static_cast<unsigned char>(name[i]))) !=
+          cell.folded[i]) {
         return false;
       }
     }
-    return true;
-  }
-  const std::string& Slot(const Cell& cell) const {
-    return list_.slots[cell.slot - 1];
+    return name.size() <= kKept ||
+           EqualsIgnoringCase(list_.slots[cell.slot - 1], name);
   }
 
   void Place(std::size_t slot, std::uint64_t hash) {
     std::size_t at = hash & mask_;
     while (cells_[at].slot != 0) at = (at + 1) & mask_;
-    cells_[at] = Cell{Tag(hash), static_cast<std::uint32_t>(slot + 1)};
+    Cell& cell = cells_[at];
+    const std::string& name = list_.slots[slot];
+    cell.tag = Tag(hash);
+    cell.slot = static_cast<std::uint32_t>(slot + 1);
+    cell.length = Length(name);
+    for (std::size_t i = 0; i < std::min(name.size(), kKept); ++i) {
+      cell.folded[i] =
+          static_cast<char>(FoldAscii(static_cast<unsigned char>(name[i])));
+    }
     ++count_;
   }
 
@@ -152,40 +178,34 @@ class ModuleCollector {
     chunk_ = chunk;
     startsFile_ = chunkStartsFile;
     lastDot_ = std::string_view::npos;
-    ocx_.clear();
+    found_.clear();
     const auto* bytes = reinterpret_cast<const unsigned char*>(chunk.data());
     const std::size_t size = chunk.size();
-    std::size_t at = 0;
-#if defined(__SSE2__)
-    // Sixteen positions at a time: a dot followed by a 'D' or an 'O'.
-    const __m128i dot = _mm_set1_epi8('.');
-    const __m128i lower = _mm_set1_epi8(0x20);
-    const __m128i d = _mm_set1_epi8('d');
-    const __m128i o = _mm_set1_epi8('o');
-    for (; at + 17 <= size; at += 16) {
-      __m128i here =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-      __m128i next = _mm_or_si128(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 1)),
-          lower);
-      __m128i hits = _mm_and_si128(
-          _mm_cmpeq_epi8(here, dot),
-          _mm_or_si128(_mm_cmpeq_epi8(next, d), _mm_cmpeq_epi8(next, o)));
-      auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-      while (mask != 0) {
-        Candidate(at + static_cast<std::size_t>(__builtin_ctz(mask)));
-        mask &= mask - 1;
-      }
-    }
-#endif
+    std::size_t at =
+        detail::Filter(detail::DotsLoop(), chunk, {}, [this](std::size_t dot) {
+          Candidate(dot);
+          return false;
+        });
     for (; at + 4 <= size; ++at) {
       if (bytes[at] == '.') Candidate(at);
     }
-    // All ".DLL" names of a window come before its ".OCX" names.
-    for (auto [start, length] : ocx_) Add(chunk.substr(start, length));
+    // The names were queued with their cells loading; now the ".DLL" names
+    // in order, then the ".OCX" names.
+    for (bool ocx : {false, true}) {
+      for (const Found& name : found_) {
+        if (name.ocx == ocx) Add(name);
+      }
+    }
   }
 
  private:
+  struct Found {
+    std::size_t start;
+    std::size_t length;
+    std::uint64_t hash;
+    bool ocx;
+  };
+
   void Candidate(std::size_t dot) {
     if (dot + 4 > chunk_.size()) return;
     const auto* bytes = reinterpret_cast<const unsigned char*>(chunk_.data());
@@ -198,11 +218,10 @@ class ModuleCollector {
     // cut by the window's edge; only the file's first byte has nothing before.
     if (start == 0 && !startsFile_) return;
     if (start == dot) return;  // no name character before the dot
-    if (letters == kDll) {
-      Add(chunk_.substr(start, dot + 4 - start));
-    } else {
-      ocx_.emplace_back(start, dot + 4 - start);
-    }
+    std::size_t length = dot + 4 - start;
+    std::uint64_t hash = FoldedNameSet::Hash(chunk_.substr(start, length));
+    known_.Prefetch(hash);
+    found_.push_back(Found{start, length, hash, letters == kOcx});
   }
 
   // Start of the run of name characters that ends at the dot. A run reaching
@@ -223,11 +242,11 @@ class ModuleCollector {
     return start;
   }
 
-  void Add(std::string_view name) {
-    std::uint64_t hash = FoldedNameSet::Hash(name);
-    if (known_.Contains(name, hash)) return;
+  void Add(const Found& found) {
+    std::string_view name = chunk_.substr(found.start, found.length);
+    if (known_.Contains(name, found.hash)) return;
     AddToList(list_, name, false);
-    known_.Insert(list_.slots.size() - 1, hash);
+    known_.Insert(list_.slots.size() - 1, found.hash);
   }
 
   NameList& list_;
@@ -236,7 +255,7 @@ class ModuleCollector {
   bool startsFile_ = false;
   std::size_t lastDot_ = std::string_view::npos;
   std::size_t lastStart_ = 0;
-  std::vector<std::pair<std::size_t, std::size_t>> ocx_;  // start, length
+  std::vector<Found> found_;
 };
 
 // The entries of one folder by folded name, read on first need. A folder
@@ -248,6 +267,7 @@ class FolderIndex {
   explicit FolderIndex(std::string folder) : folder_(std::move(folder)) {}
 
   const std::string& folder() const { return folder_; }
+  bool read() const { return read_; }
 
   // The names, as on disk, that equal name ignoring ASCII case, in byte
   // order.
@@ -284,10 +304,14 @@ class FolderIndex {
 
 // The name of a file in the folder that matches entry ignoring case: entry
 // itself when it exists as written, else the first other match in byte
-// order that exists.
+// order that exists. The folder is listed only when entry is not there as
+// written; from then on the listing answers for plain names it lacks.
 std::optional<std::string> FindModule(FolderIndex& index,
                                       const std::string& entry) {
-  if (FileExists(index.folder() + entry, true)) return entry;
+  bool plain = entry.find(kNativeSeparator) == std::string::npos &&
+               !platform::HasWildcards(entry);
+  bool listedAbsent = plain && index.read() && index.Find(entry) == nullptr;
+  if (!listedAbsent && FileExists(index.folder() + entry, true)) return entry;
   if (const std::vector<std::string>* names = index.Find(entry)) {
     for (const std::string& name : *names) {
       if (name != entry && FileExists(index.folder() + name, true)) {

@@ -11,10 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "routines/ByteFilters.h"
 #include "routines/Calvaro.h"
 #include "routines/WindowReader.h"
 
@@ -86,11 +83,16 @@ const std::array<std::string, kKeyCount>& Patterns() {
 class KeySearch {
  public:
   explicit KeySearch(KeySet wanted) {
+    std::size_t count = 0;
     for (std::size_t k = 0; k < kKeyCount; ++k) {
       if ((wanted & Bit(k)) == 0) continue;
       auto letter = static_cast<unsigned char>(kKeys[k].name[0]);
-      if (byLetter_[letter] == 0) letters_.push_back(letter);
+      if (byLetter_[letter] == 0) letters_[count++] = letter;
       byLetter_[letter] |= Bit(k);
+    }
+    // The filter takes six letters; repeat the first where fewer are wanted.
+    for (std::size_t i = count; i < letters_.size(); ++i) {
+      letters_[i] = letters_[0];
     }
   }
 
@@ -101,36 +103,12 @@ class KeySearch {
     const auto* bytes = reinterpret_cast<const unsigned char*>(window.data());
     const std::size_t size = window.size();
     KeySet found = 0;
-    std::size_t pos = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    __m128i letters[kKeyCount];
-    for (std::size_t i = 0; i < letters_.size(); ++i) {
-      letters[i] = _mm_set1_epi8(static_cast<char>(letters_[i]));
-    }
-    for (; pos + 19 <= size; pos += 16) {
-      auto load = [&](std::size_t offset) {
-        return _mm_loadu_si128(
-            reinterpret_cast<const __m128i*>(bytes + pos + offset));
-      };
-      __m128i nuls = _mm_and_si128(_mm_cmpeq_epi8(load(1), zero),
-                                   _mm_cmpeq_epi8(load(3), zero));
-      if (_mm_movemask_epi8(nuls) == 0) continue;
-      __m128i here = load(0);
-      __m128i letter = _mm_setzero_si128();
-      for (std::size_t i = 0; i < letters_.size(); ++i) {
-        letter = _mm_or_si128(letter, _mm_cmpeq_epi8(here, letters[i]));
-      }
-      auto mask =
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(nuls, letter)));
-      while (mask != 0) {
-        std::size_t p = pos + static_cast<std::size_t>(__builtin_ctz(mask));
-        mask &= mask - 1;
-        found |= Compare(window, p, wanted & ~found, at);
-        if (found == wanted) return found;
-      }
-    }
-#endif
+    std::size_t pos = detail::Filter(detail::WideLettersLoop(), window,
+                                     letters_, [&](std::size_t candidate) {
+                                       found |= Compare(window, candidate,
+                                                        wanted & ~found, at);
+                                       return found == wanted;
+                                     });
     for (; pos + 4 <= size; ++pos) {
       if (bytes[pos + 1] != 0 || bytes[pos + 3] != 0) continue;
       found |= Compare(window, pos, wanted & ~found, at);
@@ -160,7 +138,7 @@ class KeySearch {
   }
 
   std::array<KeySet, 256> byLetter_{};
-  std::vector<unsigned char> letters_;
+  detail::WideLetters letters_{};
 };
 
 void AppendUtf8(std::string& out, char32_t c) {

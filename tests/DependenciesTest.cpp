@@ -66,6 +66,18 @@ TEST(ScanChunkForModulesTest, TakesNamesEndingInTheExtensions) {
       // ".DLL" names of a window first, then ".OCX" names.
       {" b.ocx a.dll c.OCX d.DLL", {"a.dll", "d.DLL", "b.ocx", "c.OCX"}},
       {" ABC.DLL abc.dll Abc.Dll", {"ABC.DLL"}},
+      // Long names: alike in their first bytes, or in all but case.
+      {" ABCDEFGHIJKLMNOPQRSTUVWXYZ.dll abcdefghijklmnopqrstuvwxyz.DLL"
+       " ABCDEFGHIJKLMNOPQRSTUVWXYz.dlL ABCDEFGHIJKLMNOPQRSTUVWXYZ0.dll"
+       " ABCDEFGHIJKLMNOPQRSTUVW.dll",
+       {"ABCDEFGHIJKLMNOPQRSTUVWXYZ.dll", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0.dll",
+        "ABCDEFGHIJKLMNOPQRSTUVW.dll"}},
+      // Alike in their first 22 bytes, and their hashes agree in the bits
+      // that place and tag them in the duplicate set of a short list.
+      {" LONG_MODULE_NAME_PREFIX_00012739.DLL "
+       "LONG_MODULE_NAME_PREFIX_000A1742.DLL",
+       {"LONG_MODULE_NAME_PREFIX_00012739.DLL",
+        "LONG_MODULE_NAME_PREFIX_000A1742.DLL"}},
       // Bytes outside ASCII stop the walk, and no upper-casing shifts it.
       {"\xDFshell32.dll", {"shell32.dll"}},
       {"\xDF\xDF\xDF\xDF.dll \xDFx.dll", {"x.dll"}},
@@ -110,17 +122,19 @@ TEST(ScanChunkForModulesTest, SkipsNamesTheListHoldsInAnyCase) {
 
 // Random chunks dense with names, dots and runs, against the transcription.
 TEST(ScanChunkForModulesTest, MatchesTheRulesOnRandomChunks) {
-  std::mt19937 rng(7);
   const std::string alphabet = "aDlLoOcCxX.._-9\\ \0\xDF\xE9"s;
-  for (int round = 0; round < 3000; ++round) {
-    std::string chunk(rng() % 120, ' ');
-    for (char& c : chunk) c = alphabet[rng() % alphabet.size()];
-    bool startsFile = rng() % 2 == 0;
-    NameList fast, plain;
-    ScanChunkForModules(chunk, fast, startsFile);
-    calvaro::reference::ScanChunkForModules(chunk, plain, startsFile);
-    ASSERT_EQ(Entries(fast), Entries(plain)) << chunk;
-  }
+  testing::ForEachFilterLoop([&] {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 3000; ++round) {
+      std::string chunk(rng() % 120, ' ');
+      for (char& c : chunk) c = alphabet[rng() % alphabet.size()];
+      bool startsFile = rng() % 2 == 0;
+      NameList fast, plain;
+      ScanChunkForModules(chunk, fast, startsFile);
+      calvaro::reference::ScanChunkForModules(chunk, plain, startsFile);
+      ASSERT_EQ(Entries(fast), Entries(plain)) << chunk;
+    }
+  });
 }
 
 struct EdgeCase {
@@ -305,7 +319,6 @@ std::string GeneratedFile(std::mt19937& rng, std::int64_t length) {
 }
 
 TEST(GetDependenciesTest, MatchesTheRulesOnGeneratedFiles) {
-  std::mt19937 rng(2024);
   const std::int64_t lengths[] = {0,
                                   1,
                                   kOverlap,
@@ -314,33 +327,36 @@ TEST(GetDependenciesTest, MatchesTheRulesOnGeneratedFiles) {
                                   kSecondBlock + kOverlap,
                                   2 * kSecondBlock + 3 * kStride / 2};
   TempDir dir;
-  int files = 0;
-  for (std::int64_t length : lengths) {
-    for (int variant = 0; variant < 4; ++variant) {
-      std::int64_t size =
-          length +
-          (variant == 0 ? 0 : static_cast<std::int64_t>(rng() % 40000));
-      std::string path = dir.Write("gen.bin", GeneratedFile(rng, size));
-      NameList fast, plain;
-      if (variant % 2 == 1) {  // a list that holds names already
-        for (NameList* list : {&fast, &plain}) {
-          AddToList(*list, "KERNEL32.dll", false);
-          AddToList(*list, "a.OCX", false);
+  testing::ForEachFilterLoop([&] {
+    std::mt19937 rng(2024);
+    int files = 0;
+    for (std::int64_t length : lengths) {
+      for (int variant = 0; variant < 4; ++variant) {
+        std::int64_t size =
+            length +
+            (variant == 0 ? 0 : static_cast<std::int64_t>(rng() % 40000));
+        std::string path = dir.Write("gen.bin", GeneratedFile(rng, size));
+        NameList fast, plain;
+        if (variant % 2 == 1) {  // a list that holds names already
+          for (NameList* list : {&fast, &plain}) {
+            AddToList(*list, "KERNEL32.dll", false);
+            AddToList(*list, "a.OCX", false);
+          }
         }
+        PumpGuard fastPump;
+        bool fastAnswer = GetDependencies(path, fast);
+        int fastRuns = fastPump.runs();
+        PumpGuard plainPump;
+        bool plainAnswer = calvaro::reference::GetDependencies(path, plain);
+        ASSERT_EQ(Entries(fast), Entries(plain)) << "length " << size;
+        EXPECT_TRUE(fastAnswer);
+        EXPECT_TRUE(plainAnswer);
+        EXPECT_EQ(fastRuns, plainPump.runs()) << "length " << size;
+        ++files;
       }
-      PumpGuard fastPump;
-      bool fastAnswer = GetDependencies(path, fast);
-      int fastRuns = fastPump.runs();
-      PumpGuard plainPump;
-      bool plainAnswer = calvaro::reference::GetDependencies(path, plain);
-      ASSERT_EQ(Entries(fast), Entries(plain)) << "length " << size;
-      EXPECT_TRUE(fastAnswer);
-      EXPECT_TRUE(plainAnswer);
-      EXPECT_EQ(fastRuns, plainPump.runs()) << "length " << size;
-      ++files;
     }
-  }
-  EXPECT_EQ(files, 28);
+    EXPECT_EQ(files, 28);
+  });
 }
 
 TEST(GetDependenciesTest, AnswersFalseForWhatItCannotScan) {

@@ -16,6 +16,7 @@
 
 #include "platform/Platform.h"
 #include "platform/Syscalls.h"
+#include "routines/ByteFilters.h"
 #include "routines/Calvaro.h"
 
 namespace calvaro::testing {
@@ -70,6 +71,19 @@ class BadSectorGuard {
     return ::pread(fd, buffer, size, at);
   }
 };
+
+// Runs check once with each vector loop this processor can run, so the SSE2
+// loops are covered where AVX2 would be chosen.
+inline void ForEachFilterLoop(const std::function<void()>& check) {
+  bool& useAvx2 = detail::UseAvx2();
+  const bool hasAvx2 = useAvx2;
+  for (bool avx2 : {false, true}) {
+    if (avx2 && !hasAvx2) continue;
+    useAvx2 = avx2;
+    check();
+  }
+  useAvx2 = hasAvx2;
+}
 
 // The entries of a list after its slot 0.
 inline std::vector<std::string> Entries(const NameList& list) {

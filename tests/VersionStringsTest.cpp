@@ -465,27 +465,30 @@ std::string GeneratedFile(std::mt19937& rng, std::int64_t length) {
 }
 
 TEST(GetVersionStringsTest, MatchesTheRulesOnGeneratedFiles) {
-  std::mt19937 rng(1601);
   TempDir dir;
   const std::int64_t lengths[] = {100, kWindow + 7, 4 * kStride,
                                   kSecondBlock + 3 * kStride,
                                   2 * kSecondBlock + kOverlap};
-  int found = 0;
-  for (std::int64_t length : lengths) {
-    for (int variant = 0; variant < 3; ++variant) {
-      std::string path = dir.Write("gen.bin", GeneratedFile(rng, length));
-      std::vector<std::string> texts = GetVersionStrings(path, AllSelectors());
-      for (int s = 0; s < kVersionSelectors; ++s) {
-        std::string plain = calvaro::reference::GetVersionString(path, s);
-        ASSERT_EQ(GetVersionString(path, s), plain)
-            << "length " << length << " selector " << s;
-        ASSERT_EQ(texts[static_cast<std::size_t>(s)], plain)
-            << "length " << length << " selector " << s;
-        if (!plain.empty()) ++found;
+  testing::ForEachFilterLoop([&] {
+    std::mt19937 rng(1601);
+    int found = 0;
+    for (std::int64_t length : lengths) {
+      for (int variant = 0; variant < 3; ++variant) {
+        std::string path = dir.Write("gen.bin", GeneratedFile(rng, length));
+        std::vector<std::string> texts =
+            GetVersionStrings(path, AllSelectors());
+        for (int s = 0; s < kVersionSelectors; ++s) {
+          std::string plain = calvaro::reference::GetVersionString(path, s);
+          ASSERT_EQ(GetVersionString(path, s), plain)
+              << "length " << length << " selector " << s;
+          ASSERT_EQ(texts[static_cast<std::size_t>(s)], plain)
+              << "length " << length << " selector " << s;
+          if (!plain.empty()) ++found;
+        }
       }
     }
-  }
-  EXPECT_GT(found, 60) << "the files should hold many values";
+    EXPECT_GT(found, 60) << "the files should hold many values";
+  });
 }
 
 struct Stop {};

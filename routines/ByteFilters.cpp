@@ -1,0 +1,168 @@
+#include "routines/ByteFilters.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace calvaro::detail {
+namespace {
+
+#if defined(__x86_64__)
+
+// Appends the set bits of a 32-position mask as offsets.
+inline std::size_t Emit(unsigned mask, std::size_t offset, std::uint16_t* out,
+                        std::size_t count) {
+  for (; mask != 0; mask &= mask - 1) {
+    out[count++] = static_cast<std::uint16_t>(
+        offset + static_cast<unsigned>(__builtin_ctz(mask)));
+  }
+  return count;
+}
+
+__attribute__((target("avx2"))) std::size_t DotsAvx2(const unsigned char* bytes,
+                                                     std::size_t from,
+                                                     std::size_t to,
+                                                     const WideLetters&,
+                                                     std::uint16_t* out) {
+  const __m256i dot = _mm256_set1_epi8('.');
+  const __m256i lower = _mm256_set1_epi8(0x20);
+  const __m256i d = _mm256_set1_epi8('d');
+  const __m256i o = _mm256_set1_epi8('o');
+  std::size_t count = 0;
+  for (std::size_t pos = from; pos < to; pos += 32) {
+    const unsigned char* at = bytes + pos;
+    __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    __m256i next = _mm256_or_si256(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1)), lower);
+    __m256i hits =
+        _mm256_and_si256(_mm256_cmpeq_epi8(here, dot),
+                         _mm256_or_si256(_mm256_cmpeq_epi8(next, d),
+                                         _mm256_cmpeq_epi8(next, o)));
+    auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hits));
+    if (mask != 0) count = Emit(mask, pos - from, out, count);
+  }
+  return count;
+}
+
+std::size_t DotsSse2(const unsigned char* bytes, std::size_t from,
+                     std::size_t to, const WideLetters&, std::uint16_t* out) {
+  const __m128i dot = _mm_set1_epi8('.');
+  const __m128i lower = _mm_set1_epi8(0x20);
+  const __m128i d = _mm_set1_epi8('d');
+  const __m128i o = _mm_set1_epi8('o');
+  auto half = [&](const unsigned char* at) {
+    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    __m128i next = _mm_or_si128(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1)), lower);
+    __m128i hits = _mm_and_si128(
+        _mm_cmpeq_epi8(here, dot),
+        _mm_or_si128(_mm_cmpeq_epi8(next, d), _mm_cmpeq_epi8(next, o)));
+    return static_cast<unsigned>(_mm_movemask_epi8(hits));
+  };
+  std::size_t count = 0;
+  for (std::size_t pos = from; pos < to; pos += 32) {
+    unsigned mask = half(bytes + pos) | half(bytes + pos + 16) << 16;
+    if (mask != 0) count = Emit(mask, pos - from, out, count);
+  }
+  return count;
+}
+
+__attribute__((target("avx2"))) std::size_t WideAvx2(const unsigned char* bytes,
+                                                     std::size_t from,
+                                                     std::size_t to,
+                                                     const WideLetters& letters,
+                                                     std::uint16_t* out) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i l0 = _mm256_set1_epi8(static_cast<char>(letters[0]));
+  const __m256i l1 = _mm256_set1_epi8(static_cast<char>(letters[1]));
+  const __m256i l2 = _mm256_set1_epi8(static_cast<char>(letters[2]));
+  const __m256i l3 = _mm256_set1_epi8(static_cast<char>(letters[3]));
+  const __m256i l4 = _mm256_set1_epi8(static_cast<char>(letters[4]));
+  const __m256i l5 = _mm256_set1_epi8(static_cast<char>(letters[5]));
+  std::size_t count = 0;
+  for (std::size_t pos = from; pos < to; pos += 32) {
+    const unsigned char* at = bytes + pos;
+    __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    __m256i nuls = _mm256_and_si256(
+        _mm256_cmpeq_epi8(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1)), zero),
+        _mm256_cmpeq_epi8(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 3)),
+            zero));
+    __m256i letter = _mm256_or_si256(
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(here, l0),
+                                        _mm256_cmpeq_epi8(here, l1)),
+                        _mm256_or_si256(_mm256_cmpeq_epi8(here, l2),
+                                        _mm256_cmpeq_epi8(here, l3))),
+        _mm256_or_si256(_mm256_cmpeq_epi8(here, l4),
+                        _mm256_cmpeq_epi8(here, l5)));
+    auto mask = static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_and_si256(nuls, letter)));
+    if (mask != 0) count = Emit(mask, pos - from, out, count);
+  }
+  return count;
+}
+
+std::size_t WideSse2(const unsigned char* bytes, std::size_t from,
+                     std::size_t to, const WideLetters& letters,
+                     std::uint16_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i l0 = _mm_set1_epi8(static_cast<char>(letters[0]));
+  const __m128i l1 = _mm_set1_epi8(static_cast<char>(letters[1]));
+  const __m128i l2 = _mm_set1_epi8(static_cast<char>(letters[2]));
+  const __m128i l3 = _mm_set1_epi8(static_cast<char>(letters[3]));
+  const __m128i l4 = _mm_set1_epi8(static_cast<char>(letters[4]));
+  const __m128i l5 = _mm_set1_epi8(static_cast<char>(letters[5]));
+  auto half = [&](const unsigned char* at) {
+    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    __m128i nuls = _mm_and_si128(
+        _mm_cmpeq_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1)), zero),
+        _mm_cmpeq_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 3)), zero));
+    __m128i letter = _mm_or_si128(
+        _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(here, l0), _mm_cmpeq_epi8(here, l1)),
+            _mm_or_si128(_mm_cmpeq_epi8(here, l2), _mm_cmpeq_epi8(here, l3))),
+        _mm_or_si128(_mm_cmpeq_epi8(here, l4), _mm_cmpeq_epi8(here, l5)));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(nuls, letter)));
+  };
+  std::size_t count = 0;
+  for (std::size_t pos = from; pos < to; pos += 32) {
+    unsigned mask = half(bytes + pos) | half(bytes + pos + 16) << 16;
+    if (mask != 0) count = Emit(mask, pos - from, out, count);
+  }
+  return count;
+}
+
+#endif  // __x86_64__
+
+}  // namespace
+
+bool& UseAvx2() {
+#if defined(__x86_64__)
+  static bool use = __builtin_cpu_supports("avx2");
+#else
+  static bool use = false;
+#endif
+  return use;
+}
+
+FilterLoop DotsLoop() {
+#if defined(__x86_64__)
+  return UseAvx2() ? &DotsAvx2 : &DotsSse2;
+#else
+  return nullptr;
+#endif
+}
+
+FilterLoop WideLettersLoop() {
+#if defined(__x86_64__)
+  return UseAvx2() ? &WideAvx2 : &WideSse2;
+#else
+  return nullptr;
+#endif
+}
+
+}  // namespace calvaro::detail

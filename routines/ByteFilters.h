@@ -1,0 +1,63 @@
+// Vector filters that pick the few positions of a window worth a closer
+// look, so the scanners compare bytes only there. AVX2 is used where the
+// processor has it, SSE2 otherwise (every x86-64 has it); other processors
+// get no vector pass and the callers' byte-by-byte loops do all the work.
+#ifndef CALVARO_ROUTINES_BYTEFILTERS_H_
+#define CALVARO_ROUTINES_BYTEFILTERS_H_
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace calvaro::detail {
+
+// Whether the AVX2 loops run: where the processor has AVX2. Tests turn it
+// off to cover the SSE2 loops.
+bool& UseAvx2();
+
+// Six letters for the wide-key filter; repeat one to fill unused places.
+using WideLetters = std::array<unsigned char, 6>;
+
+// A vector loop over positions from, from + 32, ... below to, each covering
+// 32 positions; writes the offsets (from `from`) of the positions that pass
+// into out and answers how many. Reads up to kReach bytes past a position.
+using FilterLoop = std::size_t (*)(const unsigned char* bytes, std::size_t from,
+                                   std::size_t to, const WideLetters& letters,
+                                   std::uint16_t* out);
+inline constexpr std::size_t kReach = 35;
+
+// Dots followed by a 'D' or an 'O' in either case.
+FilterLoop DotsLoop();
+// One of the letters, with NULs one and three bytes later: where a widened
+// key may start.
+FilterLoop WideLettersLoop();
+
+// Calls visit(position) in increasing order for each position the loop
+// passes, stopping when visit answers true; returns the first position not
+// examined, from which the caller tests the tail byte by byte. The loop runs
+// on spans of a window, so no call interrupts it.
+template <class Visit>
+std::size_t Filter(FilterLoop loop, std::string_view window,
+                   const WideLetters& letters, Visit&& visit) {
+  if (loop == nullptr || window.size() < kReach) return 0;
+  constexpr std::size_t kSpan = 1024;
+  std::array<std::uint16_t, kSpan> passed;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(window.data());
+  const std::size_t last = window.size() - kReach;  // last start that fits
+  std::size_t pos = 0;
+  while (pos <= last) {
+    std::size_t to = std::min(pos + kSpan, last + 1);
+    std::size_t count = loop(bytes, pos, to, letters, passed.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      if (visit(pos + passed[i])) return window.size();
+    }
+    pos += (to - pos + 31) / 32 * 32;
+  }
+  return pos;
+}
+
+}  // namespace calvaro::detail
+
+#endif  // CALVARO_ROUTINES_BYTEFILTERS_H_
