@@ -52,13 +52,13 @@ QRect ToPixels(FormRect rect) {
 constexpr int kClientWidth = Pixels(8415 - 2 * 60);
 constexpr int kClientHeight = Pixels(7860 - 2 * 60 - 285);
 
-struct LabelSpec {
+struct FormLabel {
   const char* name;
   const char* caption;
   FormRect rect;
 };
 
-constexpr LabelSpec kStaticLabels[] = {
+constexpr FormLabel kStaticLabels[] = {
     {"Label1",
      "Scegli il file per il quale vuoi informazioni cliccando sul bottone:",
      {0, 0, 8055, 375}},
@@ -73,7 +73,7 @@ constexpr LabelSpec kStaticLabels[] = {
 };
 
 // Label2(0) to (15): captions at start and places.
-constexpr LabelSpec kInfoLineSpecs[FCalvaro::kInfoLines] = {
+constexpr FormLabel kInfoLineLabels[FCalvaro::kInfoLines] = {
     {"Label2_0", "Percorso del file:", {0, 360, 6615, 375}},
     {"Label2_1", "Nome del file:", {0, 600, 6615, 375}},
     {"Label2_2", "Estensione del file:", {0, 840, 6615, 375}},
@@ -171,10 +171,10 @@ QFont LabelFont() {
   return font;
 }
 
-QLabel* MakeLabel(QWidget* parent, const LabelSpec& spec, const QFont& font,
+QLabel* MakeLabel(QWidget* parent, const FormLabel& form, const QFont& font,
                   bool wrap) {
-  auto* label = new QLabel(Text(spec.caption), parent);
-  label->setObjectName(QString::fromLatin1(spec.name));
+  auto* label = new QLabel(Text(form.caption), parent);
+  label->setObjectName(QString::fromLatin1(form.name));
   label->setFont(font);
   // Names and version texts come from the file; never read them as markup.
   label->setTextFormat(Qt::PlainText);
@@ -183,7 +183,7 @@ QLabel* MakeLabel(QWidget* parent, const LabelSpec& spec, const QFont& font,
   // Transparent, as the form's labels are; overlapping neighbours show
   // through.
   label->setAutoFillBackground(false);
-  QRect rect = ToPixels(spec.rect);
+  QRect rect = ToPixels(form.rect);
   const int needed =
       wrap ? label->heightForWidth(rect.width()) : label->sizeHint().height();
   // A font taller than the form's would lose its descenders to the form's
@@ -227,12 +227,12 @@ void FCalvaro::BuildControls() {
   // the list cover any label text that runs under them, as on the form.
   const QFont labelFont = LabelFont();
   QRect used(0, 0, kClientWidth, kClientHeight);
-  for (const LabelSpec& spec : kStaticLabels) {
-    const bool wrap = std::string_view(spec.name) == "Label3";
-    used |= MakeLabel(this, spec, labelFont, wrap)->geometry();
+  for (const FormLabel& form : kStaticLabels) {
+    const bool wrap = std::string_view(form.name) == "Label3";
+    used |= MakeLabel(this, form, labelFont, wrap)->geometry();
   }
   for (std::size_t i = 0; i < lines_.size(); ++i) {
-    lines_[i] = MakeLabel(this, kInfoLineSpecs[i], labelFont, false);
+    lines_[i] = MakeLabel(this, kInfoLineLabels[i], labelFont, false);
     // Users copy paths and version texts.
     lines_[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
     used |= lines_[i]->geometry();
