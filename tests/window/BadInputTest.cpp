@@ -1,0 +1,392 @@
+// The window's two commands on whatever a user may point them at: devices,
+// FIFOs, sockets, files that change while they are read, unreadable entries,
+// odd names, window-edge sizes, huge sparse files and hostile trees. Each case
+// runs under a watchdog: a hang fails the run instead of stalling it.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "tests/TestSupport.h"
+#include "tests/window/WindowSupport.h"
+#include "window/FCalvaro.h"
+
+namespace calvaro::window {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Line;
+using testing::ListTexts;
+using testing::Shown;
+using testing::TempDir;
+
+const QString kSizePrefix = QStringLiteral("Dimensione del file:    ");
+const QString kNoDependencies =
+    QStringLiteral("Nessuna dipendenza Trovata in ");
+const QString kOwnPrefix = QStringLiteral("Dimensione della cartella: ");
+const QString kTreePrefix = QStringLiteral("Dimensione (recureseFolder): ");
+
+// Ends the whole run when a case outlives its time: a hang must fail, not
+// stall CI. Generous, since sanitizer builds run several times slower.
+class Watchdog {
+ public:
+  explicit Watchdog(QString what,
+                    std::chrono::seconds limit = std::chrono::seconds(120))
+      : what_(std::move(what)), thread_([this, limit] {
+          std::unique_lock lock(mutex_);
+          if (!done_.wait_for(lock, limit, [this] { return finished_; })) {
+            std::fprintf(stderr, "watchdog: %s did not finish in time\n",
+                         qPrintable(what_));
+            std::_Exit(3);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  QString what_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::thread thread_;
+};
+
+QStringList VersionValues(FCalvaro& window) {
+  static const int kPrefixLengths[] = {17, 17, 17, 16, 21, 21, 21, 23, 21};
+  QStringList values;
+  for (int i = 0; i < 9; ++i) {
+    values.append(Line(window, 7 + i)->text().mid(kPrefixLengths[i]));
+  }
+  return values;
+}
+
+bool NoBoxTicked(FCalvaro& window) {
+  for (int i = 0; i < FCalvaro::kAttributeBoxes; ++i) {
+    if (testing::Box(window, i)->isChecked()) return false;
+  }
+  return true;
+}
+
+// A file command on a special file: nothing opened, its facts still shown.
+void CheckSpecialFile(const std::string& path) {
+  FCalvaro window;
+  Watchdog watchdog(QString::fromStdString(path));
+  window.InspectFile(Shown(path));
+  const QString name = Shown(fs::path(path).filename().string());
+  QCOMPARE(Line(window, 1)->text(),
+           QStringLiteral("Nome del file:        ") + name);
+  QCOMPARE(Line(window, 3)->text(), kSizePrefix + QStringLiteral(" Bytes"));
+  QVERIFY2(!Line(window, 5)->text().contains(QStringLiteral("(sconosciuto)")),
+           qPrintable(Line(window, 5)->text()));
+  QCOMPARE(ListTexts(window), QStringList{kNoDependencies + name});
+  QCOMPARE(VersionValues(window), QStringList(9, QString()));
+}
+
+class BadInputTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void devicesAreNeverOpened() {
+    TempDir dir;
+    std::string link = dir.path() + "zero-link";
+    QVERIFY(symlink("/dev/zero", link.c_str()) == 0);
+    for (const std::string& path :
+         {std::string("/dev/zero"), std::string("/dev/null"),
+          std::string("/dev/urandom"), link}) {
+      CheckSpecialFile(path);
+      if (QTest::currentTestFailed()) return;
+    }
+  }
+
+  void fifosAndSocketsAreNeverOpened() {
+    TempDir dir;
+    std::string lonely = dir.path() + "no-writer";
+    std::string held = dir.path() + "silent-writer";
+    QVERIFY(mkfifo(lonely.c_str(), 0644) == 0);
+    QVERIFY(mkfifo(held.c_str(), 0644) == 0);
+    // A writer that holds the FIFO open and never writes.
+    int writer = open(held.c_str(), O_RDWR | O_NONBLOCK);
+    QVERIFY(writer >= 0);
+
+    std::string socketPath = dir.path() + "socket";
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    QVERIFY(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) ==
+            0);
+
+    for (const std::string& path : {lonely, held, socketPath}) {
+      CheckSpecialFile(path);
+      if (QTest::currentTestFailed()) break;
+    }
+    close(writer);
+    close(sock);
+  }
+
+  void procFileOfSizeZero() {
+    FCalvaro window;
+    Watchdog watchdog(QStringLiteral("/proc/self/maps"));
+    window.InspectFile(QStringLiteral("/proc/self/maps"));
+    QCOMPARE(Line(window, 3)->text(), kSizePrefix + QStringLiteral(" Bytes"));
+    QCOMPARE(ListTexts(window), QStringList{kNoDependencies + "maps"});
+  }
+
+  void fileTruncatedWhileScanned() {
+    TempDir dir;
+    std::string path = dir.Write("shrinking.exe", "kernel32.dll ");
+    constexpr std::int64_t kSize = std::int64_t{512} << 20;
+    QVERIFY(truncate(path.c_str(), kSize) == 0);
+    FCalvaro window;
+    Watchdog watchdog(QStringLiteral("truncated file"));
+    // Runs inside the scan's first pump call.
+    QTimer::singleShot(0, [&] { QVERIFY(truncate(path.c_str(), 0) == 0); });
+    window.InspectFile(Shown(path));
+    QCOMPARE(Line(window, 3)->text(), kSizePrefix + "536,870,912 Bytes");
+    QCOMPARE(ListTexts(window), QStringList{"kernel32.dll"});
+    QCOMPARE(VersionValues(window), QStringList(9, QString()));
+  }
+
+  void fileGrowingWhileScanned() {
+    TempDir dir;
+    std::string path = dir.Write("growing.exe", "kernel32.dll ");
+    QVERIFY(truncate(path.c_str(), std::int64_t{64} << 20) == 0);
+    FCalvaro window;
+    Watchdog watchdog(QStringLiteral("growing file"));
+    int appends = 0;
+    QTimer grow;
+    QObject::connect(&grow, &QTimer::timeout, [&] {
+      std::FILE* out = std::fopen(path.c_str(), "ab");
+      std::fputs(" user32.dll ", out);
+      std::fclose(out);
+      ++appends;
+    });
+    grow.start(0);
+    window.InspectFile(Shown(path));
+    grow.stop();
+    QVERIFY(appends > 0);
+    QVERIFY2(ListTexts(window).contains("kernel32.dll"),
+             qPrintable(ListTexts(window).join(',')));
+  }
+
+  void unreadableFileAndUnlistableFolder() {
+    TempDir dir;
+    std::string secret = dir.Write("secret.exe", "kernel32.dll ");
+    chmod(secret.c_str(), 0600);
+    std::string closed = dir.MakeDir("closed");
+    dir.Write("closed/inside.txt", "12345");
+    chmod(closed.c_str(), 0700);
+    std::optional<bool> seen = testing::RunUnprivileged([&] {
+      FCalvaro window;
+      window.InspectFile(Shown(secret));
+      bool fileOk =
+          Line(window, 3)->text() == kSizePrefix + "13 Bytes" &&
+          ListTexts(window) == QStringList{kNoDependencies + "secret.exe"} &&
+          VersionValues(window) == QStringList(9, QString());
+      window.InspectFolder(Shown(closed + "inside.txt"));
+      bool folderOk = Line(window, 1)->text() == kOwnPrefix + "(sconosciuto)" &&
+                      Line(window, 2)->text() == kTreePrefix + "(sconosciuto)";
+      if (!fileOk || !folderOk) {
+        std::fprintf(stderr, "seen: %s | %s | %s\n",
+                     qPrintable(Line(window, 1)->text()),
+                     qPrintable(Line(window, 2)->text()),
+                     qPrintable(ListTexts(window).join(',')));
+      }
+      return fileOk && folderOk;
+    });
+    if (!seen) QSKIP("cannot drop privileges here");
+    QVERIFY(*seen);
+  }
+
+  void namesTheDisplayCannotRepresent() {
+    // Not UTF-8: the toolkit's text cannot carry the name back to the file
+    // system, so the facts are shown as unknown rather than wrong.
+    TempDir dir;
+    std::string path = dir.Write("caf\xe8.exe", "kernel32.dll ");
+    FCalvaro window;
+    Watchdog watchdog(QStringLiteral("non-UTF-8 name"));
+    window.InspectFile(Shown(path));
+    QCOMPARE(Line(window, 3)->text(), kSizePrefix + "(sconosciuto)");
+    QCOMPARE(Line(window, 4)->text(),
+             QStringLiteral("Data di creazione:           (sconosciuto)"));
+    QVERIFY(NoBoxTicked(window));
+    QCOMPARE(ListTexts(window).size(), 1);
+    QVERIFY(ListTexts(window).front().startsWith(kNoDependencies));
+  }
+
+  void namesWithPatternAndShellCharacters() {
+    TempDir dir;
+    for (const char* name :
+         {"star*.dll", "what?.exe", "[set].exe", "back\\slash.exe",
+          "with space.exe", "-dash.exe", "caff\xc3\xa8.exe"}) {
+      std::string path = dir.Write(name, "user32.dll ");
+      FCalvaro window;
+      Watchdog watchdog(QString::fromUtf8(name));
+      window.InspectFile(Shown(path));
+      QCOMPARE(
+          Line(window, 1)->text(),
+          QStringLiteral("Nome del file:        ") + QString::fromUtf8(name));
+      QCOMPARE(Line(window, 3)->text(), kSizePrefix + "11 Bytes");
+      QCOMPARE(ListTexts(window), QStringList{"user32.dll"});
+    }
+  }
+
+  void sizesAroundTheWindowEdges() {
+    // The number of windows is the length over the stride rounded half to
+    // even; a name in a file's last bytes must be found whatever the length.
+    TempDir dir;
+    const std::string name = " kernel32.dll";
+    for (std::int64_t size :
+         {0, 1, 14499, 14500, 14501, 29000, 29001, 30000, 43500}) {
+      std::string bytes(static_cast<std::size_t>(size), 'x');
+      if (size >= static_cast<std::int64_t>(name.size())) {
+        bytes.replace(bytes.size() - name.size(), name.size(), name);
+      }
+      std::string path = dir.Write("edge" + std::to_string(size), bytes);
+      FCalvaro window;
+      Watchdog watchdog(QString::number(size));
+      window.InspectFile(Shown(path));
+      const QStringList expected =
+          size >= static_cast<std::int64_t>(name.size())
+              ? QStringList{"kernel32.dll"}
+              : QStringList{kNoDependencies + "edge" + QString::number(size)};
+      QCOMPARE(ListTexts(window), expected);
+      QCOMPARE(Line(window, 3)->text(),
+               kSizePrefix +
+                   (size == 0 ? QString() : QLocale().toString(size)) +
+                   " Bytes");
+    }
+  }
+
+  void hugeSparseFile() {
+    TempDir dir;
+    std::string path = dir.Write("huge.bin", "");
+    constexpr std::int64_t kSize = std::int64_t{5} << 30;
+    if (!testing::MakeSparse(path, kSize)) QSKIP("no sparse files here");
+    int fd = open(path.c_str(), O_WRONLY);
+    const char kTail[] = " comdlg32.ocx";
+    QVERIFY(pwrite(fd, kTail, sizeof kTail - 1,
+                   kSize - static_cast<off_t>(sizeof kTail - 1)) > 0);
+    close(fd);
+    FCalvaro window;
+    Watchdog watchdog(QStringLiteral("5 GiB sparse file"),
+                      std::chrono::seconds(300));
+    window.InspectFile(Shown(path));
+    QCOMPARE(Line(window, 3)->text(), kSizePrefix + "5,368,709,120 Bytes");
+    QCOMPARE(ListTexts(window), QStringList{"comdlg32.ocx"});
+  }
+
+  void folderOfAHundredThousandEntries() {
+    TempDir dir;
+    std::string folder = dir.MakeDir("many");
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < 100000; ++i) {
+      close(openat(fd, ("f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY,
+                   0644));
+    }
+    close(fd);
+    dir.Write("many/chosen.txt", "12345");
+    FCalvaro window;
+    Watchdog watchdog(QStringLiteral("100 000 entries"));
+    window.InspectFolder(Shown(folder + "chosen.txt"));
+    QCOMPARE(Line(window, 1)->text(), kOwnPrefix + "5 Bytes");
+    QCOMPARE(Line(window, 2)->text(), kTreePrefix + "5 Bytes");
+  }
+
+  void deepTreeAndLinkLoop() {
+    TempDir dir;
+    std::string top = dir.MakeDir("deep");
+    dir.Write("deep/chosen.txt", "1");
+    QVERIFY(symlink(top.c_str(), (top + "loop").c_str()) == 0);
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    constexpr int kLevels = 3000;
+    for (int level = 0; level < kLevels; ++level) {
+      QVERIFY(mkdirat(fd, "d", 0755) == 0);
+      int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+      close(openat(next, "f", O_CREAT | O_WRONLY, 0644));
+      QVERIFY(symlinkat("..", next, "up") == 0);  // a loop at every level
+      close(fd);
+      fd = next;
+    }
+    close(fd);
+    {
+      FCalvaro window;
+      Watchdog watchdog(QStringLiteral("deep tree"));
+      window.InspectFolder(Shown(top + "chosen.txt"));
+      QCOMPARE(Line(window, 1)->text(), kOwnPrefix + "1 Bytes");
+      QCOMPARE(Line(window, 2)->text(), kTreePrefix + "1 Bytes");
+    }
+    // Brought up level by level, so the temporary folder can be removed.
+    std::string level = "deep";
+    for (int i = 1; fs::exists(dir.path() + level + "/d"); ++i) {
+      std::string up = "up" + std::to_string(i);
+      fs::rename(dir.path() + level + "/d", dir.path() + up);
+      level = up;
+    }
+  }
+
+  void folderRemovedWhileWalked() {
+    TempDir dir;
+    std::string top = dir.MakeDir("top");
+    dir.Write("top/chosen.txt", "123");
+    constexpr int kFolders = 200;
+    for (int i = 0; i < kFolders; ++i) {
+      std::string sub = "top/sub" + std::to_string(i);
+      dir.MakeDir(sub);
+      for (int j = 0; j < 100; ++j)
+        dir.Write(sub + "/f" + std::to_string(j), "x");
+    }
+    FCalvaro window;
+    Watchdog watchdog(QStringLiteral("folder removed while walked"));
+    // Once the whole-tree walk is under way, its sub-folders go.
+    bool removed = false;
+    QTimer remover;
+    QObject::connect(&remover, &QTimer::timeout, [&] {
+      if (removed || !Line(window, 1)->text().startsWith(kOwnPrefix)) return;
+      for (int i = 1; i < kFolders; ++i) {
+        fs::remove_all(top + "sub" + std::to_string(i));
+      }
+      removed = true;
+    });
+    remover.start(0);
+    window.InspectFolder(Shown(top + "chosen.txt"));
+    remover.stop();
+    QCOMPARE(Line(window, 1)->text(), kOwnPrefix + "3 Bytes");
+    // A clean total only when the removal came before the walk reached the
+    // folders; otherwise the line owns up to what it could not count.
+    const QString tree = Line(window, 2)->text();
+    QVERIFY2(
+        tree.startsWith(kTreePrefix) && tree.contains(QStringLiteral("Bytes")),
+        qPrintable(tree));
+  }
+};
+
+CALVARO_WINDOW_TEST(BadInputTest);
+
+}  // namespace
+}  // namespace calvaro::window
+
+#include "BadInputTest.moc"
