@@ -1,25 +1,68 @@
-// Runs one routine of the unit for a benchmark script to time.
-//
-//   calvaro_bench folder DIR   prints GetFolderSize(DIR, true, false)
-//
-// Output goes through <cstdio>: iostreams would add their start-up to every
-// run and to the peak memory measured against the baseline tools.
+// Runs one routine of the unit on one file or folder and prints a short
+// summary of its result, so that the scripts in bench/ can time it. Not a
+// product command line. Output goes through <cstdio>: iostreams would add
+// their start-up to every run and to the peak memory compared with the
+// baseline tools.
+#include <array>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "routines/Calvaro.h"
 
-int main(int argc, char** argv) {
-  if (argc != 3 || std::string_view(argv[1]) != "folder") {
-    std::fputs("usage: calvaro_bench folder DIR\n", stderr);
-    return 2;
-  }
+namespace {
+
+// The nine texts the file command shows, in its order.
+constexpr std::array<int, 9> kCommandSelectors = {0,  11, 10, 12, 14,
+                                                  13, 2,  6,  1};
+
+void PrintTexts(const std::vector<std::string>& texts) {
+  for (const std::string& text : texts) std::printf("%s\n", text.c_str());
+}
+
+int Deps(const std::string& path) {
+  calvaro::NameList list;
+  bool read = calvaro::GetDependencies(path, list);
+  std::printf("%s %lld\n", read ? "read" : "failed",
+              static_cast<long long>(calvaro::UpperBound(list)));
+  return 0;
+}
+
+int Version(const std::string& path, const char* selector) {
+  std::printf("%s\n",
+              calvaro::GetVersionString(path, std::atoi(selector)).c_str());
+  return 0;
+}
+
+int Versions(const std::string& path) {
+  PrintTexts(calvaro::GetVersionStrings(path, kCommandSelectors));
+  return 0;
+}
+
+// The scanning work of the file command: the dependencies, their resolution
+// and the nine texts.
+int Command(const std::string& path) {
+  calvaro::NameList list;
+  calvaro::GetDependencies(path, list);
+  bool all = calvaro::ResolveDependencies(calvaro::GetFolder(path),
+                                          "C:\\Windows\\System\\", list, 1);
+  std::printf("%lld names, %s\n",
+              static_cast<long long>(calvaro::UpperBound(list)),
+              all ? "all found" : "not all found");
+  PrintTexts(calvaro::GetVersionStrings(path, kCommandSelectors));
+  return 0;
+}
+
+// GetFolderSize(DIR, true, false), as the folder command's second line.
+int Folder(const std::string& folder) {
   try {
     std::int64_t skipped = 0;
-    std::int64_t total = calvaro::GetFolderSize(argv[2], true, false, &skipped);
+    std::int64_t total = calvaro::GetFolderSize(folder, true, false, &skipped);
     std::printf("%" PRId64 "\n", total);
     if (skipped != 0) {
       std::fprintf(stderr, "%" PRId64 " entries could not be read\n", skipped);
@@ -29,4 +72,28 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: calvaro_bench deps FILE\n"
+               "       calvaro_bench version FILE SELECTOR\n"
+               "       calvaro_bench versions FILE\n"
+               "       calvaro_bench command FILE\n"
+               "       calvaro_bench folder DIR\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  const std::string_view mode = argv[1];
+  const std::string path = argv[2];
+  if (mode == "deps" && argc == 3) return Deps(path);
+  if (mode == "version" && argc == 4) return Version(path, argv[3]);
+  if (mode == "versions" && argc == 3) return Versions(path);
+  if (mode == "command" && argc == 3) return Command(path);
+  if (mode == "folder" && argc == 3) return Folder(path);
+  return Usage();
 }

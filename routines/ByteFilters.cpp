@@ -22,7 +22,7 @@ inline std::size_t Emit(unsigned mask, std::size_t offset, std::uint16_t* out,
 __attribute__((target("avx2"))) std::size_t DotsAvx2(const unsigned char* bytes,
                                                      std::size_t from,
                                                      std::size_t to,
-                                                     const WideLetters&,
+                                                     const LetterSet&,
                                                      std::uint16_t* out) {
   const __m256i dot = _mm256_set1_epi8('.');
   const __m256i lower = _mm256_set1_epi8(0x20);
@@ -32,6 +32,7 @@ __attribute__((target("avx2"))) std::size_t DotsAvx2(const unsigned char* bytes,
   for (std::size_t pos = from; pos < to; pos += 32) {
     const unsigned char* at = bytes + pos;
     __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    if (_mm256_testz_si256(here, here)) continue;  // zeros: no dot
     __m256i next = _mm256_or_si256(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1)), lower);
     __m256i hits =
@@ -45,7 +46,7 @@ __attribute__((target("avx2"))) std::size_t DotsAvx2(const unsigned char* bytes,
 }
 
 std::size_t DotsSse2(const unsigned char* bytes, std::size_t from,
-                     std::size_t to, const WideLetters&, std::uint16_t* out) {
+                     std::size_t to, const LetterSet&, std::uint16_t* out) {
   const __m128i dot = _mm_set1_epi8('.');
   const __m128i lower = _mm_set1_epi8(0x20);
   const __m128i d = _mm_set1_epi8('d');
@@ -67,64 +68,83 @@ std::size_t DotsSse2(const unsigned char* bytes, std::size_t from,
   return count;
 }
 
-__attribute__((target("avx2"))) std::size_t WideAvx2(const unsigned char* bytes,
-                                                     std::size_t from,
-                                                     std::size_t to,
-                                                     const WideLetters& letters,
-                                                     std::uint16_t* out) {
+// Wide keys: the NUL test ORs the bytes one and three after a position and
+// compares once; the letter test is one comparison for a single letter, else
+// two nibble lookups whose results share a bit exactly at the set's letters.
+// The AVX2 loops pass over groups of zeros at once: files hold long runs.
+__attribute__((target("avx2"))) std::size_t WideOneAvx2(
+    const unsigned char* bytes, std::size_t from, std::size_t to,
+    const LetterSet& letters, std::uint16_t* out) {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i l0 = _mm256_set1_epi8(static_cast<char>(letters[0]));
-  const __m256i l1 = _mm256_set1_epi8(static_cast<char>(letters[1]));
-  const __m256i l2 = _mm256_set1_epi8(static_cast<char>(letters[2]));
-  const __m256i l3 = _mm256_set1_epi8(static_cast<char>(letters[3]));
-  const __m256i l4 = _mm256_set1_epi8(static_cast<char>(letters[4]));
-  const __m256i l5 = _mm256_set1_epi8(static_cast<char>(letters[5]));
+  const __m256i letter = _mm256_set1_epi8(static_cast<char>(letters.letter(0)));
   std::size_t count = 0;
   for (std::size_t pos = from; pos < to; pos += 32) {
     const unsigned char* at = bytes + pos;
     __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    __m256i nuls = _mm256_and_si256(
-        _mm256_cmpeq_epi8(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1)), zero),
-        _mm256_cmpeq_epi8(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 3)),
-            zero));
-    __m256i letter = _mm256_or_si256(
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(here, l0),
-                                        _mm256_cmpeq_epi8(here, l1)),
-                        _mm256_or_si256(_mm256_cmpeq_epi8(here, l2),
-                                        _mm256_cmpeq_epi8(here, l3))),
-        _mm256_or_si256(_mm256_cmpeq_epi8(here, l4),
-                        _mm256_cmpeq_epi8(here, l5)));
-    auto mask = static_cast<unsigned>(
-        _mm256_movemask_epi8(_mm256_and_si256(nuls, letter)));
+    if (_mm256_testz_si256(here, here)) continue;  // zeros: no letter
+    __m256i nuls = _mm256_cmpeq_epi8(
+        _mm256_or_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 3))),
+        zero);
+    __m256i hits = _mm256_and_si256(nuls, _mm256_cmpeq_epi8(here, letter));
+    auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hits));
+    if (mask != 0) count = Emit(mask, pos - from, out, count);
+  }
+  return count;
+}
+
+__attribute__((target("avx2"))) std::size_t WideManyAvx2(
+    const unsigned char* bytes, std::size_t from, std::size_t to,
+    const LetterSet& letters, std::uint16_t* out) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i low = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(letters.low().data())));
+  const __m256i high = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(letters.high().data())));
+  std::size_t count = 0;
+  for (std::size_t pos = from; pos < to; pos += 32) {
+    const unsigned char* at = bytes + pos;
+    __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    if (_mm256_testz_si256(here, here)) continue;  // zeros: no letter
+    __m256i nuls = _mm256_cmpeq_epi8(
+        _mm256_or_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 3))),
+        zero);
+    __m256i shared = _mm256_and_si256(
+        _mm256_shuffle_epi8(low, _mm256_and_si256(here, nibble)),
+        _mm256_shuffle_epi8(
+            high, _mm256_and_si256(_mm256_srli_epi16(here, 4), nibble)));
+    __m256i hits = _mm256_andnot_si256(_mm256_cmpeq_epi8(shared, zero), nuls);
+    auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hits));
     if (mask != 0) count = Emit(mask, pos - from, out, count);
   }
   return count;
 }
 
 std::size_t WideSse2(const unsigned char* bytes, std::size_t from,
-                     std::size_t to, const WideLetters& letters,
+                     std::size_t to, const LetterSet& letters,
                      std::uint16_t* out) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i l0 = _mm_set1_epi8(static_cast<char>(letters[0]));
-  const __m128i l1 = _mm_set1_epi8(static_cast<char>(letters[1]));
-  const __m128i l2 = _mm_set1_epi8(static_cast<char>(letters[2]));
-  const __m128i l3 = _mm_set1_epi8(static_cast<char>(letters[3]));
-  const __m128i l4 = _mm_set1_epi8(static_cast<char>(letters[4]));
-  const __m128i l5 = _mm_set1_epi8(static_cast<char>(letters[5]));
+  __m128i wanted[8];
+  for (std::size_t i = 0; i < 8; ++i) {
+    // Places beyond the set repeat its first letter.
+    wanted[i] = _mm_set1_epi8(
+        static_cast<char>(letters.letter(i < letters.size() ? i : 0)));
+  }
+  const std::size_t kinds = letters.size();
   auto half = [&](const unsigned char* at) {
     __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    __m128i nuls = _mm_and_si128(
-        _mm_cmpeq_epi8(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1)), zero),
-        _mm_cmpeq_epi8(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 3)), zero));
-    __m128i letter = _mm_or_si128(
-        _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(here, l0), _mm_cmpeq_epi8(here, l1)),
-            _mm_or_si128(_mm_cmpeq_epi8(here, l2), _mm_cmpeq_epi8(here, l3))),
-        _mm_or_si128(_mm_cmpeq_epi8(here, l4), _mm_cmpeq_epi8(here, l5)));
+    __m128i nuls = _mm_cmpeq_epi8(
+        _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1)),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 3))),
+        zero);
+    __m128i letter = _mm_cmpeq_epi8(here, wanted[0]);
+    for (std::size_t i = 1; i < kinds; ++i) {
+      letter = _mm_or_si128(letter, _mm_cmpeq_epi8(here, wanted[i]));
+    }
     return static_cast<unsigned>(
         _mm_movemask_epi8(_mm_and_si128(nuls, letter)));
   };
@@ -139,6 +159,16 @@ std::size_t WideSse2(const unsigned char* bytes, std::size_t from,
 #endif  // __x86_64__
 
 }  // namespace
+
+void LetterSet::Add(unsigned char letter) {
+  for (std::size_t i = 0; i < count_; ++i) {
+    if (letters_[i] == letter) return;
+  }
+  auto bit = static_cast<unsigned char>(1u << count_);
+  letters_[count_++] = letter;
+  low_[letter & 0x0F] |= bit;
+  high_[letter >> 4] |= bit;
+}
 
 bool& UseAvx2() {
 #if defined(__x86_64__)
@@ -157,10 +187,12 @@ FilterLoop DotsLoop() {
 #endif
 }
 
-FilterLoop WideLettersLoop() {
+FilterLoop WideLettersLoop(const LetterSet& letters) {
 #if defined(__x86_64__)
-  return UseAvx2() ? &WideAvx2 : &WideSse2;
+  if (!UseAvx2()) return &WideSse2;
+  return letters.size() == 1 ? &WideOneAvx2 : &WideManyAvx2;
 #else
+  (void)letters;
   return nullptr;
 #endif
 }

@@ -17,14 +17,29 @@ namespace calvaro::detail {
 // off to cover the SSE2 loops.
 bool& UseAvx2();
 
-// Six letters for the wide-key filter; repeat one to fill unused places.
-using WideLetters = std::array<unsigned char, 6>;
+// The first letters of the keys a wide-key filter looks for, at most eight.
+class LetterSet {
+ public:
+  void Add(unsigned char letter);
+  std::size_t size() const { return count_; }
+  unsigned char letter(std::size_t i) const { return letters_[i]; }
+  // For nibble lookups: bit i is set where letter i has that low (high)
+  // nibble, so a byte is a letter exactly where both lookups share a bit.
+  const std::array<unsigned char, 16>& low() const { return low_; }
+  const std::array<unsigned char, 16>& high() const { return high_; }
+
+ private:
+  std::array<unsigned char, 8> letters_{};
+  std::size_t count_ = 0;
+  std::array<unsigned char, 16> low_{};
+  std::array<unsigned char, 16> high_{};
+};
 
 // A vector loop over positions from, from + 32, ... below to, each covering
 // 32 positions; writes the offsets (from `from`) of the positions that pass
 // into out and answers how many. Reads up to kReach bytes past a position.
 using FilterLoop = std::size_t (*)(const unsigned char* bytes, std::size_t from,
-                                   std::size_t to, const WideLetters& letters,
+                                   std::size_t to, const LetterSet& letters,
                                    std::uint16_t* out);
 inline constexpr std::size_t kReach = 35;
 
@@ -32,7 +47,7 @@ inline constexpr std::size_t kReach = 35;
 FilterLoop DotsLoop();
 // One of the letters, with NULs one and three bytes later: where a widened
 // key may start.
-FilterLoop WideLettersLoop();
+FilterLoop WideLettersLoop(const LetterSet& letters);
 
 // Calls visit(position) in increasing order for each position the loop
 // passes, stopping when visit answers true; returns the first position not
@@ -40,7 +55,7 @@ FilterLoop WideLettersLoop();
 // on spans of a window, so no call interrupts it.
 template <class Visit>
 std::size_t Filter(FilterLoop loop, std::string_view window,
-                   const WideLetters& letters, Visit&& visit) {
+                   const LetterSet& letters, Visit&& visit) {
   if (loop == nullptr || window.size() < kReach) return 0;
   constexpr std::size_t kSpan = 1024;
   std::array<std::uint16_t, kSpan> passed;

@@ -38,6 +38,19 @@ constexpr std::array<Key, kKeyCount> kKeys = {{
     {"InternalName", 2},
 }};
 constexpr std::size_t kProductName = 0;
+// The filter's letter set holds up to eight distinct first letters.
+constexpr std::size_t FirstLetters() {
+  std::size_t distinct = 0;
+  for (std::size_t k = 0; k < kKeyCount; ++k) {
+    bool seen = false;
+    for (std::size_t j = 0; j < k; ++j) {
+      seen = seen || kKeys[j].name[0] == kKeys[k].name[0];
+    }
+    if (!seen) ++distinct;
+  }
+  return distinct;
+}
+static_assert(FirstLetters() <= 8);
 
 enum class Shape { kWhole, kFirstPart, kSecondPart, kRest };
 struct Selector {
@@ -83,17 +96,13 @@ const std::array<std::string, kKeyCount>& Patterns() {
 class KeySearch {
  public:
   explicit KeySearch(KeySet wanted) {
-    std::size_t count = 0;
     for (std::size_t k = 0; k < kKeyCount; ++k) {
       if ((wanted & Bit(k)) == 0) continue;
       auto letter = static_cast<unsigned char>(kKeys[k].name[0]);
-      if (byLetter_[letter] == 0) letters_[count++] = letter;
+      letters_.Add(letter);
       byLetter_[letter] |= Bit(k);
     }
-    // The filter takes six letters; repeat the first where fewer are wanted.
-    for (std::size_t i = count; i < letters_.size(); ++i) {
-      letters_[i] = letters_[0];
-    }
+    loop_ = detail::WideLettersLoop(letters_);
   }
 
   // Writes the first position of each key of wanted (a subset of the keys
@@ -103,12 +112,11 @@ class KeySearch {
     const auto* bytes = reinterpret_cast<const unsigned char*>(window.data());
     const std::size_t size = window.size();
     KeySet found = 0;
-    std::size_t pos = detail::Filter(detail::WideLettersLoop(), window,
-                                     letters_, [&](std::size_t candidate) {
-                                       found |= Compare(window, candidate,
-                                                        wanted & ~found, at);
-                                       return found == wanted;
-                                     });
+    std::size_t pos =
+        detail::Filter(loop_, window, letters_, [&](std::size_t candidate) {
+          found |= Compare(window, candidate, wanted & ~found, at);
+          return found == wanted;
+        });
     for (; pos + 4 <= size; ++pos) {
       if (bytes[pos + 1] != 0 || bytes[pos + 3] != 0) continue;
       found |= Compare(window, pos, wanted & ~found, at);
@@ -138,7 +146,8 @@ class KeySearch {
   }
 
   std::array<KeySet, 256> byLetter_{};
-  detail::WideLetters letters_{};
+  detail::LetterSet letters_;
+  detail::FilterLoop loop_ = nullptr;
 };
 
 void AppendUtf8(std::string& out, char32_t c) {

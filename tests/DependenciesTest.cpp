@@ -207,7 +207,9 @@ TEST(GetDependenciesTest, FindsNamesAtWindowEdges) {
   for (const EdgeCase& c : EdgeCases()) {
     std::string path = dir.Write("edge.bin", Bytes(c.length, c.placed));
     NameList list;
+    int fds = CountOpenFds();
     EXPECT_TRUE(GetDependencies(path, list)) << c.what;
+    EXPECT_EQ(CountOpenFds(), fds) << c.what;
     EXPECT_EQ(Entries(list), c.names) << c.what;
     NameList plain;
     EXPECT_TRUE(calvaro::reference::GetDependencies(path, plain)) << c.what;

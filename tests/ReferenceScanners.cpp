@@ -179,8 +179,9 @@ std::optional<std::string> VersionValueInWindow(std::string_view window,
   std::size_t at = start;
   for (;; at += 2) {
     if (at + 1 >= window.size()) return std::nullopt;  // no terminator here
-    std::uint32_t unit = static_cast<unsigned char>(window[at]) |
-                         static_cast<unsigned char>(window[at + 1]) << 8;
+    auto unit = static_cast<std::uint32_t>(
+        static_cast<unsigned char>(window[at]) |
+        static_cast<unsigned char>(window[at + 1]) << 8);
     if (unit == 0) break;
     units.push_back(unit);
   }

@@ -157,6 +157,7 @@ TEST(GetVersionStringTest, ReadsEverySelectorOfAnAuthoredResource) {
       "calvaro.exe",
       "calvaro",
   };
+  int fds = CountOpenFds();
   for (int s = 0; s < kVersionSelectors; ++s) {
     EXPECT_EQ(GetVersionString(path, s), expected[s]) << "selector " << s;
     EXPECT_EQ(calvaro::reference::GetVersionString(path, s), expected[s])
@@ -165,6 +166,7 @@ TEST(GetVersionStringTest, ReadsEverySelectorOfAnAuthoredResource) {
   std::vector<std::string> texts = GetVersionStrings(path, AllSelectors());
   EXPECT_EQ(texts,
             std::vector<std::string>(std::begin(expected), std::end(expected)));
+  EXPECT_EQ(CountOpenFds(), fds);
 }
 
 TEST(GetVersionStringTest, SplitsVersionNumbersAtTheirDots) {
