@@ -34,26 +34,26 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
 // statx of name relative to dirfd, retried on EINTR; 0 or the errno.
 int StatxAt(int dirfd, const char* name, int flags, unsigned mask,
             struct statx& st) {
-  for (;;) {
-    if (Sys().statx(dirfd, name, AT_STATX_SYNC_AS_STAT | flags, mask, &st) ==
-        0) {
-      return 0;
-    }
-    if (errno != EINTR) return errno;
-  }
+  int rc = RetryOnEintr([&] {
+    return Sys().statx(dirfd, name, AT_STATX_SYNC_AS_STAT | flags, mask, &st);
+  });
+  return rc == 0 ? 0 : errno;
 }
 
 }  // namespace
 
 Folder Folder::Open(const std::string& path) {
-  int fd = Sys().openat(AT_FDCWD, path.c_str(), kFolderFlags);
+  int fd = RetryOnEintr(
+      [&] { return Sys().openat(AT_FDCWD, path.c_str(), kFolderFlags); });
   if (fd < 0) ThrowSystemError(errno, "cannot open folder", path);
   return Folder(fd);
 }
 
 Folder Folder::OpenSubfolder(const std::string& name,
                              std::string_view context) const {
-  int fd = Sys().openat(fd_, name.c_str(), kFolderFlags | O_NOFOLLOW);
+  int fd = RetryOnEintr([&] {
+    return Sys().openat(fd_, name.c_str(), kFolderFlags | O_NOFOLLOW);
+  });
   if (fd < 0) ThrowSystemError(errno, "cannot open folder", context);
   return Folder(fd);
 }
@@ -122,7 +122,7 @@ Listing::Listing(const Folder& folder, std::string folderText,
   // A duplicate rather than a fresh open of ".": a folder that may be read
   // but not searched still lists. The two share one read position, so the
   // listing starts again from the first entry.
-  int fd = Sys().dup(folder.fd_);
+  int fd = RetryOnEintr([&] { return Sys().dup(folder.fd_); });
   if (fd < 0) ThrowSystemError(errno, "cannot list", folder_);
   dir_ = Sys().fdopendir(fd);
   if (dir_ == nullptr) {

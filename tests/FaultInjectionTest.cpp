@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -20,34 +21,58 @@ namespace {
 using testing::FaultInjector;
 using testing::Syscall;
 
+std::string ErrorOutcome(int error) { return "error " + std::to_string(error); }
+
+// Whether a routine's answer under an injected error is right: the answer it
+// gives without faults, or one it documents for that failure.
+using Verdict = std::function<bool(const std::string& outcome,
+                                   const std::string& clean, int error)>;
+
+// A routine that lets errors through: the clean answer or that very error.
+bool Raises(const std::string& outcome, const std::string& clean, int error) {
+  return outcome == clean || outcome == ErrorOutcome(error);
+}
+
+// An absorbing routine: the clean answer or one of its failure answers.
+Verdict Absorbs(std::vector<std::string> failures) {
+  return [failures](const std::string& outcome, const std::string& clean, int) {
+    if (outcome == clean) return true;
+    for (const std::string& failure : failures) {
+      if (outcome == failure) return true;
+    }
+    return false;
+  };
+}
+
+// Raises, or answers as for a missing file when the error says "missing".
+Verdict RaisesOrMissing(std::string missing) {
+  return [missing](const std::string& outcome, const std::string& clean,
+                   int error) {
+    return Raises(outcome, clean, error) ||
+           (error == ENOENT && outcome == missing);
+  };
+}
+
 struct Routine {
   std::string name;
   std::function<std::string()> run;
-  // What the routine answers when it absorbs a failure; empty for routines
-  // that let errors through.
-  std::vector<std::string> failures = {};
-  // What the routine answers for a missing file: also right when the
-  // injected error is ENOENT, since that is what the error says.
-  std::string missing = {};
+  Verdict verdict = Raises;
 };
 
 std::string Outcome(const Routine& routine) {
   try {
     return routine.run();
   } catch (const std::system_error& error) {
-    return "error " + std::to_string(error.code().value());
+    return ErrorOutcome(error.code().value());
   }
 }
 
-void CheckUnderFaults(const std::vector<Routine>& routines,
-                      std::vector<Syscall> calls = {
-                          std::begin(testing::kAllSyscalls),
-                          std::end(testing::kAllSyscalls)}) {
+void CheckUnderFaults(const std::vector<Routine>& routines) {
   for (const Routine& routine : routines) {
     const std::string clean = Outcome(routine);
-    for (Syscall call : calls) {
+    for (Syscall call : testing::kAllSyscalls) {
       for (int error : {EIO, EACCES, ENOENT, EINTR}) {
-        for (int nth = 1; nth < 200; ++nth) {
+        for (int nth = 1; nth < 400; ++nth) {
           int fdsBefore = testing::CountOpenFds();
           std::string outcome;
           bool fired;
@@ -63,24 +88,21 @@ void CheckUnderFaults(const std::vector<Routine>& routines,
           EXPECT_EQ(testing::CountOpenFds(), fdsBefore) << where;
           if (error == EINTR) {
             EXPECT_EQ(outcome, clean) << where;
-            continue;
+          } else {
+            EXPECT_TRUE(routine.verdict(outcome, clean, error))
+                << where << " gave " << outcome << " (without faults: " << clean
+                << ")";
           }
-          bool allowed = outcome == clean;
-          if (routine.failures.empty()) {
-            allowed = allowed || outcome == "error " + std::to_string(error);
-          }
-          if (error == ENOENT && !routine.missing.empty()) {
-            allowed = allowed || outcome == routine.missing;
-          }
-          for (const std::string& failure : routine.failures) {
-            allowed = allowed || outcome == failure;
-          }
-          EXPECT_TRUE(allowed) << where << " gave " << outcome
-                               << " (without faults: " << clean << ")";
         }
       }
     }
   }
+}
+
+std::string Joined(const NameList& list) {
+  std::string text;
+  for (const std::string& slot : list.slots) text += slot + ";";
+  return text;
 }
 
 TEST(FaultInjectionTest, FileFacts) {
@@ -101,33 +123,118 @@ TEST(FaultInjectionTest, FileFacts) {
            std::to_string(r.sizeLow) + " " +
            std::to_string(r.lastWriteTime.low);
   };
-  const std::string errore = "Errore 0 0 0";
   CheckUnderFaults({
       {"GetFileSize", [&] { return std::to_string(GetFileSize(file, false)); }},
       {"GetAttributes",
        [&] { return std::to_string(GetAttributes(file, false)); }},
       {"HasAttribute of a folder", [&] { return boxes(folder, false); }},
-      {"GetFindData", [&] { return record(file); }, {errore}},
+      {"GetFindData", [&] { return record(file); }, Absorbs({"Errore 0 0 0"})},
       {"GetFileSize by find record",
-       [&] { return std::to_string(GetFileSize(file, true)); },
-       {"0"}},
+       [&] { return std::to_string(GetFileSize(file, true)); }, Absorbs({"0"})},
       // Each box is a query of its own; one failing query clears one box.
       {"HasAttribute by find record",
        [&] { return std::to_string(HasAttribute(hidden, 1, true)); },
-       {"0"}},
+       Absorbs({"0"})},
       {"GetFileDates",
        [&] {
          FileDates d = GetFileDates(file);
          return d.Created + d.LastWrite + d.LastAccess;
        },
-       {"(sconosciuto)(sconosciuto)(sconosciuto)"}},
+       Absorbs({"(sconosciuto)(sconosciuto)(sconosciuto)"})},
       {"FileExists by opening",
-       [&] { return std::to_string(FileExists(file, false)); },
-       {"0"}},
+       [&] { return std::to_string(FileExists(file, false)); }, Absorbs({"0"})},
       {"FileExists by listing",
        [&] { return std::to_string(FileExists(file, true)); },
-       {},
-       "0"},
+       RaisesOrMissing("0")},
+  });
+}
+
+TEST(FaultInjectionTest, Scanners) {
+  testing::TempDir dir;
+  // Names in several read windows, so a failure can fall between them.
+  std::string bytes(100000, 'x');
+  for (std::size_t at : {10u, 40000u, 70000u, 99000u}) {
+    std::string name = " mod" + std::to_string(at) + ".dll ";
+    bytes.replace(at, name.size(), name);
+  }
+  bytes +=
+      std::string("P\0r\0o\0d\0u\0c\0t\0N\0a\0m\0e\0\0\0\0\0V\0a\0l\0\0\0", 36);
+  std::string file = dir.Write("tool.exe", bytes);
+  dir.Write("mod40000.dll", "x");
+
+  auto deps = [&] {
+    NameList list;
+    bool read = GetDependencies(file, list);
+    return std::string(read ? "read " : "failed ") + Joined(list);
+  };
+  NameList found;
+  ASSERT_TRUE(GetDependencies(file, found));
+  auto resolved = [&] {
+    NameList list = found;
+    bool all =
+        ResolveDependencies(dir.path(), "C:\\Windows\\System\\", list, 1);
+    return std::to_string(all) + " " + Joined(list);
+  };
+  // An absorbed failure keeps what was found before it.
+  Verdict partialList = [](const std::string& outcome, const std::string& clean,
+                           int) {
+    const std::string names = clean.substr(clean.find(' ') + 1);
+    return outcome == clean || (outcome.rfind("failed ", 0) == 0 &&
+                                names.rfind(outcome.substr(7), 0) == 0);
+  };
+  // A failing existence test leaves names bare, which a missing file does
+  // too; other failures reach the caller.
+  Verdict resolution = [](const std::string& outcome, const std::string& clean,
+                          int error) {
+    if (Raises(outcome, clean, error)) return true;
+    return error == ENOENT && outcome.rfind("0 ", 0) == 0;
+  };
+  constexpr int kNine[] = {0, 11, 10, 12, 14, 13, 2, 6, 1};
+  CheckUnderFaults({
+      {"GetDependencies", deps, partialList},
+      {"ResolveDependencies", resolved, resolution},
+      {"GetVersionString", [&] { return GetVersionString(file, 0); },
+       Absorbs({""})},
+      {"GetVersionStrings",
+       [&] {
+         std::string joined;
+         for (const std::string& text : GetVersionStrings(file, kNine)) {
+           joined += text + ";";
+         }
+         return joined;
+       },
+       Absorbs({";;;;;;;;;"})},
+  });
+}
+
+TEST(FaultInjectionTest, FolderSize) {
+  testing::TempDir dir;
+  dir.Write("a", "12345");
+  dir.MakeDir("sub/deeper");
+  dir.Write("sub/b", "123");
+  dir.Write("sub/deeper/c", "1");
+  dir.Write("sub/.d", "12");
+  auto total = [&](bool includeSubfolders) {
+    std::int64_t skipped = 0;
+    std::int64_t bytes =
+        GetFolderSize(dir.path(), includeSubfolders, false, &skipped);
+    return std::to_string(bytes) + " skipped " + std::to_string(skipped);
+  };
+  // The folder itself failing is an error; an entry inside failing is
+  // skipped, counted, and owned up to, never hidden in a clean total.
+  Verdict partial = [](const std::string& outcome, const std::string& clean,
+                       int error) {
+    if (Raises(outcome, clean, error)) return true;
+    std::istringstream seen(outcome), expected(clean);
+    std::int64_t bytes, cleanBytes, skipped;
+    std::string word;
+    seen >> bytes >> word >> skipped;
+    expected >> cleanBytes;
+    return word == "skipped" && skipped > 0 && bytes <= cleanBytes;
+  };
+  CheckUnderFaults({
+      {"GetFolderSize of its own files", [&] { return total(false); }, partial},
+      {"GetFolderSize of the tree", [&] { return total(true); }, partial},
   });
 }
 

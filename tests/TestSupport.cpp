@@ -46,6 +46,8 @@ TempDir::~TempDir() {
 std::string TempDir::Write(std::string_view name,
                            std::string_view bytes) const {
   std::string file = path_ + std::string(name);
+  std::filesystem::create_directories(
+      std::filesystem::path(file).parent_path());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + file);

@@ -21,7 +21,8 @@ class TempDir {
 
   // The folder, ending with '/'.
   const std::string& path() const { return path_; }
-  // Writes bytes into the file name (relative to the folder); returns its path.
+  // Writes bytes into the file name (relative to the folder, its folders made
+  // as needed); returns its path.
   std::string Write(std::string_view name, std::string_view bytes) const;
   // Makes the folder name (and its parents); returns its path with '/'.
   std::string MakeDir(std::string_view name) const;

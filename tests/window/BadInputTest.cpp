@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/FaultInjection.h"
 #include "tests/TestSupport.h"
 #include "tests/window/WindowSupport.h"
 #include "window/FCalvaro.h"
@@ -381,6 +382,62 @@ class BadInputTest : public QObject {
     QVERIFY2(
         tree.startsWith(kTreePrefix) && tree.contains(QStringLiteral("Bytes")),
         qPrintable(tree));
+  }
+
+  void failingQueriesShowAsUnknownOrPartial() {
+    // Under a failure of each kind of call, at each point, a line shows its
+    // true value, "(sconosciuto)" or a partial total owned up to: never a
+    // wrong value as if it were right.
+    TempDir dir;
+    std::string file = dir.Write("top/chosen.exe", "kernel32.dll ");
+    dir.MakeDir("top/sub/deeper");
+    dir.Write("top/sub/b", "123");
+    dir.Write("top/sub/deeper/c", "1");
+    auto honest = [](const QString& text, const QString& clean) {
+      return text == clean || text.endsWith(QStringLiteral("(sconosciuto)")) ||
+             text.contains(QStringLiteral(" (parziale: "));
+    };
+    FCalvaro reference;
+    reference.InspectFile(Shown(file));
+    const QString cleanSize = Line(reference, 3)->text();
+    reference.InspectFolder(Shown(file));
+    const QString cleanOwn = Line(reference, 1)->text();
+    const QString cleanTree = Line(reference, 2)->text();
+    QCOMPARE(cleanTree, kTreePrefix + "17 Bytes");
+
+    bool sawUnknown = false, sawPartial = false;
+    // Every command overwrites all it shows, so two windows serve every run.
+    FCalvaro window, fileOnly;
+    for (testing::Syscall call : testing::kAllSyscalls) {
+      for (int nth = 1; nth < 100; ++nth) {
+        bool fired;
+        {
+          testing::FaultInjector fault(call, nth, EIO);
+          window.InspectFile(Shown(file));
+          window.InspectFolder(Shown(file));
+          fired = fault.fired();
+        }
+        if (!fired) break;
+        // The folder command ran last; the file's size line was overwritten,
+        // so check it on its own run too.
+        const QString own = Line(window, 1)->text();
+        const QString tree = Line(window, 2)->text();
+        QVERIFY2(honest(own, cleanOwn), qPrintable(own));
+        QVERIFY2(honest(tree, cleanTree), qPrintable(tree));
+        sawUnknown |= tree.endsWith(QStringLiteral("(sconosciuto)"));
+        sawPartial |= tree.contains(QStringLiteral(" (parziale: "));
+
+        {
+          testing::FaultInjector fault(call, nth, EIO);
+          fileOnly.InspectFile(Shown(file));
+        }
+        const QString size = Line(fileOnly, 3)->text();
+        QVERIFY2(honest(size, cleanSize), qPrintable(size));
+        sawUnknown |= size.endsWith(QStringLiteral("(sconosciuto)"));
+      }
+    }
+    QVERIFY(sawUnknown);
+    QVERIFY(sawPartial);
   }
 };
 
