@@ -41,8 +41,9 @@ class FuzzFile {
 // so every edge of windows 0 to 2 can be reached.
 inline std::size_t TakePad(std::string_view& input) {
   if (input.size() < 2) return 0;
-  auto pad = static_cast<std::size_t>(static_cast<unsigned char>(input[0]) << 8 |
-                                      static_cast<unsigned char>(input[1]));
+  auto pad =
+      static_cast<std::size_t>(static_cast<unsigned char>(input[0]) << 8 |
+                               static_cast<unsigned char>(input[1]));
   input.remove_prefix(2);
   return pad;
 }
