@@ -157,8 +157,10 @@ TEST(FaultInjectionTest, Scanners) {
     std::string name = " mod" + std::to_string(at) + ".dll ";
     bytes.replace(at, name.size(), name);
   }
-  bytes +=
-      std::string("P\0r\0o\0d\0u\0c\0t\0N\0a\0m\0e\0\0\0\0\0V\0a\0l\0\0\0", 36);
+  // A ProductName entry: the key, the pattern's NULs and the padding one,
+  // then the value and its terminator.
+  bytes += WidenText("ProductName") + std::string(4, '\0') + WidenText("Val") +
+           std::string(2, '\0');
   std::string file = dir.Write("tool.exe", bytes);
   dir.Write("mod40000.dll", "x");
 
@@ -169,6 +171,7 @@ TEST(FaultInjectionTest, Scanners) {
   };
   NameList found;
   ASSERT_TRUE(GetDependencies(file, found));
+  ASSERT_EQ(GetVersionString(file, 0), "Val");
   auto resolved = [&] {
     NameList list = found;
     bool all =
