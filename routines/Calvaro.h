@@ -135,8 +135,7 @@ bool AddToList(NameList& list, std::string_view item, bool rejectDuplicates);
 ListIndex UpperBound(const NameList& list);
 const std::string& ListItem(const NameList& list, ListIndex index);
 
-// --- Dependency scanner
-// --------------------------------------------------------
+// --- Dependency scanner -----------------------------------------------------
 
 // Appends to list every ".DLL" and ".OCX" module name found in the file's
 // bytes that the list does not already hold in some case. True when the file
@@ -158,12 +157,11 @@ bool ResolveDependencies(std::string_view fileFolder,
                          std::string_view systemFolder, NameList& list,
                          ListIndex firstIndex);
 
-// --- Version strings
-// ------------------------------------------------------------ Selectors: 0
-// ProductName, 1 CompanyName, 2 FileVersion (3 first part, 4 second part, 5
-// rest after the second dot), 6 ProductVersion (7, 8, 9 its parts), 10
-// LegalCopyright, 11 FileDescription, 12 Comments, 13 OriginalFilename, 14
-// InternalName.
+// --- Version strings --------------------------------------------------------
+// Selectors: 0 ProductName, 1 CompanyName, 2 FileVersion (3 its first part,
+// 4 its second part, 5 the rest after its second dot), 6 ProductVersion
+// (7, 8, 9 its parts), 10 LegalCopyright, 11 FileDescription, 12 Comments,
+// 13 OriginalFilename, 14 InternalName.
 inline constexpr int kVersionSelectors = 15;
 
 // The text of one selector from the file's version resource, decoded from
@@ -176,8 +174,7 @@ std::string GetVersionString(const std::string& path, int selector);
 std::vector<std::string> GetVersionStrings(const std::string& path,
                                            std::span<const int> selectors);
 
-// --- Folder size
-// -------------------------------------------------------------------
+// --- Folder size ------------------------------------------------------------
 
 // The event pump runs after each listed folder and at least once every
 // kWalkPumpInterval entries of a long listing.
