@@ -256,8 +256,7 @@ EntryExtent Listing::ExtentOf(const Entry& entry) const {
           StatxAt(dirfd, relative, AT_SYMLINK_NOFOLLOW, STATX_TYPE, own) == 0 &&
           S_ISLNK(own.stx_mode);
       if (!dangling) fail(err);
-      extent.resolves = false;
-      return extent;
+      return extent;  // names nothing: no folder, no size
     }
   }
   extent.isFolder = S_ISDIR(st.stx_mode);

@@ -117,7 +117,6 @@ class Folder {
 // itself is a link.
 struct EntryExtent {
   bool isLink = false;
-  bool resolves = true;  // false for a link whose target is missing or a loop
   bool isFolder = false;
   std::int64_t size = 0;  // 0 for folders and for links that do not resolve
 };
