@@ -9,6 +9,10 @@ std::function<void()>& Pump() {
   static std::function<void()> pump;
   return pump;
 }
+Progress& Current() {
+  static Progress progress;
+  return progress;
+}
 }  // namespace
 
 void SetEventPump(std::function<void()> pump) { Pump() = std::move(pump); }
@@ -16,5 +20,9 @@ void SetEventPump(std::function<void()> pump) { Pump() = std::move(pump); }
 void RunEventPump() {
   if (Pump()) Pump()();
 }
+
+void SetProgress(const Progress& progress) { Current() = progress; }
+
+const Progress& CurrentProgress() { return Current(); }
 
 }  // namespace calvaro::platform

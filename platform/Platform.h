@@ -207,6 +207,17 @@ class BinaryFile {
 void SetEventPump(std::function<void()> pump);
 void RunEventPump();
 
+// How far the running scan or walk has got, for a pump that shows it. The
+// routines set it on the caller's thread before they run the pump.
+struct Progress {
+  std::int64_t bytesRead = 0;     // file scans: bytes scanned so far
+  std::int64_t bytesTotal = 0;    // file scans: the file's length
+  std::int64_t entries = 0;       // folder walks: entries counted so far
+  std::int64_t bytesCounted = 0;  // folder walks: bytes added so far
+};
+void SetProgress(const Progress& progress);
+const Progress& CurrentProgress();
+
 // Parses a stored DOS attribute blob of user.DOSATTRIB; no value when the blob
 // holds none. creationTime receives a stored creation time where valid.
 std::optional<std::uint32_t> ParseDosAttrib(std::string_view blob,

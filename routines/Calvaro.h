@@ -27,6 +27,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -117,6 +118,9 @@ bool HasAttribute(const std::string& path, int index, bool useFindData);
 FileDates GetFileDates(const std::string& path);
 // The date texts of a find record, in local time of each instant.
 FileDates FormatFileDates(const FindRecord& record);
+// The date texts of the entry path names as written (no wildcards, links
+// followed); "(sconosciuto)" three times when it cannot be queried.
+FileDates GetEntryDates(const std::string& path);
 // Whether path names an existing file: by opening it for reading (a folder or
 // anything but a regular file answers false, unopened; errors absorbed), or
 // by listing it with mask 0 (hidden, system files and folders answer false).
@@ -133,7 +137,7 @@ bool FindInList(std::string_view item, const NameList& list, ListIndex& index);
 bool AddToList(NameList& list, std::string_view item, bool rejectDuplicates);
 // The bounds of a list; throws std::out_of_range for a list without bounds.
 ListIndex UpperBound(const NameList& list);
-const std::string& ListItem(const NameList& list, ListIndex index);
+std::string_view ListItem(const NameList& list, ListIndex index);
 
 // --- Dependency scanner -----------------------------------------------------
 
@@ -174,6 +178,20 @@ std::string GetVersionString(const std::string& path, int selector);
 std::vector<std::string> GetVersionStrings(const std::string& path,
                                            std::span<const int> selectors);
 
+// --- One pass for the file command -----------------------------------------
+
+// What ScanFile found besides the module names.
+struct FileScan {
+  bool readToEnd = false;  // as GetDependencies answers
+  // Why the file could not be opened or a read failed; empty otherwise.
+  std::error_code error;
+  std::vector<std::string> versions;  // one text per selector asked
+};
+// One pass over the file: appends to list exactly what GetDependencies
+// appends, and gives each selector's text exactly as GetVersionStrings does.
+FileScan ScanFile(const std::string& path, NameList& list,
+                  std::span<const int> selectors);
+
 // --- Folder size ------------------------------------------------------------
 
 // The event pump runs after each listed folder and at least once every
@@ -190,6 +208,12 @@ inline constexpr std::int64_t kWalkPumpInterval = 4096;
 // Throws, leaving skipped alone, when folder itself cannot be listed and when
 // the total would overflow.
 std::int64_t GetFolderSize(std::string folder, bool includeSubfolders,
+                           bool useFindData, std::int64_t* skipped = nullptr);
+// The same total for a folder already open, so that two totals taken from one
+// descriptor describe one folder even if its path is swapped meanwhile.
+// folderText (its path) serves errors and the find-record method.
+std::int64_t GetFolderSize(const platform::Folder& folder,
+                           std::string folderText, bool includeSubfolders,
                            bool useFindData, std::int64_t* skipped = nullptr);
 
 }  // namespace calvaro

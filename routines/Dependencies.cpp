@@ -355,6 +355,20 @@ bool GetDependencies(const std::string& path, NameList& list) {
   }
 }
 
+FileScan ScanFile(const std::string& path, NameList& list,
+                  std::span<const int> selectors) {
+  // TODO(scan): one pass over the file.
+  FileScan scan;
+  try {
+    platform::BinaryFile::Open(path);
+  } catch (const std::system_error& error) {
+    scan.error = error.code();
+  }
+  scan.readToEnd = GetDependencies(path, list);
+  scan.versions = GetVersionStrings(path, selectors);
+  return scan;
+}
+
 bool ResolveDependencies(std::string_view fileFolder,
                          std::string_view systemFolder, NameList& list,
                          ListIndex firstIndex) {

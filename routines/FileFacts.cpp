@@ -86,6 +86,19 @@ FileDates GetFileDates(const std::string& path) {
   return FormatFileDates(GetFindData(path));
 }
 
+FileDates GetEntryDates(const std::string& path) {
+  FindRecord record;
+  try {
+    const platform::EntryStatus status = platform::QueryEntry(path);
+    record.creationTime = status.creationTime;
+    record.lastAccessTime = status.lastAccessTime;
+    record.lastWriteTime = status.lastWriteTime;
+  } catch (const std::system_error&) {
+    // Unknown dates, never another entry's.
+  }
+  return FormatFileDates(record);
+}
+
 bool FileExists(const std::string& path, bool useListing) {
   if (path.empty()) return false;
   if (!useListing) {

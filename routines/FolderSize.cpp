@@ -58,7 +58,7 @@ class Walk {
         Leave();
         continue;
       }
-      std::string name = ListItem(level.subfolders, level.next++);
+      std::string name(ListItem(level.subfolders, level.next++));
       const platform::Folder* parent = HeldParent();
       if (parent == nullptr) continue;
       std::optional<platform::Folder> child;
@@ -211,6 +211,15 @@ std::int64_t GetFolderSize(std::string folder, bool includeSubfolders,
   std::int64_t total = walk.Run();
   if (skipped != nullptr) *skipped = walk.skipped();
   return total;
+}
+
+std::int64_t GetFolderSize(const platform::Folder& folder,
+                           std::string folderText, bool includeSubfolders,
+                           bool useFindData, std::int64_t* skipped) {
+  // TODO(walk): take the totals from the open folder itself.
+  static_cast<void>(folder);
+  return GetFolderSize(std::move(folderText), includeSubfolders, useFindData,
+                       skipped);
 }
 
 }  // namespace calvaro

@@ -27,7 +27,7 @@ ListIndex UpperBound(const NameList& list) {
   return list.lower + static_cast<ListIndex>(list.slots.size()) - 1;
 }
 
-const std::string& ListItem(const NameList& list, ListIndex index) {
+std::string_view ListItem(const NameList& list, ListIndex index) {
   return list.slots.at(static_cast<std::size_t>(index - list.lower));
 }
 

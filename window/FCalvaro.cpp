@@ -151,8 +151,9 @@ const char kUnknown[] = "(sconosciuto)";
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // A file-system name for display, decoded as Qt decodes local file names.
-QString FromName(const std::string& bytes) {
-  return QFile::decodeName(QByteArray::fromStdString(bytes));
+QString FromName(std::string_view bytes) {
+  return QFile::decodeName(
+      QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 std::string ToName(const QString& path) {
@@ -291,9 +292,10 @@ void FCalvaro::OpenFolder() {
   if (!path.isEmpty()) InspectFolder(path);
 }
 
-void FCalvaro::InspectFile(const QString& path) {
+void FCalvaro::InspectFile(const QString& path) { InspectFile(ToName(path)); }
+
+void FCalvaro::InspectFile(const std::string& file) {
   Run([&] {
-    const std::string file = ToName(path);
     auto prefix = [](int line) { return Text(kFilePrefixes[line]); };
     SetLine(0, prefix(0) + FromName(GetFolder(file)));
     SetLine(1, prefix(1) + FromName(GetFileName(file, false)));
@@ -353,8 +355,12 @@ void FCalvaro::InspectFile(const QString& path) {
 }
 
 void FCalvaro::InspectFolder(const QString& path) {
+  InspectFolder(ToName(path));
+}
+
+void FCalvaro::InspectFolder(const std::string& path) {
   Run([&] {
-    const std::string folder = GetFolder(ToName(path));
+    const std::string folder = GetFolder(path);
     SetLine(0, Text(kFolderPathPrefix) + FromName(folder));
 
     auto total = [&folder](bool includeSubfolders) {

@@ -51,9 +51,13 @@ class FCalvaro : public QWidget {
 
   // The file command for path, the chosen file.
   void InspectFile(const QString& path);
+  // The same for a path given as the file system's bytes (a command line
+  // argument), which need not be valid in any encoding.
+  void InspectFile(const std::string& path);
   // The folder command for the folder of path (any file inside it, or the
   // folder itself written with its trailing separator).
   void InspectFolder(const QString& path);
+  void InspectFolder(const std::string& path);
 
   // Replaces the dialog step of both commands (tests script the answer).
   void SetChooser(Chooser chooser);

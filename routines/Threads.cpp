@@ -1,0 +1,35 @@
+#include "routines/Threads.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace calvaro::detail {
+namespace {
+
+int FromSetting() {
+  const char* text = std::getenv("CALVARO_THREADS");
+  if (text == nullptr) return 0;
+  int value = 0;
+  const char* end = text + std::strlen(text);
+  const auto [last, error] = std::from_chars(text, end, value);
+  if (error != std::errc() || last != end || value < 1 || value > 256) {
+    return 0;
+  }
+  return value;
+}
+
+}  // namespace
+
+int WorkerThreads() {
+  static const int threads = [] {
+    if (const int set = FromSetting(); set > 0) return set;
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores, 1, kDefaultMaxThreads);
+  }();
+  return threads;
+}
+
+}  // namespace calvaro::detail

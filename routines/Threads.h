@@ -1,0 +1,16 @@
+// How many threads the unit's scans and walks use inside one call.
+#ifndef CALVARO_ROUTINES_THREADS_H_
+#define CALVARO_ROUTINES_THREADS_H_
+
+namespace calvaro::detail {
+
+// The most threads one call uses by default, whatever the machine.
+inline constexpr int kDefaultMaxThreads = 8;
+// The setting CALVARO_THREADS when it holds a whole number from 1 to 256
+// (1 gives the single-thread behaviour), else the machine's cores, at most
+// kDefaultMaxThreads. Read once per process.
+int WorkerThreads();
+
+}  // namespace calvaro::detail
+
+#endif  // CALVARO_ROUTINES_THREADS_H_
