@@ -6,7 +6,6 @@
 #include <QCursor>
 #include <QFontInfo>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -24,6 +23,7 @@ namespace {
 using testing::Box;
 using testing::Button;
 using testing::Line;
+using testing::LineText;
 using testing::List;
 using testing::ListTexts;
 using testing::Shown;
@@ -45,7 +45,7 @@ const QStringList kVersionPrefixes = {
 QStringList VersionLines(FCalvaro& window) {
   QStringList lines;
   for (int i = 7; i < FCalvaro::kInfoLines; ++i) {
-    lines.append(Line(window, i)->text());
+    lines.append(LineText(window, i));
   }
   return lines;
 }
@@ -134,8 +134,7 @@ class FileCommandTest : public QObject {
     QCOMPARE(window.objectName(), QStringLiteral("F_Calvaro"));
     QCOMPARE(window.windowTitle(),
              QStringLiteral("Calvaro (progetto Calvaro e contributori)"));
-    QCOMPARE(List(window)->count(), 0);
-    QVERIFY(window.findChild<OpenFileDialog*>(QStringLiteral("Cd")) != nullptr);
+    QCOMPARE(ListTexts(window).size(), 0);
     QVERIFY(!window.IsRunning());
   }
 
@@ -192,7 +191,9 @@ class FileCommandTest : public QObject {
       QVERIFY(got.left() >= want.left());
       QVERIFY(qAbs(got.center().y() - want.center().y()) <= 1);
       QVERIFY(got.width() >= box->sizeHint().width());
-      QVERIFY(got.height() >= box->sizeHint().height());
+      // Rows are 16 px apart; a box keeps to its row and its caption fits.
+      QVERIFY(got.height() >= box->fontMetrics().height());
+      QVERIFY(got.height() <= 16);
       QCOMPARE(box->font(), QApplication::font(box));
     } else {
       QCOMPARE(got.topLeft(), want.topLeft());
@@ -269,11 +270,11 @@ class FileCommandTest : public QObject {
     testing::SetTimes(path, kAccessed, kWritten);
     FCalvaro window;
     window.InspectFile(Shown(path));
-    QCOMPARE(Line(window, 1)->text(),
+    QCOMPARE(LineText(window, 1),
              QStringLiteral("Nome del file:        vuoto-è.bin"));
-    QCOMPARE(Line(window, 3)->text(),
+    QCOMPARE(LineText(window, 3),
              QStringLiteral("Dimensione del file:     Bytes"));
-    QCOMPARE(Line(window, 5)->text(),
+    QCOMPARE(LineText(window, 5),
              QStringLiteral("Data di ultima modifica:   06/01/2002 18:34:47"));
     QCOMPARE(ListTexts(window),
              QStringList{"Nessuna dipendenza Trovata in vuoto-è.bin"});
@@ -290,8 +291,9 @@ class FileCommandTest : public QObject {
       ++asked;
       // The command set the dialog up before asking.
       [&] {
-        QCOMPARE(dialog.windowTitle(), QStringLiteral("Scegli un file..."));
-        QCOMPARE(dialog.selectedNameFilter(), QStringLiteral("Tutti i Files"));
+        QCOMPARE(dialog.title(), QStringLiteral("Scegli un file..."));
+        QCOMPARE(dialog.nameFilters().value(0),
+                 QStringLiteral("Tutti i Files (*)"));
       }();
       return QString();
     });
@@ -307,9 +309,9 @@ class FileCommandTest : public QObject {
     const std::string path = dir.Write("my.dir/readme", "");
     FCalvaro window;
     window.InspectFile(Shown(path));
-    QCOMPARE(Line(window, 1)->text(),
+    QCOMPARE(LineText(window, 1),
              QStringLiteral("Nome del file:        readme"));
-    QCOMPARE(Line(window, 2)->text(),
+    QCOMPARE(LineText(window, 2),
              QStringLiteral("Estensione del file:    dir/readme"));
   }
 
@@ -332,7 +334,7 @@ class FileCommandTest : public QObject {
     FCalvaro window;
     window.InspectFile(Shown(path));
     QLocale::setDefault(saved);
-    QCOMPARE(Line(window, 3)->text(), expected);
+    QCOMPARE(LineText(window, 3), expected);
   }
 
   // The file went after it was chosen: no size, no boxes (not the previous
@@ -352,7 +354,8 @@ class FileCommandTest : public QObject {
     QCOMPARE(state.lines.at(4),
              QStringLiteral("Data di creazione:           (sconosciuto)"));
     QCOMPARE(state.boxes, QList<bool>(8, false));
-    QCOMPARE(state.list, QStringList{"Nessuna dipendenza Trovata in gone.exe"});
+    QCOMPARE(state.list,
+             QStringList{"File illeggibile: File o cartella inesistente"});
     QCOMPARE(state.lines.mid(7), kVersionPrefixes);
   }
 
@@ -380,7 +383,7 @@ class FileCommandTest : public QObject {
     QVERIFY(waitCursor);
     QCOMPARE(asked, 0);
     QCOMPARE(ListTexts(window).size(), 3);
-    QCOMPARE(Line(window, 15)->text(),
+    QCOMPARE(LineText(window, 15),
              QStringLiteral("Nome Società:        Società Prova"));
     QVERIFY(!window.IsRunning());
     QVERIFY(QApplication::overrideCursor() == nullptr);
@@ -407,9 +410,9 @@ class FileCommandTest : public QObject {
                        [&] { QTest::keyClick(&window, Qt::Key_Escape); });
     window.InspectFile(Shown(big));
     QVERIFY(!window.IsRunning());
-    QCOMPARE(Line(window, 1)->text(),
+    QCOMPARE(LineText(window, 1),
              QStringLiteral("Nome del file:        big.bin"));
-    QCOMPARE(Line(window, 3)->text(),
+    QCOMPARE(LineText(window, 3),
              QStringLiteral("Dimensione del file:    5,368,709,120 Bytes"));
     QCOMPARE(ListTexts(window), QStringList());
     QCOMPARE(VersionLines(window), QStringList(9, QString()));

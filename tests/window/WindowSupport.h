@@ -13,13 +13,13 @@
 #include <string>
 
 class QCheckBox;
-class QLabel;
-class QListWidget;
 class QPushButton;
 
 namespace calvaro::window {
 class FCalvaro;
-}
+class InfoLine;
+class NameListView;
+}  // namespace calvaro::window
 
 namespace calvaro::testing {
 
@@ -33,9 +33,11 @@ bool RegisterWindowTest(const char* name, TestFactory factory);
       })
 
 // Controls found by their form names, as a user of the form would name them.
-QLabel* Line(window::FCalvaro& window, int index);
+window::InfoLine* Line(window::FCalvaro& window, int index);
+// A line's whole, true text (what it shows may be elided).
+QString LineText(window::FCalvaro& window, int index);
 QCheckBox* Box(window::FCalvaro& window, int index);
-QListWidget* List(window::FCalvaro& window);
+window::NameListView* List(window::FCalvaro& window);
 QPushButton* Button(window::FCalvaro& window, const char* name);
 
 // Everything a command can change.
@@ -46,8 +48,9 @@ struct WindowState {
   friend bool operator==(const WindowState&, const WindowState&) = default;
 };
 WindowState StateOf(window::FCalvaro& window);
-// Item texts of List1.
+// Item texts of List1: their true texts, and as the list shows them.
 QStringList ListTexts(window::FCalvaro& window);
+QStringList ListShown(window::FCalvaro& window);
 
 // Between a file name as bytes and as the window shows it.
 QString Shown(const std::string& name);
