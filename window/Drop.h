@@ -15,10 +15,10 @@ struct DroppedItem {
   bool isFolder = false;
 };
 
-// The first item of the drop when it is a local file or folder (links
-// followed); no value for drops that hold none, such as text or a remote
-// address. The path keeps the bytes of its URL, so names that are not valid
-// UTF-8 arrive whole.
+// The first item of the drop when it is a file or folder of this machine
+// (links followed); no value for drops that hold none, such as text or a
+// remote address. The path keeps the bytes of its address, so names that are
+// not valid UTF-8 arrive whole.
 std::optional<DroppedItem> FirstDroppedItem(const QMimeData& data);
 
 }  // namespace calvaro::window

@@ -84,11 +84,14 @@ void FCalvaro::InspectFile(const std::string& file) {
     // One pass over the file gives the modules and all nine version texts.
     NameList deps;
     const FileScan scan = ScanFile(file, deps, kVersionLineSelectors);
+    // Between the phases too, a stop asked for is seen at once.
+    platform::RunEventPump();
     try {
       ResolveDependencies(GetFolder(file), kSystemFolder, deps, 1);
     } catch (const std::system_error&) {
       // A folder could not be listed; the entries not reached stay bare.
     }
+    platform::RunEventPump();
     QString message;
     if (scan.error) {
       message =

@@ -93,6 +93,16 @@ constexpr int kStatusGap = 4;
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
+// An attribute box reports a fact: only the commands set it. No click, key
+// or accessibility action turns it over.
+class FactBox : public QCheckBox {
+ public:
+  using QCheckBox::QCheckBox;
+
+ protected:
+  void nextCheckState() override {}
+};
+
 QFont LabelFont() {
   QFont font;
   // The form's font where installed, else a sans-serif of the same widths.
@@ -171,6 +181,8 @@ Form BuildForm(QWidget* window) {
     // the menu is the window's.
     line->setTextInteractionFlags(Qt::TextSelectableByMouse |
                                   Qt::TextSelectableByKeyboard);
+    // In the Tab chain, after the buttons and the list.
+    line->setFocusPolicy(Qt::StrongFocus);
     line->setContextMenuPolicy(Qt::NoContextMenu);
     form.lines[i] = line;
     used |= place(line, static_cast<int>(i) < kFirstVersionLine
@@ -188,7 +200,7 @@ Form BuildForm(QWidget* window) {
   // if that lies past the form's column; no box reaches into the next row.
   int firstColumnEnd = 0;
   for (std::size_t i = 0; i < form.attributes.size(); ++i) {
-    auto* box = new QCheckBox(Text(kAttributeCaptions[i]), window);
+    auto* box = new FactBox(Text(kAttributeCaptions[i]), window);
     box->setObjectName(QStringLiteral("attributes_%1").arg(i));
     // Facts of the file, not choices: no click or key changes them, and they
     // are not greyed out, so they stay readable; screen readers still read

@@ -15,13 +15,10 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "tests/FaultInjection.h"
 #include "tests/TestSupport.h"
@@ -44,36 +41,7 @@ const QString kNoDependencies =
 const QString kOwnPrefix = QStringLiteral("Dimensione della cartella: ");
 const QString kTreePrefix = QStringLiteral("Dimensione (recureseFolder): ");
 
-// Ends the whole run when a case outlives its time: a hang must fail, not
-// stall CI. Generous, since sanitizer builds run several times slower.
-class Watchdog {
- public:
-  explicit Watchdog(QString what,
-                    std::chrono::seconds limit = std::chrono::seconds(120))
-      : what_(std::move(what)), thread_([this, limit] {
-          std::unique_lock lock(mutex_);
-          if (!done_.wait_for(lock, limit, [this] { return finished_; })) {
-            std::fprintf(stderr, "watchdog: %s did not finish in time\n",
-                         qPrintable(what_));
-            std::_Exit(3);
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard lock(mutex_);
-      finished_ = true;
-    }
-    done_.notify_one();
-    thread_.join();
-  }
-
- private:
-  QString what_;
-  std::mutex mutex_;
-  std::condition_variable done_;
-  bool finished_ = false;
-  std::thread thread_;
-};
+using testing::Watchdog;
 
 QStringList VersionValues(FCalvaro& window) {
   static const int kPrefixLengths[] = {17, 17, 17, 16, 21, 21, 21, 23, 21};

@@ -1,5 +1,6 @@
 // The window at start, its layout, and the file command (ApriFile).
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -7,6 +8,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <string>
@@ -15,6 +17,7 @@
 #include "tests/TestSupport.h"
 #include "tests/window/WindowSupport.h"
 #include "window/FCalvaro.h"
+#include "window/NameListModel.h"
 #include "window/OpenFileDialog.h"
 
 namespace calvaro::window {
@@ -357,6 +360,72 @@ class FileCommandTest : public QObject {
     QCOMPARE(state.list,
              QStringList{"File illeggibile: File o cartella inesistente"});
     QCOMPARE(state.lines.mid(7), kVersionPrefixes);
+  }
+
+  // While the next command runs, nothing of the previous one stands beside
+  // the new name: every line it will write, the boxes and the list are
+  // blank from its start.
+  void previousAnswersBlankedAtStart_data() {
+    QTest::addColumn<bool>("folderCommand");
+    QTest::newRow("file command") << false;
+    QTest::newRow("folder command") << true;
+  }
+  void previousAnswersBlankedAtStart() {
+    QFETCH(bool, folderCommand);
+    Sample sample;
+    const std::string big = sample.dir.Write("next/big.bin", "");
+    QVERIFY(truncate(big.c_str(), std::int64_t{64} << 20) == 0);
+    FCalvaro window;
+    window.InspectFile(Shown(sample.path));
+    QCOMPARE(ListTexts(window).size(), 3);
+    WindowState during;
+    QTimer::singleShot(0, &window, [&] { during = StateOf(window); });
+    if (folderCommand) {
+      window.InspectFolder(Shown(big));
+    } else {
+      window.InspectFile(Shown(big));
+    }
+    QVERIFY(!during.lines.isEmpty());
+    const int firstUnwritten = folderCommand ? 1 : 7;
+    QCOMPARE(during.lines.mid(firstUnwritten),
+             QStringList(16 - firstUnwritten, QString()));
+    QCOMPARE(during.list, QStringList());
+    if (folderCommand) QCOMPARE(during.boxes, QList<bool>(8, false));
+    QVERIFY(during.lines.at(0).endsWith(QStringLiteral("next/")));
+  }
+
+  // A new list is shown from its top, whatever the previous one showed.
+  void listScrolledToTop() {
+    TempDir dir;
+    std::string names;
+    for (int i = 0; i < 200; ++i) names += " m" + std::to_string(i) + ".dll";
+    const std::string first = dir.Write("first.bin", names);
+    const std::string second = dir.Write("second.bin", names + " extra.dll");
+    FCalvaro window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.InspectFile(Shown(first));
+    List(window)->scrollToBottom();
+    QVERIFY(List(window)->verticalScrollBar()->value() > 0);
+    window.InspectFile(Shown(second));
+    QCOMPARE(ListTexts(window).size(), 201);
+    QCOMPARE(List(window)->verticalScrollBar()->value(), 0);
+  }
+
+  // A symbolic link's name line says where it points; the facts shown are
+  // its target's.
+  void linkShowsItsTarget() {
+    Sample sample;
+    const std::string link = sample.dir.path() + "app/link.exe";
+    QVERIFY(symlink("sample.exe", link.c_str()) == 0);
+    FCalvaro window;
+    window.InspectFile(Shown(link));
+    QCOMPARE(LineText(window, 1),
+             QStringLiteral("Nome del file:        link.exe -> sample.exe"));
+    QCOMPARE(LineText(window, 3),
+             QStringLiteral("Dimensione del file:    4,100 Bytes"));
+    QCOMPARE(LineText(window, 7),
+             QStringLiteral("Nome Prodotto:   Calvaro Prova"));
   }
 
   // A press that arrives through the event pump does nothing; the command
