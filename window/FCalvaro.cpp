@@ -91,6 +91,9 @@ FCalvaro::FCalvaro(QWidget* parent)
     line->installEventFilter(this);
   }
 
+  // The lines were made first; the keyboard still starts at ApriFile.
+  form_.openFile->setFocus();
+
   connect(form_.openFile, &QPushButton::clicked, this, &FCalvaro::OpenFile);
   connect(form_.openFolder, &QPushButton::clicked, this, &FCalvaro::OpenFolder);
   auto* openFile = new QAction(this);

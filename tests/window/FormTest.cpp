@@ -120,7 +120,7 @@ class FormTest : public QObject {
     FCalvaro window;
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    Button(window, "Command1")->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), Button(window, "Command1"));
     QStringList order{QApplication::focusWidget()->objectName()};
     for (int i = 0; i < 19; ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
