@@ -53,8 +53,8 @@ StatusShown StatusWhileRunning(bool fileCommand,
   StatusShown shown;
   shown.text = QString::fromUtf8(kStopHint);
   if (fileCommand) {
+    shown.maximum = kProgressSteps;
     if (progress.bytesTotal > 0) {
-      shown.maximum = kProgressSteps;
       const double done = static_cast<double>(progress.bytesRead) /
                           static_cast<double>(progress.bytesTotal);
       shown.value = static_cast<int>(std::clamp(done, 0.0, 1.0) *
@@ -153,8 +153,10 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
   lastEvents_ = {};
   platform::SetProgress({});
   form_.status->setText(QString::fromUtf8(kStopHint));
-  form_.progress->setRange(0, 0);
-  form_.progress->setVisible(true);
+  // A bar for the file's bytes; a walk's progress is its counts alone.
+  form_.progress->setRange(0, kProgressSteps);
+  form_.progress->setValue(0);
+  form_.progress->setVisible(kind == Command::kFile);
   QApplication::setOverrideCursor(Qt::WaitCursor);
   // Esc is watched for the whole application: when the open-file dialog has
   // just closed, the window need not be active yet.
@@ -190,8 +192,8 @@ void FCalvaro::PumpEvents() {
 void FCalvaro::ShowProgress() {
   const StatusShown shown = StatusWhileRunning(command_ == Command::kFile,
                                                platform::CurrentProgress());
-  form_.status->setText(shown.text);
-  form_.progress->setRange(0, shown.maximum);
+  // Unchanged values repaint nothing.
+  if (form_.status->text() != shown.text) form_.status->setText(shown.text);
   form_.progress->setValue(shown.value);
 }
 

@@ -37,9 +37,11 @@ class NameListModel;
 class OpenFileDialog;
 
 // What the status line says for the unit's progress while a command runs.
+// The file command's bar runs from 0 to maximum; the folder command has no
+// bar (maximum 0), only counts. A bar never shows the busy animation, whose
+// repaints would cost the scan time.
 struct StatusShown {
   QString text;
-  // The progress bar's range and value; a range of 0 to 0 shows it busy.
   int maximum = 0;
   int value = 0;
 };

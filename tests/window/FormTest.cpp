@@ -321,6 +321,7 @@ class FormTest : public QObject {
     QTest::addColumn<bool>("folderCommand");
     QTest::addColumn<bool>("pressEscape");
     QTest::addColumn<QString>("after");
+    // The bar shows for the file command only.
     QTest::newRow("file command") << false << false << "";
     QTest::newRow("file command stopped")
         << false << true << "Interrotto: i risultati sono parziali";
@@ -350,7 +351,7 @@ class FormTest : public QObject {
       window.InspectFile(Shown(path));
     }
     QVERIFY(during.startsWith(QStringLiteral("Esc per interrompere")));
-    QVERIFY(barShown);
+    QCOMPARE(barShown, !folderCommand);
     QCOMPARE(Status(window)->text(), after);
     QVERIFY(!Progress(window)->isVisible());
   }
@@ -368,8 +369,8 @@ class FormTest : public QObject {
     QTest::addColumn<int>("value");
     const QString hint = QStringLiteral("Esc per interrompere");
     QTest::newRow("file, nothing known yet")
-        << true << qint64{0} << qint64{0} << qint64{0} << qint64{0} << hint << 0
-        << 0;
+        << true << qint64{0} << qint64{0} << qint64{0} << qint64{0} << hint
+        << 1000 << 0;
     QTest::newRow("file, a quarter")
         << true << qint64{1} << qint64{4} << qint64{0} << qint64{0} << hint
         << 1000 << 250;
