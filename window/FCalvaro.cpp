@@ -165,6 +165,8 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
   struct Restore {
     FCalvaro* owner;
     ~Restore() {
+      // A stopped command's lines not reached show their prefix alone.
+      owner->ShowBlanks();
       platform::SetEventPump(nullptr);
       qApp->removeEventFilter(owner);
       QApplication::restoreOverrideCursor();
@@ -182,6 +184,7 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
 
 void FCalvaro::PumpEvents() {
   if (std::chrono::steady_clock::now() - lastEvents_ >= kPumpInterval) {
+    ShowBlanks();
     ShowProgress();
     QCoreApplication::processEvents();
     lastEvents_ = std::chrono::steady_clock::now();
@@ -287,14 +290,24 @@ void FCalvaro::CopyReport() const {
   QApplication::clipboard()->setText(Report());
 }
 
-void FCalvaro::BlankAll() {
-  for (int line = 0; line < kInfoLines; ++line) SetLine(line, QString());
+void FCalvaro::BlankAll(const std::array<QString, kInfoLines>& prefixes) {
+  blanks_ = prefixes;
+  blankPending_.fill(true);
   for (QCheckBox* box : form_.attributes) box->setChecked(false);
   model_->Clear();
 }
 
+void FCalvaro::ShowBlanks() {
+  for (std::size_t i = 0; i < blanks_.size(); ++i) {
+    if (blankPending_[i]) form_.lines[i]->SetFullText(blanks_[i]);
+  }
+  blankPending_.fill(false);
+}
+
 void FCalvaro::SetLine(int index, const QString& text) {
-  form_.lines[static_cast<std::size_t>(index)]->SetFullText(text);
+  const auto i = static_cast<std::size_t>(index);
+  blankPending_[i] = false;
+  form_.lines[i]->SetFullText(text);
 }
 
 void FCalvaro::SetAttributes(const std::string& path) {

@@ -13,6 +13,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -109,13 +110,19 @@ class FCalvaro : public QWidget {
   void PumpEvents();
   void ShowProgress();
   void RequestStop();
-  // Empties every line, box and the list, so that nothing of the previous
-  // command stands beside the new one.
-  void BlankAll();
+  // Clears the boxes and the list, and marks every line to show prefixes[i]
+  // alone (the line's prefix, or nothing) until the command writes it, so
+  // that nothing of the previous command stands beside the new one. A line
+  // the command writes before the window next repaints is never blanked.
+  void BlankAll(const std::array<QString, kInfoLines>& prefixes);
+  // Shows the blank lines the command has not written yet.
+  void ShowBlanks();
   void SetLine(int index, const QString& text);
   void SetAttributes(const std::string& path);
 
   Form form_;
+  std::array<QString, kInfoLines> blanks_;
+  std::array<bool, kInfoLines> blankPending_{};
   NameListModel* model_ = nullptr;
   OpenFileDialog* dialog_ = nullptr;
   Chooser chooser_;

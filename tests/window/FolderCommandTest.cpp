@@ -103,7 +103,8 @@ class FolderCommandTest : public QObject {
   }
 
   // During the walk a press is refused and Esc stops the command: the
-  // folder's path stays, nothing else shows answers of the previous command.
+  // folder's path stays, the totals not reached show their prefix alone, and
+  // nothing shows answers of the previous command.
   void pressRefusedAndEscapeStops() {
     TempDir dir;
     const std::string sample =
@@ -128,7 +129,10 @@ class FolderCommandTest : public QObject {
     const WindowState state = StateOf(window);
     QCOMPARE(state.lines.at(0),
              "Percorso della cartella: " + Shown(dir.path()));
-    QCOMPARE(state.lines.mid(1), QStringList(15, QString()));
+    QCOMPARE(state.lines.mid(1, 2),
+             (QStringList{"Dimensione della cartella: ",
+                          "Dimensione (recureseFolder): "}));
+    QCOMPARE(state.lines.mid(3), QStringList(13, QString()));
     QCOMPARE(state.boxes, QList<bool>(8, false));
     QCOMPARE(state.list, QStringList());
   }
