@@ -226,41 +226,34 @@ EntryStatus Listing::StatusOf(const std::string& name,
 
 EntryExtent Listing::ExtentOf(const Entry& entry) const {
   EntryExtent extent;
-  if (entry.kind == Kind::kDirectory) {
-    extent.isFolder = true;
-    return extent;
+  switch (entry.kind) {
+    case Kind::kDirectory:
+      extent.isFolder = true;
+      return extent;
+    case Kind::kSymlink:
+      extent.isLink = true;
+      return extent;
+    case Kind::kSpecial:
+      return extent;
+    case Kind::kRegularFile:
+    case Kind::kUnknown:
+      break;
   }
+  // The entry itself, never what a link names: it may have been swapped for
+  // a link since the listing.
   int dirfd = dir_ != nullptr ? ::dirfd(dir_) : AT_FDCWD;
   std::string path = dir_ != nullptr ? std::string() : folder_ + entry.name;
   const char* relative = dir_ != nullptr ? entry.name.c_str() : path.c_str();
-  auto fail = [&](int err) {
-    ThrowSystemError(err, "cannot query", folder_ + entry.name);
-  };
-  constexpr unsigned kMask = STATX_TYPE | STATX_SIZE;
-
   struct statx st;
-  extent.isLink = entry.kind == Kind::kSymlink;
-  if (entry.kind == Kind::kUnknown) {
-    if (int err = StatxAt(dirfd, relative, AT_SYMLINK_NOFOLLOW, kMask, st)) {
-      fail(err);
-    }
-    extent.isLink = S_ISLNK(st.stx_mode);
+  if (int err = StatxAt(dirfd, relative, AT_SYMLINK_NOFOLLOW,
+                        STATX_TYPE | STATX_SIZE, st)) {
+    ThrowSystemError(err, "cannot query", folder_ + entry.name);
   }
-  if (entry.kind != Kind::kUnknown || extent.isLink) {
-    if (int err = StatxAt(dirfd, relative, 0, kMask, st)) {
-      // A link still in place that leads nowhere names nothing; anything
-      // else (the entry gone, a target that cannot be reached) is an error.
-      struct statx own;
-      bool dangling =
-          extent.isLink && (err == ENOENT || err == ELOOP || err == ENOTDIR) &&
-          StatxAt(dirfd, relative, AT_SYMLINK_NOFOLLOW, STATX_TYPE, own) == 0 &&
-          S_ISLNK(own.stx_mode);
-      if (!dangling) fail(err);
-      return extent;  // names nothing: no folder, no size
-    }
-  }
+  extent.isLink = S_ISLNK(st.stx_mode);
   extent.isFolder = S_ISDIR(st.stx_mode);
-  extent.size = extent.isFolder ? 0 : static_cast<std::int64_t>(st.stx_size);
+  if (S_ISREG(st.stx_mode)) {
+    extent.size = static_cast<std::int64_t>(st.stx_size);
+  }
   return extent;
 }
 

@@ -112,13 +112,13 @@ class Folder {
   int fd_ = -1;
 };
 
-// The two facts a folder walk needs of an entry: the folder test and the size
-// exactly as EntryStatus gives them (links followed), and whether the entry
-// itself is a link.
+// The two facts a folder walk needs of an entry, the entry itself and never
+// what a link names: whether it is a link or a folder, and its size when it
+// is a regular file.
 struct EntryExtent {
   bool isLink = false;
   bool isFolder = false;
-  std::int64_t size = 0;  // 0 for folders and for links that do not resolve
+  std::int64_t size = 0;  // 0 for anything but a regular file
 };
 
 // A directory listing that owns its handle. The pattern is a folder followed
@@ -158,9 +158,9 @@ class Listing {
                        bool withStoredFacts = true) const;
 
   // The extent of an entry this listing yielded, with one query relative to
-  // the open folder at most: an entry the listing reports as a folder needs
-  // none. Throws when the entry, or a link's target, cannot be queried (a
-  // removed entry included); a link naming nothing does not throw.
+  // the open folder at most: an entry the listing reports as a folder, a link
+  // or a special file needs none. Throws when the entry cannot be queried (a
+  // removed entry included).
   EntryExtent ExtentOf(const Entry& entry) const;
 
   const std::string& folder() const { return folder_; }

@@ -198,15 +198,15 @@ FileScan ScanFile(const std::string& path, NameList& list,
 // kWalkPumpInterval entries of a long listing.
 inline constexpr std::int64_t kWalkPumpInterval = 4096;
 
-// Total size in bytes of the files in folder (hidden ones included) and, with
-// includeSubfolders, in every sub-folder at any depth: for each entry, what
-// HasAttribute(entry, 3, useFindData) and GetFileSize(entry, useFindData)
-// tell, whichever method is chosen. A link to a folder is not entered and adds
-// nothing; a link to a file adds that file's size; a link naming nothing adds
-// 0. Entries that cannot be read (a sub-folder that cannot be listed, an entry
-// gone since the listing) add 0 and, when skipped is given, are counted there.
-// Throws, leaving skipped alone, when folder itself cannot be listed and when
-// the total would overflow.
+// Total size in bytes of the regular files in folder (hidden ones included)
+// and, with includeSubfolders, in every sub-folder at any depth: the sum that
+// `find -P folder -type f -printf '%s\n'` gives (with -maxdepth 1 for the
+// folder alone). Links are not followed and add nothing, whatever they name;
+// FIFOs, sockets and devices add nothing. Both methods of useFindData give the
+// same total. Entries that cannot be read (a sub-folder that cannot be
+// listed, an entry gone since the listing) add 0 and, when skipped is given,
+// are counted there. Throws, leaving skipped alone, when folder itself cannot
+// be listed and when the total would overflow.
 std::int64_t GetFolderSize(std::string folder, bool includeSubfolders,
                            bool useFindData, std::int64_t* skipped = nullptr);
 // The same total for a folder already open, so that two totals taken from one

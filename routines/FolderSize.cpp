@@ -120,10 +120,10 @@ class Walk {
       ++skipped_;  // removed since the listing, or its target unreadable
       return;
     }
+    // A link adds nothing, whatever it names: every file is counted once,
+    // under its own name, and nothing outside the tree is.
     if (extent.isFolder) {
-      // A link to a folder is not entered: every file is counted once, and
-      // a link cannot lead the walk round in a loop.
-      if (includeSubfolders_ && !extent.isLink) {
+      if (includeSubfolders_) {
         AddToList(levels_.back().subfolders, entry.name, false);
       }
       return;

@@ -42,10 +42,12 @@ std::string Put(const TempDir& dir, const std::string& name,
 }
 
 // top/ holds files of every kind the walk meets, sub-folders three levels
-// deep, and links of every kind; "outside" lies next to top.
+// deep, links of every kind and a library's chain of links; "outside" lies
+// next to top.
 //
-// Sizes: top's own files 5 + 7 + 0 + 13 + 19 + 23, links to files 5 + 17,
-// so 89 without sub-folders; sub1 100, sub2 1000, sub3 3 + 11; 1203 in all.
+// Sizes of the regular files: top's own 5 + 7 + 0 + 13 + 19 + 23 + 29, so 96
+// without sub-folders; sub1 100, sub2 1000, sub3 3 + 11; 1210 in all. Links
+// add nothing.
 struct Fixture {
   TempDir dir;
   std::string top = dir.MakeDir("top");
@@ -58,14 +60,19 @@ struct Fixture {
     Put(dir, "top/caff\xc3\xa8.txt", std::string(13, 'c'));
     Put(dir, "top/star*", std::string(19, 's'));  // a wildcard, taken as is
     Put(dir, "top/\xff", std::string(23, 'x'));   // no UTF-8: bytes pass
+    Put(dir, "top/libz.so.1.2", std::string(29, 'z'));
+    Link("libz.so.1.2", top + "libz.so.1");
+    Link("libz.so.1", top + "libz.so");
     Link("a.txt", top + "linkToFile");
     Link("../outside", top + "linkToOutside");
+    Link("linkToOutside", top + "chainToOutside");
     Link("sub1", top + "linkToFolder");
     Link("missing", top + "dangling");
     Link("selfLoop", top + "selfLoop");
     EXPECT_EQ(mkfifo((top + "fifo").c_str(), 0644), 0);
     dir.MakeDir("top/emptyFolder");
     Put(dir, "top/sub1/b.bin", std::string(100, 'b'));
+    Link("../libz.so", top + "sub1/libz.so");
     Put(dir, "top/sub1/sub2/c", std::string(1000, 'c'));
     dir.MakeDir("top/sub1/sub2/sub3");
     Put(dir, "top/sub1/sub2/sub3/d", "123");
@@ -74,38 +81,9 @@ struct Fixture {
   }
 };
 
-// The total as the plain walk over the file facts gives it: each entry
-// listed with mask 30 tested with HasAttribute and sized with GetFileSize,
-// links to folders not entered, links that name nothing counted 0.
-std::int64_t FromFileFacts(const std::string& folder, bool includeSubfolders,
-                           bool useFindData) {
-  std::int64_t total = 0;
-  std::vector<std::string> subfolders;
-  platform::Listing listing(folder + "*.*", 30);
-  for (std::string name = listing.Next(); !name.empty();
-       name = listing.Next()) {
-    if (name == "." || name == "..") continue;
-    std::string full = folder + name;
-    bool link = fs::is_symlink(fs::symlink_status(full));
-    try {
-      if (HasAttribute(full, 3, useFindData)) {
-        if (includeSubfolders && !link) subfolders.push_back(name);
-      } else {
-        total += GetFileSize(full, useFindData);
-      }
-    } catch (const std::system_error&) {
-      std::error_code ignored;
-      EXPECT_TRUE(link && !fs::exists(full, ignored)) << full;
-    }
-  }
-  for (const std::string& name : subfolders) {
-    total += FromFileFacts(folder + name + "/", true, useFindData);
-  }
-  return total;
-}
-
-// The sum of `find -P folder -type f -printf '%s\n'`, run without a shell.
-std::int64_t FindSum(const std::string& folder) {
+// The sum of `find -P folder [-maxdepth 1] -type f -printf '%s\n'`, run
+// without a shell.
+std::int64_t FindSum(const std::string& folder, bool includeSubfolders) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0)
     throw std::system_error(errno, std::generic_category());
@@ -114,8 +92,9 @@ std::int64_t FindSum(const std::string& folder) {
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
   posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
   posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-  std::vector<std::string> args{"find", "-P",      folder, "-type",
-                                "f",    "-printf", "%s\n"};
+  std::vector<std::string> args{"find", "-P", folder};
+  if (!includeSubfolders) args.insert(args.end(), {"-maxdepth", "1"});
+  args.insert(args.end(), {"-type", "f", "-printf", "%s\n"});
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -157,8 +136,8 @@ struct FixtureCase {
   std::int64_t total;
 };
 const FixtureCase kFixtureCases[] = {
-    {"", false, 89},
-    {"", true, 1203},
+    {"", false, 96},
+    {"", true, 1210},
     {"sub1/", false, 100},
     {"sub1/", true, 1114},
     {"sub1/sub2/", false, 1000},
@@ -197,7 +176,7 @@ struct dirent* KindlessReaddir(DIR* dir) {
   return entry;
 }
 
-TEST_F(GetFolderSizeTest, CountsEachFileOnceFollowingOnlyLinksToFiles) {
+TEST_F(GetFolderSizeTest, CountsEachRegularFileOnceAndNoLink) {
   Fixture f;
   ExpectFixtureTotals(f);
 }
@@ -208,33 +187,14 @@ TEST_F(GetFolderSizeTest, TheSameWhenTheListingGivesNoEntryKinds) {
   ExpectFixtureTotals(f);
 }
 
-TEST_F(GetFolderSizeTest, AgreesWithTheFileFactsOfEveryEntry) {
+TEST_F(GetFolderSizeTest, EqualsFindsSumOfRegularFiles) {
   Fixture f;
-  for (const char* sub :
-       {"", "sub1/", "sub1/sub2/", "sub1/sub2/sub3/", "emptyFolder/"}) {
-    std::string folder = f.top + sub;
-    for (bool includeSubfolders : {false, true}) {
-      for (bool useFindData : {false, true}) {
-        EXPECT_EQ(GetFolderSize(folder, includeSubfolders, useFindData),
-                  FromFileFacts(folder, includeSubfolders, useFindData))
-            << folder << " " << includeSubfolders << " " << useFindData;
-      }
-    }
+  for (const FixtureCase& c : kFixtureCases) {
+    std::string folder = f.top + c.folder;
+    EXPECT_EQ(GetFolderSize(folder, c.includeSubfolders, false),
+              FindSum(folder, c.includeSubfolders))
+        << folder << " " << c.includeSubfolders;
   }
-}
-
-TEST_F(GetFolderSizeTest, EqualsFindsSumPlusTheFilesLinksName) {
-  Fixture f;
-  std::int64_t linked = 0;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(
-           f.top)) {  // links to folders are not entered
-    std::error_code ignored;
-    if (entry.is_symlink() && fs::is_regular_file(entry.path(), ignored)) {
-      linked += static_cast<std::int64_t>(fs::file_size(entry.path()));
-    }
-  }
-  EXPECT_EQ(linked, 5 + 17);
-  EXPECT_EQ(GetFolderSize(f.top, true, false), FindSum(f.top) + linked);
 }
 
 TEST_F(GetFolderSizeTest, ASparseFileOfFiveGibibytesAddsItsLength) {
@@ -321,9 +281,9 @@ TEST_F(GetFolderSizeTest, UnreachableTargetsAndTopFoldersAsAnUnprivilegedUser) {
   Link("../locked/secret", top + "linkIntoLocked");
   ASSERT_EQ(chmod((dir.path() + "locked").c_str(), 0000), 0);
   std::optional<bool> passed = RunUnprivileged([&] {
-    // A link whose target cannot be reached is unreadable, not dangling.
+    // A link is never followed, so its target's lock is never met.
     std::int64_t skipped = -1;
-    if (GetFolderSize(top, true, false, &skipped) != 4 || skipped != 1) {
+    if (GetFolderSize(top, true, false, &skipped) != 4 || skipped != 0) {
       return false;
     }
     try {
@@ -356,6 +316,17 @@ int HugeStatx(int dirfd, const char* path, int flags, unsigned mask,
   return rc;
 }
 
+// Removes the folder gGoneFolder just before it is opened by its name.
+std::string gGoneFolder;
+
+int RemovingOpenat(int dirfd, const char* path, int flags) {
+  if (!gGoneFolder.empty() &&
+      fs::path(gGoneFolder).filename() == fs::path(path)) {
+    fs::remove_all(gGoneFolder);
+  }
+  return ::openat(dirfd, path, flags);
+}
+
 bool SameFolder(int a, int b) {
   struct stat x, y;
   return fstat(a, &x) == 0 && fstat(b, &y) == 0 && x.st_dev == y.st_dev &&
@@ -375,16 +346,18 @@ struct dirent* FailingReaddir(DIR* dir) {
 TEST_F(GetFolderSizeTest, EntriesGoneSinceTheListingAreSkipped) {
   // keep 4, victim 5, victimLink -> keep, sub/stays 7; sub/gone is removed
   // after sub was listed and before it is entered, and the victim between
-  // the listing and its query.
+  // the listing and its query. A link is never queried, so its going unseen.
   struct Case {
     const char* victim;
     std::int64_t total;
+    std::int64_t skipped;
   };
   const Case cases[] = {
-      {"victim", 4 + 4 + 7},
-      {"victimLink", 4 + 5 + 7},
+      {"victim", 4 + 7, 2},
+      {"victimLink", 4 + 5 + 7, 1},
   };
   platform::Sys().statx = &RemovingStatx;
+  platform::Sys().openat = &RemovingOpenat;
   for (const Case& c : cases) {
     TempDir dir;
     Put(dir, "keep", "1234");
@@ -393,16 +366,13 @@ TEST_F(GetFolderSizeTest, EntriesGoneSinceTheListingAreSkipped) {
     Put(dir, "sub/stays", "7777777");
     Put(dir, "sub/gone/f", "666666");
     gVictim = c.victim;
-    // The pump runs after each listed folder: the top one, then sub.
-    int pumps = 0;
-    platform::SetEventPump([&] {
-      if (++pumps == 2) fs::remove_all(dir.path() + "sub/gone");
-    });
+    gGoneFolder = dir.path() + "sub/gone";
     std::int64_t skipped = -1;
     EXPECT_EQ(GetFolderSize(dir.path(), true, false, &skipped), c.total)
         << c.victim;
-    EXPECT_EQ(skipped, 2) << c.victim;
+    EXPECT_EQ(skipped, c.skipped) << c.victim;
   }
+  gGoneFolder.clear();
 }
 
 TEST_F(GetFolderSizeTest, AListingThatFailsHalfWay) {
