@@ -204,7 +204,11 @@ EntryStatus StatusFromStatx(const std::string& path, const struct statx& st,
       FileTimeFromUnix(st.stx_atime.tv_sec, st.stx_atime.tv_nsec);
   status.lastWriteTime =
       FileTimeFromUnix(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
-  if ((st.stx_mask & STATX_BTIME) != 0) {
+  // A birth time of exactly the epoch is what file systems that keep none
+  // (overlays among them) report: not recorded.
+  bool hasBirthTime = (st.stx_mask & STATX_BTIME) != 0 &&
+                      (st.stx_btime.tv_sec != 0 || st.stx_btime.tv_nsec != 0);
+  if (hasBirthTime) {
     status.creationTime =
         FileTimeFromUnix(st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
   } else if (withStoredFacts) {

@@ -114,7 +114,8 @@ std::uint32_t GetAttributes(const std::string& path, bool useFindData);
 // Whether the attribute of index 0 to 7 (read-only, hidden, system, folder,
 // archive, normal, temporary, compressed) is set; false for other indexes.
 bool HasAttribute(const std::string& path, int index, bool useFindData);
-// The three date texts of path; "(sconosciuto)" where a time is missing.
+// The three date texts of path; "(sconosciuto)" where a time is missing (a
+// birth time of exactly the epoch included) or lies beyond the year 9999.
 FileDates GetFileDates(const std::string& path);
 // The date texts of a find record, in local time of each instant.
 FileDates FormatFileDates(const FindRecord& record);

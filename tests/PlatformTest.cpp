@@ -240,23 +240,36 @@ TEST_F(StoredSourcesTest, StrongestSourceWins) {
   EXPECT_EQ(QueryAttributes(file), kTemporary | kArchive);
 }
 
+// Two ways file systems say they keep no birth time: they leave it out of
+// the answer, or give exactly the epoch (overlays do).
+int StatxWithoutBirthTime(int dirfd, const char* path, int flags, unsigned mask,
+                          struct statx* st) {
+  int rc = ::statx(dirfd, path, flags, mask, st);
+  st->stx_mask &= ~unsigned{STATX_BTIME};
+  return rc;
+}
+int StatxWithBirthAtTheEpoch(int dirfd, const char* path, int flags,
+                             unsigned mask, struct statx* st) {
+  int rc = ::statx(dirfd, path, flags, mask, st);
+  st->stx_mask |= STATX_BTIME;
+  st->stx_btime = {};
+  return rc;
+}
+
 TEST_F(StoredSourcesTest, StoredCreationTimeWhereNoBirthTime) {
-  std::string file = dir_.Write("f", "x");
-  // Hide the birth time, as file systems without one do.
-  Sys().statx = [](int dirfd, const char* path, int flags, unsigned mask,
-                   struct statx* st) {
-    int rc = ::statx(dirfd, path, flags, mask, st);
-    st->stx_mask &= ~unsigned{STATX_BTIME};
-    return rc;
-  };
-  EXPECT_EQ(QueryEntry(file).creationTime, FileTime{});
-  fakeXattrs["user.cifs.creationtime"] = Le64(0x01C1970A00000001);
-  EXPECT_EQ(QueryEntry(file).creationTime, (FileTime{1, 0x01C1970A}));
-  fakeXattrs["system.ntfs_crtime"] = Le64(0x01C1970A00000002);
-  EXPECT_EQ(QueryEntry(file).creationTime, (FileTime{2, 0x01C1970A}));
-  fakeXattrs["user.DOSATTRIB"] =
-      DosAttribBlob(5, "", 0x11, 0x20, 0x01C1970A00000003);
-  EXPECT_EQ(QueryEntry(file).creationTime, (FileTime{3, 0x01C1970A}));
+  for (auto fake : {&StatxWithoutBirthTime, &StatxWithBirthAtTheEpoch}) {
+    fakeXattrs.clear();
+    std::string file = dir_.Write("f", "x");
+    Sys().statx = fake;
+    EXPECT_EQ(QueryEntry(file).creationTime, FileTime{});
+    fakeXattrs["user.cifs.creationtime"] = Le64(0x01C1970A00000001);
+    EXPECT_EQ(QueryEntry(file).creationTime, (FileTime{1, 0x01C1970A}));
+    fakeXattrs["system.ntfs_crtime"] = Le64(0x01C1970A00000002);
+    EXPECT_EQ(QueryEntry(file).creationTime, (FileTime{2, 0x01C1970A}));
+    fakeXattrs["user.DOSATTRIB"] =
+        DosAttribBlob(5, "", 0x11, 0x20, 0x01C1970A00000003);
+    EXPECT_EQ(QueryEntry(file).creationTime, (FileTime{3, 0x01C1970A}));
+  }
 }
 
 TEST(PlatformTest, ListingFollowsPatternsAndMasks) {
