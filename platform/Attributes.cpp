@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/Internal.h"
 #include "platform/Platform.h"
@@ -110,11 +111,12 @@ bool IsFatDevice(const std::string& path, const struct statx& st) {
 std::optional<std::uint32_t> ReadFatAttributes(const std::string& path,
                                                const struct statx& st) {
   if (!IsFatDevice(path, st)) return std::nullopt;
-  int fd = RetryOnEintr([&] {
-    return Sys().open(path.c_str(),
-                      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  });
-  if (fd < 0) return std::nullopt;
+  int fd;
+  try {
+    fd = OpenCheckedForReading(path, true);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
   std::uint32_t word = 0;
   int rc = RetryOnEintr(
       [&] { return Sys().ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &word); });

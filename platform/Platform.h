@@ -177,8 +177,8 @@ class Listing {
 };
 
 // A regular file open for reading. Anything else (a folder, FIFO, socket or
-// device) is refused without being opened: some devices act on open, and a
-// FIFO can block forever.
+// device) is refused without being opened, even when swapped in while the
+// file is opened: some devices act on open, and a FIFO can block forever.
 class BinaryFile {
  public:
   static BinaryFile Open(const std::string& path);

@@ -2,16 +2,19 @@
 #include <gtest/gtest.h>
 #include <linux/magic.h>
 #include <linux/msdos_fs.h>
+#include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -363,6 +366,64 @@ TEST(PlatformTest, BinaryFileRefusesAnythingButRegularFiles) {
         dir.path() + "missing"}) {
     EXPECT_THROW(BinaryFile::Open(path), std::system_error) << path;
   }
+  EXPECT_EQ(testing::CountOpenFds(), before);
+}
+
+// Opens for reading (not O_PATH) that gave anything but a regular file.
+std::atomic<int> readingOpens{0};
+std::atomic<int> nonRegularOpens{0};
+
+int WatchedOpen(const char* path, int flags) {
+  int fd = ::open(path, flags);
+  if (fd >= 0 && (flags & O_PATH) == 0) {
+    ++readingOpens;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) ++nonRegularOpens;
+  }
+  return fd;
+}
+
+TEST(PlatformTest, BinaryFileNeverOpensWhatIsSwappedInForReading) {
+  // The opened path is swapped, by another thread, with a FIFO and with a
+  // link to /dev/zero and back, over and over, while it is opened.
+  TempDir dir;
+  std::string target = dir.Write("target", "regular");
+  std::string fifo = dir.path() + "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::string zero = dir.path() + "zero";
+  ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+  std::atomic<bool> done{false};
+  std::thread racer([&] {
+    while (!done) {
+      for (const std::string& other : {fifo, zero}) {
+        for (int twice = 0; twice < 2; ++twice) {
+          renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, other.c_str(),
+                    RENAME_EXCHANGE);
+        }
+      }
+    }
+  });
+  readingOpens = nonRegularOpens = 0;
+  Sys().open = &WatchedOpen;
+  int opened = 0, refused = 0, before = testing::CountOpenFds();
+  for (int round = 0; round < 200000 && (opened < 200 || refused < 200);
+       ++round) {
+    try {
+      BinaryFile file = BinaryFile::Open(target);
+      EXPECT_EQ(file.ReadWindow(1, 100), "regular");
+      ++opened;
+    } catch (const std::system_error& error) {
+      EXPECT_EQ(error.code().value(), EINVAL) << error.what();
+      ++refused;
+    }
+  }
+  done = true;
+  racer.join();
+  ResetSyscalls();
+  EXPECT_GE(opened, 200);
+  EXPECT_GE(refused, 200) << "the race was not met";
+  EXPECT_EQ(readingOpens, opened);
+  EXPECT_EQ(nonRegularOpens, 0);
   EXPECT_EQ(testing::CountOpenFds(), before);
 }
 
