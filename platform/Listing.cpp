@@ -40,6 +40,45 @@ int StatxAt(int dirfd, const char* name, int flags, unsigned mask,
   return rc == 0 ? 0 : errno;
 }
 
+EntryExtent ExtentAt(int dirfd, const char* name, EntryKind kind,
+                     std::string_view context) {
+  EntryExtent extent;
+  switch (kind) {
+    case EntryKind::kDirectory:
+      extent.isFolder = true;
+      return extent;
+    case EntryKind::kSymlink:
+      extent.isLink = true;
+      return extent;
+    case EntryKind::kSpecial:
+      return extent;
+    case EntryKind::kRegularFile:
+    case EntryKind::kUnknown:
+      break;
+  }
+  // The entry itself, never what a link names: it may have been swapped for
+  // a link since the listing. Of a regular file only the size is asked.
+  const unsigned mask =
+      kind == EntryKind::kRegularFile ? STATX_SIZE : STATX_TYPE | STATX_SIZE;
+  struct statx st;
+  if (int err = StatxAt(dirfd, name, AT_SYMLINK_NOFOLLOW, mask, st)) {
+    ThrowSystemError(err, "cannot query", context);
+  }
+  if ((st.stx_mask & STATX_TYPE) == 0) {
+    // Not told: the listing's word stands.
+    if (kind == EntryKind::kRegularFile) {
+      extent.size = static_cast<std::int64_t>(st.stx_size);
+    }
+    return extent;
+  }
+  extent.isLink = S_ISLNK(st.stx_mode);
+  extent.isFolder = S_ISDIR(st.stx_mode);
+  if (S_ISREG(st.stx_mode)) {
+    extent.size = static_cast<std::int64_t>(st.stx_size);
+  }
+  return extent;
+}
+
 }  // namespace
 
 Folder Folder::Open(const std::string& path) {
@@ -56,6 +95,32 @@ Folder Folder::OpenSubfolder(const std::string& name,
   });
   if (fd < 0) ThrowSystemError(errno, "cannot open folder", context);
   return Folder(fd);
+}
+
+Folder Folder::OpenParent(std::string_view context) const {
+  int fd = RetryOnEintr([&] { return Sys().openat(fd_, "..", kFolderFlags); });
+  if (fd < 0) ThrowSystemError(errno, "cannot open folder", context);
+  return Folder(fd);
+}
+
+Folder Folder::Duplicate(std::string_view context) const {
+  int fd = RetryOnEintr([&] { return Sys().dup(fd_); });
+  if (fd < 0) ThrowSystemError(errno, "cannot open folder", context);
+  return Folder(fd);
+}
+
+FolderId Folder::Id(std::string_view context) const {
+  struct stat st;
+  if (RetryOnEintr([&] { return Sys().fstat(fd_, &st); }) != 0) {
+    ThrowSystemError(errno, "cannot query", context);
+  }
+  return FolderId{static_cast<std::uint64_t>(st.st_dev),
+                  static_cast<std::uint64_t>(st.st_ino)};
+}
+
+EntryExtent Folder::ExtentOf(const std::string& name, EntryKind kind,
+                             std::string_view context) const {
+  return ExtentAt(fd_, name.c_str(), kind, context);
 }
 
 Folder::~Folder() {
@@ -225,36 +290,12 @@ EntryStatus Listing::StatusOf(const std::string& name,
 }
 
 EntryExtent Listing::ExtentOf(const Entry& entry) const {
-  EntryExtent extent;
-  switch (entry.kind) {
-    case Kind::kDirectory:
-      extent.isFolder = true;
-      return extent;
-    case Kind::kSymlink:
-      extent.isLink = true;
-      return extent;
-    case Kind::kSpecial:
-      return extent;
-    case Kind::kRegularFile:
-    case Kind::kUnknown:
-      break;
+  if (dir_ != nullptr) {
+    return ExtentAt(::dirfd(dir_), entry.name.c_str(), entry.kind,
+                    folder_ + entry.name);
   }
-  // The entry itself, never what a link names: it may have been swapped for
-  // a link since the listing.
-  int dirfd = dir_ != nullptr ? ::dirfd(dir_) : AT_FDCWD;
-  std::string path = dir_ != nullptr ? std::string() : folder_ + entry.name;
-  const char* relative = dir_ != nullptr ? entry.name.c_str() : path.c_str();
-  struct statx st;
-  if (int err = StatxAt(dirfd, relative, AT_SYMLINK_NOFOLLOW,
-                        STATX_TYPE | STATX_SIZE, st)) {
-    ThrowSystemError(err, "cannot query", folder_ + entry.name);
-  }
-  extent.isLink = S_ISLNK(st.stx_mode);
-  extent.isFolder = S_ISDIR(st.stx_mode);
-  if (S_ISREG(st.stx_mode)) {
-    extent.size = static_cast<std::int64_t>(st.stx_size);
-  }
-  return extent;
+  std::string path = folder_ + entry.name;
+  return ExtentAt(AT_FDCWD, path.c_str(), entry.kind, path);
 }
 
 }  // namespace calvaro::platform
