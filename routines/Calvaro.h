@@ -13,7 +13,7 @@
 // GetFileDates writes "(sconosciuto)" for a date it cannot give.
 //
 // Byte scanners run the platform's event pump after each read window, and the
-// folder size after each folder it lists, so a front end stays responsive; a
+// folder size as its section says, so a front end stays responsive; a
 // pump that throws stops the scan or walk, and its error reaches the caller
 // untouched. Every file a routine opens is closed before it returns, on
 // success and on failure.
@@ -194,25 +194,32 @@ FileScan ScanFile(const std::string& path, NameList& list,
                   std::span<const int> selectors);
 
 // --- Folder size ------------------------------------------------------------
+// The walk runs on WorkerThreads() threads inside the call; the caller sees
+// none of them. The event pump runs on the caller's thread only: after each
+// folder that thread lists, at least once every kWalkPumpInterval entries it
+// meets, and every 10 ms while it waits for the others. Before each pump call
+// the walk sets the platform's progress (entries met, bytes counted so far).
+// A pump that throws stops every thread at its next entry; the call returns
+// only once they are all gone.
 
-// The event pump runs after each listed folder and at least once every
-// kWalkPumpInterval entries of a long listing.
 inline constexpr std::int64_t kWalkPumpInterval = 4096;
 
 // Total size in bytes of the regular files in folder (hidden ones included)
 // and, with includeSubfolders, in every sub-folder at any depth: the sum that
 // `find -P folder -type f -printf '%s\n'` gives (with -maxdepth 1 for the
 // folder alone). Links are not followed and add nothing, whatever they name;
-// FIFOs, sockets and devices add nothing. Both methods of useFindData give the
-// same total. Entries that cannot be read (a sub-folder that cannot be
-// listed, an entry gone since the listing) add 0 and, when skipped is given,
-// are counted there. Throws, leaving skipped alone, when folder itself cannot
-// be listed and when the total would overflow.
+// FIFOs, sockets and devices add nothing. A sub-folder with the device and
+// inode of one of its own ancestors (a bind mount of it) is not entered and
+// adds nothing; it is not counted as skipped. Both methods of useFindData
+// give the same total. Entries that cannot be read (a sub-folder that cannot
+// be listed, an entry gone since the listing) add 0 and, when skipped is
+// given, are counted there. Throws, leaving skipped alone, when folder itself
+// cannot be listed and when the total would overflow.
 std::int64_t GetFolderSize(std::string folder, bool includeSubfolders,
                            bool useFindData, std::int64_t* skipped = nullptr);
-// The same total for a folder already open, so that two totals taken from one
-// descriptor describe one folder even if its path is swapped meanwhile.
-// folderText (its path) serves errors and the find-record method.
+// The same total for a folder already open: every entry is reached through
+// that descriptor, so two totals taken from it describe one folder even if
+// its path is swapped meanwhile. folderText (its path) serves errors.
 std::int64_t GetFolderSize(const platform::Folder& folder,
                            std::string folderText, bool includeSubfolders,
                            bool useFindData, std::int64_t* skipped = nullptr);

@@ -1,23 +1,33 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/Platform.h"
 #include "platform/Syscalls.h"
 #include "routines/Calvaro.h"
+#include "routines/FolderWalk.h"
 #include "tests/TestSupport.h"
 
 extern char** environ;
@@ -126,6 +136,7 @@ class GetFolderSizeTest : public ::testing::Test {
   void TearDown() override {
     platform::ResetSyscalls();
     platform::SetEventPump(nullptr);
+    detail::SetWalkThreads(0);
   }
 };
 
@@ -417,64 +428,162 @@ TEST_F(GetFolderSizeTest, ATotalBeyondSixtyFourBitsIsAnError) {
   }
 }
 
+// Fails the test run, loudly, when a call it guards takes more than ten
+// seconds: a walk that does not stop would otherwise hang the suite.
+class Watchdog {
+ public:
+  Watchdog()
+      : thread_([this] {
+          std::unique_lock lock(mutex_);
+          if (!done_.wait_for(lock, std::chrono::seconds(10),
+                              [this] { return finished_; })) {
+            std::fprintf(stderr, "the walk did not stop within 10 s\n");
+            std::abort();
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::thread thread_;
+};
+
+int CountThreads() {
+  int threads = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    static_cast<void>(task);
+    ++threads;
+  }
+  return threads;
+}
+
+void MakeEmptyFiles(const std::string& folder, std::int64_t count) {
+  for (std::int64_t i = 0; i < count; ++i) {
+    int fd =
+        open((folder + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+}
+
+const int kThreadCounts[] = {1, 2, 8};
+
 TEST_F(GetFolderSizeTest, RunsTheEventPumpThroughoutTheWalk) {
   TempDir dir;
   // One folder long enough to need the pump twice while it is listed, and
   // three short ones.
   const std::int64_t kFiles = 2 * kWalkPumpInterval + 1;
-  std::string big = dir.MakeDir("big");
-  for (std::int64_t i = 0; i < kFiles; ++i) {
-    int fd = open((big + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
-    ASSERT_GE(fd, 0);
-    close(fd);
-  }
+  MakeEmptyFiles(dir.MakeDir("big"), kFiles);
   Put(dir, "a/b/c/f", "1");
-  int pumps = 0;
-  platform::SetEventPump([&] { ++pumps; });
-  EXPECT_EQ(GetFolderSize(dir.path(), true, false), 1);
-  // Five folders listed; two pumps inside the long listing.
-  EXPECT_GE(pumps, 5 + 2);
+  for (int threads : kThreadCounts) {
+    detail::SetWalkThreads(threads);
+    int pumps = 0;
+    platform::Progress last;
+    platform::SetEventPump([&] {
+      ++pumps;
+      const platform::Progress& now = platform::CurrentProgress();
+      EXPECT_GE(now.entries, last.entries);
+      EXPECT_GE(now.bytesCounted, last.bytesCounted);
+      last = now;
+    });
+    EXPECT_EQ(GetFolderSize(dir.path(), true, false), 1);
+    // One thread: five folders listed, two pumps inside the long listing.
+    // The caller's thread lists the top folder itself whatever the threads.
+    EXPECT_GE(pumps, threads == 1 ? 5 + 2 : 1) << threads;
+    EXPECT_LE(last.entries, kFiles + 5) << threads;
+    EXPECT_LE(last.bytesCounted, 1) << threads;
+  }
 }
 
 struct Stop {};
 
 TEST_F(GetFolderSizeTest, APumpThatThrowsStopsTheWalkUntouched) {
   TempDir dir;
-  Put(dir, "a/f", "1");
-  Put(dir, "b/f", "1");
-  int fds = CountOpenFds();
-  for (bool systemError : {false, true}) {
-    int pumps = 0;
-    platform::SetEventPump([&] {
-      if (++pumps < 2) return;
-      if (systemError) throw std::system_error(EINTR, std::generic_category());
-      throw Stop{};
-    });
-    std::int64_t skipped = -1;
-    if (systemError) {
-      EXPECT_THROW(GetFolderSize(dir.path(), true, false, &skipped),
-                   std::system_error);
-    } else {
-      EXPECT_THROW(GetFolderSize(dir.path(), true, false, &skipped), Stop);
+  for (int i = 0; i < 50; ++i) Put(dir, std::to_string(i) + "/f/g", "1");
+  const int fds = CountOpenFds();
+  const int threadsBefore = CountThreads();
+  for (int threads : kThreadCounts) {
+    detail::SetWalkThreads(threads);
+    for (bool systemError : {false, true}) {
+      int pumps = 0;
+      platform::SetEventPump([&] {
+        if (++pumps < 2) return;
+        if (systemError) {
+          throw std::system_error(EINTR, std::generic_category());
+        }
+        throw Stop{};
+      });
+      std::int64_t skipped = -1;
+      Watchdog watchdog;
+      if (systemError) {
+        EXPECT_THROW(GetFolderSize(dir.path(), true, false, &skipped),
+                     std::system_error);
+      } else {
+        EXPECT_THROW(GetFolderSize(dir.path(), true, false, &skipped), Stop);
+      }
+      EXPECT_EQ(pumps, 2) << threads;
+      EXPECT_EQ(skipped, -1);
+      EXPECT_EQ(CountOpenFds(), fds) << threads;
+      EXPECT_EQ(CountThreads(), threadsBefore + 1) << "only the watchdog";
     }
-    EXPECT_EQ(pumps, 2);
-    EXPECT_EQ(skipped, -1);
-    EXPECT_EQ(CountOpenFds(), fds);
   }
 }
 
-// Descriptors the platform holds open at once.
-int gLiveFds = 0;
-int gPeakFds = 0;
+TEST_F(GetFolderSizeTest, EscTakesEffectWhileAHugeFolderIsListed) {
+  // The pump's second call throws, as Esc makes it: the walk stops there,
+  // long before the listing's end.
+  TempDir dir;
+  const std::int64_t kFiles = 6 * kWalkPumpInterval;
+  MakeEmptyFiles(dir.MakeDir("huge"), kFiles);
+  for (int threads : kThreadCounts) {
+    detail::SetWalkThreads(threads);
+    for (const char* folder : {"", "huge/"}) {
+      int pumps = 0;
+      std::int64_t entriesAtStop = 0;
+      platform::SetEventPump([&] {
+        if (++pumps < 2) return;
+        entriesAtStop = platform::CurrentProgress().entries;
+        throw Stop{};
+      });
+      Watchdog watchdog;
+      EXPECT_THROW(GetFolderSize(dir.path() + folder, true, false), Stop);
+      EXPECT_LT(entriesAtStop, kFiles) << threads << " " << folder;
+    }
+  }
+}
 
+// Descriptors the platform holds open at once, from any thread.
+std::atomic<int> gLiveFds = 0;
+std::atomic<int> gPeakFds = 0;
+
+void Opened() {
+  int live = ++gLiveFds;
+  for (int peak = gPeakFds;
+       live > peak && !gPeakFds.compare_exchange_weak(peak, live);) {
+  }
+}
 int CountingOpenat(int dirfd, const char* path, int flags) {
   int fd = ::openat(dirfd, path, flags);
-  if (fd >= 0) gPeakFds = std::max(gPeakFds, ++gLiveFds);
+  if (fd >= 0) Opened();
+  return fd;
+}
+int CountingOpen(const char* path, int flags) {
+  int fd = ::open(path, flags);
+  if (fd >= 0) Opened();
   return fd;
 }
 int CountingDup(int fd) {
   int copy = ::dup(fd);
-  if (copy >= 0) gPeakFds = std::max(gPeakFds, ++gLiveFds);
+  if (copy >= 0) Opened();
   return copy;
 }
 int CountingClose(int fd) {
@@ -486,11 +595,22 @@ int CountingClosedir(DIR* dir) {
   return ::closedir(dir);
 }
 
-TEST_F(GetFolderSizeTest, ATreeThousandsOfLevelsDeep) {
-  // Each level holds a one-byte file, a leaf folder with another, and the
-  // next level: its path grows far beyond what the system accepts in one
-  // name, and the leaves make the walk come back to every level.
+void CountDescriptors() {
+  gLiveFds = gPeakFds = 0;
+  platform::Sys().open = &CountingOpen;
+  platform::Sys().openat = &CountingOpenat;
+  platform::Sys().dup = &CountingDup;
+  platform::Sys().close = &CountingClose;
+  platform::Sys().closedir = &CountingClosedir;
+}
+
+TEST_F(GetFolderSizeTest, TreesThousandsOfLevelsDeepOrThousandsWide) {
+  // Each level of the deep tree holds a one-byte file, a leaf folder with
+  // another, and the next level: its path grows far beyond what the system
+  // accepts in one name, and the leaves make the walk come back to every
+  // level. The wide one holds 2000 folders of one file each.
   constexpr int kLevels = 3000;
+  constexpr int kWide = 2000;
   TempDir dir;
   int fd = open(dir.MakeDir("deep").c_str(), O_RDONLY | O_DIRECTORY);
   for (int level = 0; level < kLevels; ++level) {
@@ -508,22 +628,44 @@ TEST_F(GetFolderSizeTest, ATreeThousandsOfLevelsDeep) {
     fd = next;
   }
   close(fd);
+  for (int i = 0; i < kWide; ++i) Put(dir, "wide/" + std::to_string(i), "1");
 
-  gLiveFds = gPeakFds = 0;
-  platform::Sys().openat = &CountingOpenat;
-  platform::Sys().dup = &CountingDup;
-  platform::Sys().close = &CountingClose;
-  platform::Sys().closedir = &CountingClosedir;
-  int fds = CountOpenFds();
-  std::int64_t skipped = -1;
-  EXPECT_EQ(GetFolderSize(dir.path() + "deep", true, false, &skipped),
-            2 * kLevels);
-  EXPECT_EQ(skipped, 0);
-  EXPECT_EQ(gLiveFds, 0);
-  EXPECT_LT(gPeakFds, 64);  // not one per level
-  EXPECT_EQ(CountOpenFds(), fds);
+  struct Case {
+    const char* tree;
+    std::int64_t total;
+    std::int64_t folders;
+  };
+  const Case cases[] = {
+      {"deep", 2 * kLevels, 2 * kLevels + 1},
+      {"wide", kWide, 1},
+  };
+  const int fds = CountOpenFds();
+  for (const Case& c : cases) {
+    for (int threads : kThreadCounts) {
+      detail::SetWalkThreads(threads);
+      CountDescriptors();
+      std::int64_t skipped = -1;
+      EXPECT_EQ(GetFolderSize(dir.path() + c.tree, true, false, &skipped),
+                c.total)
+          << c.tree << " " << threads;
+      platform::ResetSyscalls();
+      EXPECT_EQ(skipped, 0);
+      EXPECT_EQ(gLiveFds, 0);
+      EXPECT_LE(gPeakFds, detail::WalkDescriptorBound(threads))
+          << c.tree << " " << threads;
+      // Linear in the folders: each is opened again at most once.
+      EXPECT_LE(detail::LastWalkStats().reopens, c.folders)
+          << c.tree << " " << threads;
+      EXPECT_EQ(CountOpenFds(), fds);
+    }
+  }
+  detail::SetWalkThreads(1);
+  GetFolderSize(dir.path() + "deep", true, false);
+  // One thread lets go of every level beyond the window once, and holds it
+  // again once on the way back.
+  EXPECT_GE(detail::LastWalkStats().reopens,
+            kLevels - static_cast<int>(detail::kHeldFolders) - 1);
   EXPECT_EQ(GetFolderSize(dir.path() + "deep", false, false), 1);
-  platform::ResetSyscalls();
 
   // Brought up level by level, so the temporary folder can be removed.
   std::string level = "deep";
@@ -532,6 +674,187 @@ TEST_F(GetFolderSizeTest, ATreeThousandsOfLevelsDeep) {
     fs::rename(dir.path() + level + "/next", dir.path() + up);
     level = up;
   }
+}
+
+// The folder whose device and inode gLoopAt takes to be gLoopOf's, as a bind
+// mount of an ancestor would give it.
+struct stat gLoopAt, gLoopOf;
+
+int LoopingFstat(int fd, struct stat* result) {
+  int rc = ::fstat(fd, result);
+  if (rc == 0 && result->st_dev == gLoopAt.st_dev &&
+      result->st_ino == gLoopAt.st_ino) {
+    result->st_dev = gLoopOf.st_dev;
+    result->st_ino = gLoopOf.st_ino;
+  }
+  return rc;
+}
+
+TEST_F(GetFolderSizeTest, AFolderThatIsItsOwnAncestorIsNotEntered) {
+  // top/f 1, top/a/f 10, top/a/b/f 100, and top/a/b/loop, which holds 1000
+  // and shows the device and inode of one of its ancestors.
+  TempDir dir;
+  Put(dir, "top/f", "1");
+  Put(dir, "top/a/f", std::string(10, 'a'));
+  Put(dir, "top/a/b/f", std::string(100, 'b'));
+  Put(dir, "top/a/b/loop/f", std::string(1000, 'l'));
+  ASSERT_EQ(stat((dir.path() + "top/a/b/loop").c_str(), &gLoopAt), 0);
+  platform::Sys().fstat = &LoopingFstat;
+  for (const char* ancestor : {"top", "top/a", "top/a/b"}) {
+    ASSERT_EQ(stat((dir.path() + ancestor).c_str(), &gLoopOf), 0);
+    for (int threads : kThreadCounts) {
+      detail::SetWalkThreads(threads);
+      std::int64_t skipped = -1;
+      EXPECT_EQ(GetFolderSize(dir.path() + "top", true, false, &skipped), 111)
+          << ancestor << " " << threads;
+      EXPECT_EQ(skipped, 0) << "a loop is not unreadable";
+      EXPECT_EQ(detail::LastWalkStats().loops, 1) << ancestor << " " << threads;
+    }
+  }
+  // A folder with the same identity elsewhere, not above it, is entered.
+  ASSERT_EQ(stat((dir.path() + "top/a/f").c_str(), &gLoopOf), 0);
+  EXPECT_EQ(GetFolderSize(dir.path() + "top", true, false), 1111);
+  EXPECT_EQ(detail::LastWalkStats().loops, 0);
+}
+
+TEST_F(GetFolderSizeTest, ABindMountOfAnAncestorInAPrivateNamespace) {
+  // Needs root: a mount namespace of its own, in a child process, so the
+  // bind mount is seen by nobody else and goes with the child.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root; the faked case runs always";
+  TempDir dir;
+  Put(dir, "top/f", "1");
+  Put(dir, "top/a/f", std::string(10, 'a'));
+  std::string mountPoint = dir.MakeDir("top/a/m");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount((dir.path() + "top").c_str(), mountPoint.c_str(), nullptr,
+              MS_BIND, nullptr) != 0) {
+      _exit(2);
+    }
+    bool right = true;
+    for (int threads : kThreadCounts) {
+      detail::SetWalkThreads(threads);
+      std::int64_t skipped = -1;
+      right = right &&
+              GetFolderSize(dir.path() + "top", true, false, &skipped) == 11 &&
+              skipped == 0 && detail::LastWalkStats().loops == 1;
+    }
+    _exit(right ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no private mount namespace";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(GetFolderSizeTest, BothTotalsFromTheFolderOpenedOnce) {
+  // The chosen folder is swapped for a link to another tree once it is
+  // open: both totals still describe the folder that was opened.
+  TempDir dir;
+  Put(dir, "chosen/f", "1");
+  Put(dir, "chosen/sub/g", "22");
+  Put(dir, "other/big", std::string(1000, 'o'));
+  const std::string chosen = dir.path() + "chosen/";
+  const platform::Folder open = platform::Folder::Open(chosen);
+  fs::rename(dir.path() + "chosen", dir.path() + "moved");
+  Link("other", dir.path() + "chosen");
+  for (int threads : kThreadCounts) {
+    detail::SetWalkThreads(threads);
+    EXPECT_EQ(GetFolderSize(open, chosen, false, false), 1) << threads;
+    EXPECT_EQ(GetFolderSize(open, chosen, true, false), 3) << threads;
+  }
+  EXPECT_EQ(GetFolderSize(chosen, true, false), 1000) << "by its path";
+}
+
+// A tree with something of every kind the totals must be stable against,
+// whatever the threads: folders that cannot be opened ("locked..."), files
+// removed between the listing and their query ("victim..."), folders removed
+// between the listing and their opening ("gone..."), and links.
+int LockingOrRemovingOpenat(int dirfd, const char* path, int flags) {
+  std::string_view name(path);
+  if ((flags & O_DIRECTORY) != 0 && name.starts_with("locked")) {
+    errno = EACCES;
+    return -1;
+  }
+  if (name.starts_with("gone")) {
+    std::error_code ignored;
+    fs::remove_all("/proc/self/fd/" + std::to_string(dirfd) + "/" + path,
+                   ignored);
+  }
+  return ::openat(dirfd, path, flags);
+}
+int RemovingVictimsStatx(int dirfd, const char* path, int flags, unsigned mask,
+                         struct statx* result) {
+  if (std::string_view(path).starts_with("victim")) unlinkat(dirfd, path, 0);
+  return ::statx(dirfd, path, flags, mask, result);
+}
+
+TEST_F(GetFolderSizeTest, TheSameTotalsWhateverTheThreads) {
+  struct Expected {
+    std::int64_t total = 0;
+    std::int64_t skipped = 0;
+  };
+  // Built afresh for each run, since it loses its victims.
+  auto build = [](const TempDir& dir) {
+    Expected tree;
+    for (int i = 0; i < 30; ++i) {
+      const std::string folder =
+          "t/" + std::to_string(i % 5) + "/n" + std::to_string(i) + "/";
+      for (int j = 0; j < 20; ++j) {
+        Put(dir, folder + "f" + std::to_string(j),
+            std::string(static_cast<std::size_t>(i + j), 'x'));
+        tree.total += i + j;
+      }
+      Put(dir, folder + "victim", "12345");
+      Put(dir, folder + "locked/f", "123");
+      Put(dir, folder + "gone/f", "1234");
+      Link("f0", dir.path() + folder + "link");
+      Link("..", dir.path() + folder + "up");
+      tree.skipped += 3;
+    }
+    return tree;
+  };
+  platform::Sys().openat = &LockingOrRemovingOpenat;
+  platform::Sys().statx = &RemovingVictimsStatx;
+  for (int threads : kThreadCounts) {
+    detail::SetWalkThreads(threads);
+    for (int round = 0; round < 3; ++round) {
+      TempDir dir;
+      const Expected expected = build(dir);
+      std::int64_t skipped = -1;
+      EXPECT_EQ(GetFolderSize(dir.path() + "t", true, false, &skipped),
+                expected.total)
+          << threads;
+      EXPECT_EQ(skipped, expected.skipped) << threads;
+    }
+  }
+  platform::ResetSyscalls();
+
+  // Folders truly locked, for whichever user runs the walk.
+  TempDir dir;
+  Put(dir, "t/a/f", "1");
+  Put(dir, "t/b/locked/f", "22");
+  Put(dir, "t/b/g", "333");
+  Put(dir, "t/locked2/h", "4444");
+  ASSERT_EQ(chmod((dir.path() + "t/b/locked").c_str(), 0000), 0);
+  ASSERT_EQ(chmod((dir.path() + "t/locked2").c_str(), 0000), 0);
+  std::optional<bool> passed = RunUnprivileged([&] {
+    for (int threads : kThreadCounts) {
+      detail::SetWalkThreads(threads);
+      std::int64_t skipped = -1;
+      if (GetFolderSize(dir.path() + "t", true, false, &skipped) != 4 ||
+          skipped != 2) {
+        return false;
+      }
+    }
+    return true;
+  });
+  if (!passed) GTEST_SKIP() << "cannot drop privileges here";
+  EXPECT_TRUE(*passed);
 }
 
 }  // namespace
