@@ -142,9 +142,10 @@ std::string_view ListItem(const NameList& list, ListIndex index);
 // --- Dependency scanner -----------------------------------------------------
 
 // Appends to list every ".DLL" and ".OCX" module name found in the file's
-// bytes that the list does not already hold in some case. True when the file
-// was read to its end; false when it does not exist by listing, cannot be
-// read, or the list has no bounds (names found so far stay).
+// bytes that the list does not already hold in some case. Any regular file is
+// read, hidden and system ones included. True when the file was read to its
+// end; false when it is not a regular file, cannot be opened or read, or the
+// list has no bounds (names found so far stay).
 bool GetDependencies(const std::string& path, NameList& list);
 // Appends the module names of one read window: all ".DLL" names in order of
 // appearance, then all ".OCX" names. A name reaching the window's first byte
@@ -170,7 +171,7 @@ inline constexpr int kVersionSelectors = 15;
 
 // The text of one selector from the file's version resource, decoded from
 // UTF-16LE into UTF-8; empty when not found, on any failure, and for
-// selectors outside 0 to 14.
+// selectors outside 0 to 14. Any regular file is read, hidden ones too.
 std::string GetVersionString(const std::string& path, int selector);
 // The texts of several selectors from one pass over the file, each exactly
 // what GetVersionString(path, selector) gives; the pass ends as soon as every

@@ -335,8 +335,8 @@ bool GetDependencies(const std::string& path, NameList& list) {
   std::optional<platform::BinaryFile> file;
   std::optional<detail::WindowReader> reader;
   try {
-    if (!FileExists(path, true)) return false;
     if (list.slots.empty()) return false;  // a list without bounds
+    // Opening decides: any regular file is read, hidden and system ones too.
     file.emplace(platform::BinaryFile::Open(path));
     reader.emplace(*file);
   } catch (const std::system_error&) {

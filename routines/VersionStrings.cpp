@@ -209,7 +209,6 @@ Values ReadValues(const std::string& path, KeySet wanted) {
   std::optional<platform::BinaryFile> file;
   std::optional<detail::WindowReader> reader;
   try {
-    if (!FileExists(path, true)) return values;
     file.emplace(platform::BinaryFile::Open(path));
     reader.emplace(*file);
   } catch (const std::system_error&) {

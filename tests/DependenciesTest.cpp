@@ -366,9 +366,11 @@ TEST(GetDependenciesTest, AnswersFalseForWhatItCannotScan) {
   std::string fifo = dir.path() + "pipe.dll";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   const std::string paths[] = {
-      dir.path() + "missing.exe",         dir.MakeDir("folder.exe"),
-      dir.path() + "folder.exe",          fifo,
-      dir.Write(".hidden.exe", " a.dll"), "",
+      dir.path() + "missing.exe",
+      dir.MakeDir("folder.exe"),
+      dir.path() + "folder.exe",
+      fifo,
+      "",
   };
   for (const std::string& path : paths) {
     int fds = CountOpenFds();

@@ -326,7 +326,6 @@ TEST(GetVersionStringTest, GivesEmptyTextsForWhatItCannotRead) {
       dir.MakeDir("folder.dll"),
       dir.path() + "folder.dll",
       fifo,
-      dir.Write(".hidden.dll", resource),
       dir.Write("plain.txt", "no version resource here, shell32.dll"),
       dir.Write("empty.dll", ""),
       "",
@@ -348,6 +347,23 @@ TEST(GetVersionStringTest, GivesEmptyTextsForWhatItCannotRead) {
   }
   EXPECT_EQ(GetVersionStrings(good, std::vector<int>{-1, 0, 15}),
             (std::vector<std::string>{"", "Calvaro™ Ispettore", ""}));
+}
+
+// A dot file is hidden on this platform; the user chose it, so it is read.
+TEST(GetVersionStringTest, ReadsHiddenFiles) {
+  TempDir dir;
+  const std::string path = dir.Write(
+      ".zlib1.dll",
+      Executable(VersionInfo({StringTable(u"040904B0", AuthoredStrings())})) +
+          " KERNEL32.dll msvcrt.dll");
+  ASSERT_NE(GetAttributes(path, false) & platform::kHidden, 0u);
+  NameList list;
+  EXPECT_TRUE(GetDependencies(path, list));
+  EXPECT_EQ(testing::Entries(list),
+            (std::vector<std::string>{"KERNEL32.dll", "msvcrt.dll"}));
+  EXPECT_EQ(GetVersionString(path, 2), "5.1.2600.0");
+  EXPECT_EQ(GetVersionStrings(path, kCommandSelectors)[1],
+            "Ispettore di file 文件");
 }
 
 TEST(GetVersionStringTest, GivesEmptyTextsForAFileItMayNotRead) {
