@@ -140,6 +140,11 @@ ListIndex UpperBound(const NameList& list);
 std::string_view ListItem(const NameList& list, ListIndex index);
 
 // --- Dependency scanner -----------------------------------------------------
+// A module name is a run of the characters _ . - 0-9 A-Z a-z ending in ".DLL"
+// or ".OCX" in any case, at most kMaxModuleName bytes with its extension: no
+// file system this program reads holds a longer file name, so a longer run
+// names no module and is skipped.
+inline constexpr std::size_t kMaxModuleName = 255;
 
 // Appends to list every ".DLL" and ".OCX" module name found in the file's
 // bytes that the list does not already hold in some case. Any regular file is

@@ -111,6 +111,50 @@ TEST(ScanChunkForModulesTest, ANameAtTheFirstByteNeedsTheFileStart) {
   EXPECT_EQ(ScanChunk(".dll", true), Names{});
 }
 
+// A file name holds at most kMaxModuleName bytes, so a longer run names no
+// module; the names the same run yields at earlier dots stay.
+TEST(ScanChunkForModulesTest, SkipsNamesLongerThanAFileName) {
+  const auto named = [](std::size_t length, char letter) {
+    return std::string(length - 4, letter) + ".dll";
+  };
+  struct Case {
+    std::string chunk;
+    Names names;
+  };
+  const Case cases[] = {
+      {" " + named(kMaxModuleName - 1, 'a'), {named(kMaxModuleName - 1, 'a')}},
+      {" " + named(kMaxModuleName, 'b'), {named(kMaxModuleName, 'b')}},
+      {" " + named(kMaxModuleName + 1, 'c'), {}},
+      {" " + named(kMaxModuleName + 1, 'd') + " x.ocx", {"x.ocx"}},
+      {" " + std::string(kMaxModuleName + 1, 'e') + ".OCX.dll", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ScanChunk(c.chunk), c.names) << c.chunk;
+    NameList reference;
+    calvaro::reference::ScanChunkForModules(c.chunk, reference, false);
+    EXPECT_EQ(Entries(reference), c.names) << c.chunk;
+  }
+
+  // "a.dll" 60 times after a NUL: a name ends at every dot, 5 bytes longer
+  // each time, and those of 5 to 255 bytes are taken.
+  std::string run;
+  for (int i = 0; i < 60; ++i) run += "a.dll";
+  Names growing;
+  for (std::size_t length = 5; length <= kMaxModuleName; length += 5) {
+    growing.push_back(run.substr(0, length));
+  }
+  ASSERT_EQ(growing.size(), 51u);
+  for (bool startsFile : {false, true}) {
+    const std::string chunk = "\0"s + run;
+    EXPECT_EQ(ScanChunk(chunk, startsFile), growing);
+    NameList reference;
+    calvaro::reference::ScanChunkForModules(chunk, reference, startsFile);
+    EXPECT_EQ(Entries(reference), growing);
+  }
+  // The same run at the very start of the file.
+  EXPECT_EQ(ScanChunk(run, true), growing);
+}
+
 TEST(ScanChunkForModulesTest, SkipsNamesTheListHoldsInAnyCase) {
   NameList list;
   AddToList(list, "kernel32.DLL", false);
@@ -148,6 +192,7 @@ std::vector<EdgeCase> EdgeCases() {
   const std::string name = "EDGE.DLL";
   const auto size = static_cast<std::int64_t>(name.size());
   const std::string longName = std::string(1500, 'A') + ".DLL";
+  const std::string fullName = std::string(kMaxModuleName - 4, 'F') + ".dll";
   return {
       {"ends at the overlap's end, the first window's last byte",
        3 * kStride,
@@ -173,10 +218,15 @@ std::vector<EdgeCase> EdgeCases() {
        4 * kStride,
        {{2 * kStride - 200, longName}},
        {}},
+      // Longer than a file name, so no module even when a window holds it.
       {"longer than the overlap, inside the third window",
        4 * kStride,
        {{2 * kStride + 100, longName}},
-       {longName}},
+       {}},
+      {"as long as a file name may be, across the second window's start",
+       3 * kStride,
+       {{kStride - 100, fullName}},
+       {fullName}},
       {"in the last, partial window only",
        3 * kStride + 2000,
        {{2 * kStride + kWindow + 500, name}},
