@@ -16,15 +16,22 @@ namespace calvaro::detail {
 // are read, which always reaches past the end of the file.
 std::int64_t LastWindow(std::int64_t length);
 
-// Hands out windows 0 to LastWindow(length) of an open file in order, each
-// holding the bytes that exist at its place. Many windows are read with one
-// call, so memory stays at one block (about 1 MiB) whatever the file's size.
-// A failing read throws at the window it concerns, as reading that window on
-// its own would, so the windows before it are still handed out.
+// Windows per block: one read call fetches this many strides and a window.
+inline constexpr std::int64_t kWindowsPerBlock = 36;
+
+// Hands out windows 0 to LastWindow(length) of an open file in order, or a
+// run of them, each holding the bytes that exist at its place. Many windows
+// are read with one call, so memory stays at one block (about 1 MiB) whatever
+// the file's size. A failing read throws at the window it concerns, as
+// reading that window on its own would, so the windows before it are still
+// handed out. Readers of one file may run on several threads at once.
 class WindowReader {
  public:
   // Queries the file's length; throws like BinaryFile::Length.
   explicit WindowReader(const platform::BinaryFile& file);
+  // Windows first to end - 1 of a file of length bytes.
+  WindowReader(const platform::BinaryFile& file, std::int64_t length,
+               std::int64_t first, std::int64_t end);
 
   // The next window, or false after the last one. Throws when its bytes
   // cannot be read; the view lasts until the next call.
@@ -36,7 +43,7 @@ class WindowReader {
   void ReadBlock();
 
   const platform::BinaryFile& file_;
-  std::int64_t last_ = 0;
+  std::int64_t last_ = 0;  // the last window handed out
   std::int64_t next_ = 0;
   std::int64_t blockFirst_ = 0;  // first window of the block in the buffer
   std::int64_t blockEnd_ = 0;    // one past its last window
