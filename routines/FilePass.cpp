@@ -171,6 +171,7 @@ class Pool {
     PassResult result;
     std::size_t run = 0;
     std::int64_t next = 0;  // the first window not followed yet
+    bool done = false;
     // After the workers stop, the names of the windows before next.
     auto finish = [&] {
       Join();
@@ -187,7 +188,6 @@ class Pool {
     };
     try {
       KeySet open = keys_;
-      bool done = false;
       platform::Progress progress;
       progress.bytesTotal = length_;
       while (!done) {
@@ -197,7 +197,7 @@ class Pool {
           const int state = current.state.load(std::memory_order_acquire);
           const std::int64_t scanned =
               current.scanned.load(std::memory_order_acquire);
-          for (; next < current.first + scanned; ++next) {
+          while (!done && next < current.first + scanned) {
             for (std::size_t k = 0; k < kKeyCount; ++k) {
               if ((open & KeyBit(k)) != 0 &&
                   current.keyWindow[k].load(std::memory_order_relaxed) ==
@@ -206,15 +206,16 @@ class Pool {
                 open &= ~KeyBit(k);
               }
             }
-            if (modules_ == nullptr && open == 0) break;
+            ++next;  // its names are taken, even if the pump throws
+            if (modules_ == nullptr && open == 0) {
+              done = true;  // every key has its value
+              break;
+            }
             progress.bytesRead = BytesBy(Scanned(), length_);
             platform::SetProgress(progress);
             platform::RunEventPump();
           }
-          if (next < current.first + scanned) {  // every key has its value
-            done = true;
-            break;
-          }
+          if (done) break;
           if (state == Run::kRunning) break;
           if (state == Run::kFailed) {
             if (current.exception) std::rethrow_exception(current.exception);

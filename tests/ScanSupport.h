@@ -18,6 +18,7 @@
 #include "platform/Syscalls.h"
 #include "routines/ByteFilters.h"
 #include "routines/Calvaro.h"
+#include "routines/FilePass.h"
 
 namespace calvaro::testing {
 
@@ -70,6 +71,16 @@ class BadSectorGuard {
     }
     return ::pread(fd, buffer, size, at);
   }
+};
+
+// Sets the threads of the file passes for the life of the object; 0 is the
+// default count.
+class PassThreadsGuard {
+ public:
+  explicit PassThreadsGuard(int threads) { detail::SetPassThreads(threads); }
+  ~PassThreadsGuard() { detail::SetPassThreads(0); }
+  PassThreadsGuard(const PassThreadsGuard&) = delete;
+  PassThreadsGuard& operator=(const PassThreadsGuard&) = delete;
 };
 
 // Runs check once with each vector loop this processor can run, so the SSE2
