@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "routines/ByteFilters.h"
 #include "routines/Calvaro.h"
 #include "routines/ModuleCollector.h"
 #include "routines/Threads.h"
@@ -39,7 +40,10 @@ std::int64_t BytesBy(std::int64_t windows, std::int64_t length) {
 // Both scanners over one window after another.
 class WindowScanner {
  public:
-  WindowScanner(NameList* modules, KeySet keys) : search_(keys), open_(keys) {
+  WindowScanner(NameList* modules, KeySet keys)
+      : search_(keys),
+        open_(keys),
+        both_(DotsAndWideLettersLoop(search_.letters())) {
     if (modules != nullptr) collector_.emplace(*modules);
   }
 
@@ -47,10 +51,13 @@ class WindowScanner {
 
   // Scans a window; answers the keys it gave a value, written into values.
   KeySet Scan(std::string_view window, bool startsFile, KeyValues& values) {
-    if (collector_) collector_->Scan(window, startsFile);
-    if (open_ == 0) return 0;
+    if (open_ == 0) {
+      if (collector_) collector_->Scan(window, startsFile);
+      return 0;
+    }
     std::array<std::size_t, kKeyCount> at{};
-    KeySet found = search_.Find(window, open_, at);
+    KeySet found = collector_ ? ScanBoth(window, startsFile, at)
+                              : search_.Find(window, open_, at);
     KeySet valued = 0;
     for (std::size_t k = 0; k < kKeyCount; ++k) {
       if ((found & KeyBit(k)) == 0) continue;
@@ -65,9 +72,36 @@ class WindowScanner {
   }
 
  private:
+  // The collector's dots and the open keys' first positions from one loop
+  // over the window.
+  KeySet ScanBoth(std::string_view window, bool startsFile,
+                  std::array<std::size_t, kKeyCount>& at) {
+    collector_->BeginWindow(window, startsFile);
+    KeySet found = 0;
+    auto key = [&](std::size_t pos) {
+      if (found != open_) {
+        found |= search_.Compare(window, pos, open_ & ~found, at);
+      }
+    };
+    std::size_t pos = FilterBoth(
+        both_, window, search_.letters(),
+        [this](std::size_t dot) { collector_->Candidate(dot); }, key);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(window.data());
+    for (; pos < window.size(); ++pos) {
+      if (bytes[pos] == '.') collector_->Candidate(pos);
+      if (pos + 4 <= window.size() && bytes[pos + 1] == 0 &&
+          bytes[pos + 3] == 0) {
+        key(pos);
+      }
+    }
+    collector_->EndWindow();
+    return found;
+  }
+
   std::optional<ModuleCollector> collector_;
   KeySearch search_;
   KeySet open_;
+  DualLoop both_;
 };
 
 PassResult SingleThread(const platform::BinaryFile& file, std::int64_t length,

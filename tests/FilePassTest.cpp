@@ -162,18 +162,22 @@ TEST(FilePassTest, EveryThreadCountGivesWhatTheRulesGive) {
   const std::vector<int> nine = {0, 11, 10, 12, 14, 13, 2, 6, 1};
   TempDir dir;
   std::mt19937 rng(1234);
+  std::vector<std::pair<std::string, Expected>> files;
   for (std::int64_t length : lengths) {
     for (bool versions : {true, false}) {
-      std::string path =
-          dir.Write("gen.bin", GeneratedFile(rng, length, versions));
-      const Expected expected = Reference(path, AllSelectors());
+      std::string name = "gen" + std::to_string(files.size()) + ".bin";
+      std::string path = dir.Write(name, GeneratedFile(rng, length, versions));
+      files.emplace_back(path, Reference(path, AllSelectors()));
+    }
+  }
+  testing::ForEachFilterLoop([&] {
+    for (const auto& [path, expected] : files) {
       ASSERT_TRUE(expected.readToEnd);
       EXPECT_GT(expected.names.size(), 5u);
       int pumps = -1;
       for (int threads : kThreadCounts) {
         PassThreadsGuard guard(threads);
-        const std::string where = "length " + std::to_string(length) +
-                                  " threads " + std::to_string(threads);
+        const std::string where = path + " threads " + std::to_string(threads);
         Observed seen = Scan(path, AllSelectors());
         EXPECT_TRUE(seen.scan.readToEnd) << where;
         EXPECT_FALSE(seen.scan.error) << where;
@@ -195,7 +199,7 @@ TEST(FilePassTest, EveryThreadCountGivesWhatTheRulesGive) {
         }
       }
     }
-  }
+  });
 }
 
 TEST(FilePassTest, AReadErrorGivesTheSameResultsWhateverTheThreads) {
