@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,6 +55,8 @@ class KeySearch {
 
  private:
   std::array<KeySet, 256> byLetter_{};
+  std::array<std::uint64_t, kKeyCount>
+      heads_{};  // each pattern's first 8 bytes
   LetterSet letters_;
   FilterLoop loop_ = nullptr;
 };

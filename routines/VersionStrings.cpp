@@ -170,6 +170,7 @@ KeySearch::KeySearch(KeySet wanted) {
     auto letter = static_cast<unsigned char>(kKeys[k].name[0]);
     letters_.Add(letter);
     byLetter_[letter] |= KeyBit(k);
+    std::memcpy(&heads_[k], Patterns()[k].data(), sizeof heads_[k]);
   }
   loop_ = WideLettersLoop(letters_);
 }
@@ -196,10 +197,15 @@ KeySet KeySearch::Compare(std::string_view window, std::size_t pos, KeySet open,
                           std::array<std::size_t, kKeyCount>& at) const {
   KeySet candidates = byLetter_[static_cast<unsigned char>(window[pos])] & open;
   KeySet found = 0;
+  const std::array<std::string, kKeyCount>& patterns = Patterns();
   for (std::size_t k = 0; candidates != 0; ++k, candidates >>= 1) {
     if ((candidates & 1) == 0) continue;
-    const std::string& pattern = Patterns()[k];
-    if (window.size() - pos >= pattern.size() &&
+    const std::string& pattern = patterns[k];
+    if (window.size() - pos < pattern.size()) continue;
+    // Every pattern is longer than 8 bytes: its first 8 sift the candidates.
+    std::uint64_t head;
+    std::memcpy(&head, window.data() + pos, sizeof head);
+    if (head == heads_[k] &&
         std::memcmp(window.data() + pos, pattern.data(), pattern.size()) == 0) {
       at[k] = pos;
       found |= KeyBit(k);
