@@ -80,12 +80,18 @@ std::uint64_t FoldedNameSet::Hash(std::string_view name) {
   return hash ^ (hash >> 29);
 }
 
+std::uint32_t FoldedNameSet::SlotAt(std::size_t at) const {
+  std::uint32_t slot;
+  std::memcpy(&slot, &cells_[at * kCell + 1], sizeof slot);
+  return slot;
+}
+
 bool FoldedNameSet::Contains(std::string_view name, std::uint64_t hash) const {
   const std::uint8_t tag = Tag(hash);
   for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
-    const std::uint32_t slot = slots_[at];
+    const std::uint32_t slot = SlotAt(at);
     if (slot == 0) return false;
-    if (tags_[at] == tag &&
+    if (cells_[at * kCell] == tag &&
         EqualsIgnoringCase(
             ListItem(list_, list_.lower + static_cast<ListIndex>(slot - 1)),
             name)) {
@@ -95,8 +101,8 @@ bool FoldedNameSet::Contains(std::string_view name, std::uint64_t hash) const {
 }
 
 void FoldedNameSet::Insert(std::size_t slot, std::uint64_t hash) {
-  if ((count_ + 1) * 4 > slots_.size() * 3) {
-    Rehash(slots_.size() * 2);  // places every slot, this one too
+  if ((count_ + 1) * 4 > (mask_ + 1) * 3) {
+    Rehash((mask_ + 1) * 2);  // places every slot, this one too
   } else {
     Place(slot, hash);
   }
@@ -104,9 +110,10 @@ void FoldedNameSet::Insert(std::size_t slot, std::uint64_t hash) {
 
 void FoldedNameSet::Place(std::size_t slot, std::uint64_t hash) {
   std::size_t at = hash & mask_;
-  while (slots_[at] != 0) at = (at + 1) & mask_;
-  slots_[at] = static_cast<std::uint32_t>(slot + 1);
-  tags_[at] = Tag(hash);
+  while (SlotAt(at) != 0) at = (at + 1) & mask_;
+  const auto number = static_cast<std::uint32_t>(slot + 1);
+  cells_[at * kCell] = Tag(hash);
+  std::memcpy(&cells_[at * kCell + 1], &number, sizeof number);
   ++count_;
 }
 
@@ -114,15 +121,23 @@ void FoldedNameSet::Rehash(std::size_t atLeast) {
   std::size_t size = 64;
   while (size < atLeast) size *= 2;
   // The old cells go first, so growing never holds both tables.
-  slots_ = std::vector<std::uint32_t>();
-  tags_ = std::vector<std::uint8_t>();
-  slots_.assign(size, 0);
-  tags_.assign(size, 0);
+  cells_ = std::vector<std::uint8_t>();
+  cells_.assign(size * kCell, 0);
   mask_ = size - 1;
   count_ = 0;
-  for (std::size_t slot = 0; slot < list_.slots.size(); ++slot) {
-    Place(slot,
-          Hash(ListItem(list_, list_.lower + static_cast<ListIndex>(slot))));
+  // Names are hashed a batch ahead of their placing, so the cells they go to
+  // are loading meanwhile.
+  constexpr std::size_t kBatch = 16;
+  std::uint64_t hashes[kBatch];
+  const std::size_t slots = list_.slots.size();
+  for (std::size_t first = 0; first < slots; first += kBatch) {
+    const std::size_t count = std::min(kBatch, slots - first);
+    for (std::size_t i = 0; i < count; ++i) {
+      hashes[i] = Hash(
+          ListItem(list_, list_.lower + static_cast<ListIndex>(first + i)));
+      Prefetch(hashes[i]);
+    }
+    for (std::size_t i = 0; i < count; ++i) Place(first + i, hashes[i]);
   }
 }
 

@@ -12,10 +12,11 @@
 
 namespace calvaro::detail {
 
-// The list's names ignoring ASCII case: open addressing with linear probing
-// over the list's slot numbers, with one byte of each name's hash beside them
-// so that a probe rarely reads a name that does not match. About 7 bytes a
-// name. It answers what FindInList answers for the same list.
+// The list's names ignoring ASCII case: open addressing with linear probing.
+// A cell is five bytes, one byte of the name's hash and the list's slot
+// number, so a probe reads one cache line and rarely a name that does not
+// match; about 7 bytes a name. It answers what FindInList answers for the
+// same list.
 class FoldedNameSet {
  public:
   explicit FoldedNameSet(const NameList& list);
@@ -25,10 +26,9 @@ class FoldedNameSet {
   // equal ignoring case always hash alike.
   static std::uint64_t Hash(std::string_view name);
 
-  // Starts loading the cells where a search for hash begins.
+  // Starts loading the cell where a search for hash begins.
   void Prefetch(std::uint64_t hash) const {
-    __builtin_prefetch(&slots_[hash & mask_]);
-    __builtin_prefetch(&tags_[hash & mask_]);
+    __builtin_prefetch(&cells_[(hash & mask_) * kCell]);
   }
 
   bool Contains(std::string_view name, std::uint64_t hash) const;
@@ -38,17 +38,18 @@ class FoldedNameSet {
   void Insert(std::size_t slot, std::uint64_t hash);
 
  private:
+  static constexpr std::size_t kCell = 5;
   static std::uint8_t Tag(std::uint64_t hash) {
     return static_cast<std::uint8_t>(hash >> 56);
   }
+  // One more than the slot's position; 0 marks a free cell. A list cannot
+  // reach 2^32 texts in the memory of a process that also scans.
+  std::uint32_t SlotAt(std::size_t at) const;
   void Place(std::size_t slot, std::uint64_t hash);
   void Rehash(std::size_t atLeast);
 
   const NameList& list_;
-  // One more than the slot's position; 0 marks a free cell. A list cannot
-  // reach 2^32 texts in the memory of a process that also scans.
-  std::vector<std::uint32_t> slots_;
-  std::vector<std::uint8_t> tags_;
+  std::vector<std::uint8_t> cells_;  // tag, then the slot number
   std::size_t mask_ = 0;
   std::size_t count_ = 0;
 };
