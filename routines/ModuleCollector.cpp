@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "routines/ByteFilters.h"
@@ -51,14 +52,6 @@ constexpr std::uint32_t Packed(char a, char b, char c) {
 constexpr std::uint32_t kDll = Packed('d', 'l', 'l');
 constexpr std::uint32_t kOcx = Packed('o', 'c', 'x');
 
-std::uint32_t Tag(std::uint64_t hash) {
-  return static_cast<std::uint32_t>(hash >> 32);
-}
-
-std::uint16_t Length(std::string_view name) {
-  return static_cast<std::uint16_t>(std::min<std::size_t>(name.size(), 0xFFFF));
-}
-
 }  // namespace
 
 FoldedNameSet::FoldedNameSet(const NameList& list) : list_(list) {
@@ -66,65 +59,85 @@ FoldedNameSet::FoldedNameSet(const NameList& list) : list_(list) {
 }
 
 std::uint64_t FoldedNameSet::Hash(std::string_view name) {
-  std::uint64_t hash = 0xcbf29ce484222325;  // FNV-1a over folded bytes
-  for (char c : name) {
-    hash = (hash ^ FoldAscii(static_cast<unsigned char>(c))) * 0x100000001b3;
+  constexpr std::uint64_t kFold = 0x2020202020202020;
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15;
+  const char* bytes = name.data();
+  std::size_t left = name.size();
+  std::uint64_t hash = left * kMultiplier;
+  for (; left >= 8; bytes += 8, left -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    hash = (hash ^ (word | kFold)) * kMultiplier;
+    hash ^= hash >> 29;
   }
+  if (left > 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, left);
+    hash = (hash ^ (word | (kFold >> (8 * (8 - left))))) * kMultiplier;
+  }
+  hash ^= hash >> 32;
+  hash *= kMultiplier;
   return hash ^ (hash >> 29);
 }
 
+std::uint32_t FoldedNameSet::SlotAt(std::size_t at) const {
+  std::uint32_t slot;
+  std::memcpy(&slot, &cells_[at * kCell + 1], sizeof slot);
+  return slot;
+}
+
 bool FoldedNameSet::Contains(std::string_view name, std::uint64_t hash) const {
+  const std::uint8_t tag = Tag(hash);
   for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
-    const Cell& cell = cells_[at];
-    if (cell.slot == 0) return false;
-    if (cell.tag == Tag(hash) && Matches(cell, name)) return true;
+    const std::uint32_t slot = SlotAt(at);
+    if (slot == 0) return false;
+    if (cells_[at * kCell] == tag &&
+        EqualsIgnoringCase(
+            ListItem(list_, list_.lower + static_cast<ListIndex>(slot - 1)),
+            name)) {
+      return true;
+    }
   }
 }
 
 void FoldedNameSet::Insert(std::size_t slot, std::uint64_t hash) {
-  if ((count_ + 1) * 4 > cells_.size() * 3) {
-    Rehash(cells_.size() * 2);  // places every slot, this one too
+  if ((count_ + 1) * 4 > (mask_ + 1) * 3) {
+    Rehash((mask_ + 1) * 2);  // places every slot, this one too
   } else {
     Place(slot, hash);
   }
 }
 
-bool FoldedNameSet::Matches(const Cell& cell, std::string_view name) const {
-  if (cell.length != Length(name)) return false;
-  std::size_t kept = std::min(name.size(), kKept);
-  for (std::size_t i = 0; i < kept; ++i) {
-    if (static_cast<char>(FoldAscii(static_cast<unsigned char>(name[i]))) !=
-        cell.folded[i]) {
-      return false;
-    }
-  }
-  return name.size() <= kKept ||
-         EqualsIgnoringCase(list_.slots[cell.slot - 1], name);
-}
-
 void FoldedNameSet::Place(std::size_t slot, std::uint64_t hash) {
   std::size_t at = hash & mask_;
-  while (cells_[at].slot != 0) at = (at + 1) & mask_;
-  Cell& cell = cells_[at];
-  const std::string& name = list_.slots[slot];
-  cell.tag = Tag(hash);
-  cell.slot = static_cast<std::uint32_t>(slot + 1);
-  cell.length = Length(name);
-  for (std::size_t i = 0; i < std::min(name.size(), kKept); ++i) {
-    cell.folded[i] =
-        static_cast<char>(FoldAscii(static_cast<unsigned char>(name[i])));
-  }
+  while (SlotAt(at) != 0) at = (at + 1) & mask_;
+  const auto number = static_cast<std::uint32_t>(slot + 1);
+  cells_[at * kCell] = Tag(hash);
+  std::memcpy(&cells_[at * kCell + 1], &number, sizeof number);
   ++count_;
 }
 
 void FoldedNameSet::Rehash(std::size_t atLeast) {
   std::size_t size = 64;
   while (size < atLeast) size *= 2;
-  cells_.assign(size, Cell());
+  // The old cells go first, so growing never holds both tables.
+  cells_ = std::vector<std::uint8_t>();
+  cells_.assign(size * kCell, 0);
   mask_ = size - 1;
   count_ = 0;
-  for (std::size_t slot = 0; slot < list_.slots.size(); ++slot) {
-    Place(slot, Hash(list_.slots[slot]));
+  // Names are hashed a batch ahead of their placing, so the cells they go to
+  // are loading meanwhile.
+  constexpr std::size_t kBatch = 16;
+  std::uint64_t hashes[kBatch];
+  const std::size_t slots = list_.slots.size();
+  for (std::size_t first = 0; first < slots; first += kBatch) {
+    const std::size_t count = std::min(kBatch, slots - first);
+    for (std::size_t i = 0; i < count; ++i) {
+      hashes[i] = Hash(
+          ListItem(list_, list_.lower + static_cast<ListIndex>(first + i)));
+      Prefetch(hashes[i]);
+    }
+    for (std::size_t i = 0; i < count; ++i) Place(first + i, hashes[i]);
   }
 }
 
@@ -167,7 +180,8 @@ void ModuleCollector::Candidate(std::size_t dot) {
   if (length > kMaxModuleName) return;
   std::uint64_t hash = FoldedNameSet::Hash(window_.substr(start, length));
   known_.Prefetch(hash);
-  found_.push_back(Found{start, length, hash, letters == kOcx});
+  found_.push_back(
+      Found{hash, start, static_cast<std::uint8_t>(length), letters == kOcx});
 }
 
 void ModuleCollector::EndWindow() {

@@ -13,42 +13,43 @@
 namespace calvaro::detail {
 
 // The list's names ignoring ASCII case: open addressing with linear probing.
-// A cell keeps the start of its name folded, so testing a name usually reads
-// one cache line; only names longer than that are compared with the list.
-// It answers what FindInList answers for the same list.
+// A cell is five bytes, one byte of the name's hash and the list's slot
+// number, so a probe reads one cache line and rarely a name that does not
+// match; about 7 bytes a name. It answers what FindInList answers for the
+// same list.
 class FoldedNameSet {
  public:
   explicit FoldedNameSet(const NameList& list);
 
+  // Eight bytes at a time, each folded by OR-ing 0x20: exact on the name
+  // characters and never splitting the two cases of an ASCII letter, so names
+  // equal ignoring case always hash alike.
   static std::uint64_t Hash(std::string_view name);
 
   // Starts loading the cell where a search for hash begins.
   void Prefetch(std::uint64_t hash) const {
-    __builtin_prefetch(&cells_[hash & mask_]);
+    __builtin_prefetch(&cells_[(hash & mask_) * kCell]);
   }
 
   bool Contains(std::string_view name, std::uint64_t hash) const;
 
-  // Records the list's slot (a vector position) of a name just appended.
+  // Records the list's slot (a position from its lower bound) of a name just
+  // appended.
   void Insert(std::size_t slot, std::uint64_t hash);
 
  private:
-  static constexpr std::size_t kKept = 22;
-  struct alignas(32) Cell {
-    std::uint32_t tag = 0;
-    // One more than the slot's position; 0 marks a free cell. A list cannot
-    // reach 2^32 texts in the memory of a process that also scans.
-    std::uint32_t slot = 0;
-    std::uint16_t length = 0;  // of the name, at most 0xFFFF
-    char folded[kKept] = {};   // its first bytes, folded
-  };
-
-  bool Matches(const Cell& cell, std::string_view name) const;
+  static constexpr std::size_t kCell = 5;
+  static std::uint8_t Tag(std::uint64_t hash) {
+    return static_cast<std::uint8_t>(hash >> 56);
+  }
+  // One more than the slot's position; 0 marks a free cell. A list cannot
+  // reach 2^32 texts in the memory of a process that also scans.
+  std::uint32_t SlotAt(std::size_t at) const;
   void Place(std::size_t slot, std::uint64_t hash);
   void Rehash(std::size_t atLeast);
 
   const NameList& list_;
-  std::vector<Cell> cells_;
+  std::vector<std::uint8_t> cells_;  // tag, then the slot number
   std::size_t mask_ = 0;
   std::size_t count_ = 0;
 };
@@ -77,15 +78,17 @@ class ModuleCollector {
   bool Add(std::string_view name);
 
  private:
+  // A name queued until the window ends, its cells loading meanwhile.
   struct Found {
-    std::size_t start;
-    std::size_t length;
     std::uint64_t hash;
+    std::size_t start;
+    std::uint8_t length;  // at most kMaxModuleName
     bool ocx;
   };
 
   std::size_t RunStart(std::size_t dot);
   bool Add(std::string_view name, std::uint64_t hash);
+  static_assert(kMaxModuleName <= 0xFF);
 
   NameList& list_;
   FoldedNameSet known_;

@@ -97,12 +97,11 @@ bool ResolveDependencies(std::string_view fileFolder,
       FolderIndex(WithSeparator(std::string(systemFolder)))};
   bool allFound = true;
   for (ListIndex k = firstIndex; k <= UpperBound(list); ++k) {
-    std::string& entry =
-        list.slots.at(static_cast<std::size_t>(k - list.lower));
+    const std::string entry(ListItem(list, k));
     bool found = false;
     for (FolderIndex& folder : folders) {
       if (std::optional<std::string> name = FindModule(folder, entry)) {
-        entry = folder.folder() + *name;
+        SetListItem(list, k, folder.folder() + *name);
         found = true;
         break;
       }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -162,6 +163,38 @@ TEST(ScanChunkForModulesTest, SkipsNamesTheListHoldsInAnyCase) {
   ScanChunkForModules(" KERNEL32.dll user32.dll USER32.DLL", list);
   EXPECT_EQ(Entries(list),
             (Names{"kernel32.DLL", "not a module", "user32.dll"}));
+}
+
+// Thousands of names of every length up to the longest, so the duplicate set
+// grows many times, each repeated later in other case and in other windows;
+// the list starts with texts of its own, one of them a module name.
+TEST(ScanChunkForModulesTest, SkipsRepeatsAmongThousandsOfNames) {
+  std::mt19937 rng(11);
+  std::vector<std::string> names;
+  for (int i = 0; i < 5000; ++i) {
+    std::string name(1 + rng() % (kMaxModuleName - 4), 'x');
+    for (char& c : name) c = "aBcD_-.09"[rng() % 9];
+    names.push_back(name + std::to_string(i) + (i % 3 ? ".dll" : ".Ocx"));
+    if (names.back().size() > kMaxModuleName) names.pop_back();
+  }
+  std::string first, again;
+  for (const std::string& name : names) {
+    first += " " + name;
+    std::string other = name;
+    for (char& c : other) c = static_cast<char>(std::toupper(c));
+    again += "\t" + other;
+  }
+  NameList fast, plain;
+  for (NameList* list : {&fast, &plain}) {
+    AddToList(*list, "not a module", false);
+    AddToList(*list, "AbC.dLl", false);
+  }
+  for (const std::string* chunk : {&first, &again, &first}) {
+    ScanChunkForModules(" abc.DLL" + *chunk, fast);
+    calvaro::reference::ScanChunkForModules(" abc.DLL" + *chunk, plain, false);
+  }
+  EXPECT_EQ(Entries(fast), Entries(plain));
+  EXPECT_GT(Entries(fast).size(), names.size());
 }
 
 // Random chunks dense with names, dots and runs, against the transcription.
@@ -433,7 +466,7 @@ TEST(GetDependenciesTest, AnswersFalseForWhatItCannotScan) {
   // A list without bounds is refused before the file is read.
   std::string file = dir.Write("ok.exe", " a.dll");
   NameList unbounded;
-  unbounded.slots.clear();
+  ClearList(unbounded);
   EXPECT_FALSE(GetDependencies(file, unbounded));
   EXPECT_TRUE(unbounded.slots.empty());
 }
@@ -624,7 +657,7 @@ TEST(ResolveDependenciesTest, ErrorsOfTheExistenceTestsReachTheCaller) {
   EXPECT_TRUE(*threw);
 
   NameList unbounded;
-  unbounded.slots.clear();
+  ClearList(unbounded);
   EXPECT_THROW(ResolveDependencies(dir.path(), dir.path(), unbounded, 1),
                std::out_of_range);
 }

@@ -98,8 +98,12 @@ inline void ForEachFilterLoop(const std::function<void()>& check) {
 
 // The entries of a list after its slot 0.
 inline std::vector<std::string> Entries(const NameList& list) {
-  if (list.slots.empty()) return {};
-  return std::vector<std::string>(list.slots.begin() + 1, list.slots.end());
+  std::vector<std::string> entries;
+  if (list.slots.empty()) return entries;
+  for (ListIndex k = list.lower + 1; k <= UpperBound(list); ++k) {
+    entries.emplace_back(ListItem(list, k));
+  }
+  return entries;
 }
 
 }  // namespace calvaro::testing
