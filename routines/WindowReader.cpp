@@ -8,7 +8,7 @@
 namespace calvaro::detail {
 namespace {
 
-// 36 windows: 35 strides and one window, 1,045,000 bytes per read call.
+// Seven strides and one window, 233,000 bytes per read call.
 constexpr std::size_t kBlockBytes =
     static_cast<std::size_t>((kWindowsPerBlock - 1) * kReadStride) +
     kReadWindow;

@@ -16,12 +16,14 @@ namespace calvaro::detail {
 // are read, which always reaches past the end of the file.
 std::int64_t LastWindow(std::int64_t length);
 
-// Windows per block: one read call fetches this many strides and a window.
-inline constexpr std::int64_t kWindowsPerBlock = 36;
+// Windows per block: one read call fetches this many windows, overlaps and
+// all. Each worker of a parallel scan holds one block, so blocks stay small;
+// 8, 16 and 36 windows scan at the same speed.
+inline constexpr std::int64_t kWindowsPerBlock = 8;
 
 // Hands out windows 0 to LastWindow(length) of an open file in order, or a
 // run of them, each holding the bytes that exist at its place. Many windows
-// are read with one call, so memory stays at one block (about 1 MiB) whatever
+// are read with one call, so memory stays at one block (233,000 bytes) whatever
 // the file's size. A failing read throws at the window it concerns, as
 // reading that window on its own would, so the windows before it are still
 // handed out. Readers of one file may run on several threads at once.

@@ -13,6 +13,7 @@
 
 #include "platform/Syscalls.h"
 #include "routines/Calvaro.h"
+#include "routines/WindowReader.h"
 #include "tests/ReferenceScanners.h"
 #include "tests/ScanSupport.h"
 #include "tests/TestSupport.h"
@@ -30,8 +31,8 @@ using namespace std::string_literals;
 constexpr std::int64_t kStride = kReadStride;
 constexpr auto kWindow = static_cast<std::int64_t>(kReadWindow);
 constexpr std::int64_t kOverlap = kWindow - kStride;
-// The reader takes 36 windows per read; the second read starts here.
-constexpr std::int64_t kSecondBlock = 36 * kStride;
+// The reader takes a block of windows per read; the second read starts here.
+constexpr std::int64_t kSecondBlock = detail::kWindowsPerBlock * kStride;
 
 Names ScanChunk(std::string_view chunk, bool startsFile = false) {
   NameList list;
@@ -314,8 +315,8 @@ TEST(GetDependenciesTest, RunsThePumpAfterEveryWindow) {
       {kStride * 3 / 2, 3},  // 1.5 rounds to 2
       {kStride * 5 / 2, 3},  // 2.5 rounds to 2
       {kStride * 3 + kStride / 2 - 1, 4},
-      {kSecondBlock, 37},
-      {kSecondBlock + kStride / 2 + 1, 38},
+      {kSecondBlock, int(detail::kWindowsPerBlock) + 1},
+      {kSecondBlock + kStride / 2 + 1, int(detail::kWindowsPerBlock) + 2},
   };
   TempDir dir;
   for (const Case& c : cases) {

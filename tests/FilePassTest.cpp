@@ -377,10 +377,12 @@ struct Stop {};
 TEST(FilePassTest, APumpThatThrowsStopsTheWorkers) {
   TempDir dir;
   std::mt19937 rng(5);
-  std::string path =
-      dir.Write("s.bin", GeneratedFile(rng, 6 * kBlock + 100, true));
+  const std::int64_t length = 6 * kBlock + 100;
+  std::string path = dir.Write("s.bin", GeneratedFile(rng, length, true));
+  const auto windows =
+      static_cast<int>(calvaro::reference::LastWindow(length) + 1);
   const int before = Threads();
-  for (int stopAt : {1, 40, 150}) {
+  for (int stopAt : {1, windows / 2, windows - 1}) {
     Names single;
     for (int threads : kThreadCounts) {
       PassThreadsGuard guard(threads);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "routines/Calvaro.h"
+#include "routines/WindowReader.h"
 #include "tests/ReferenceScanners.h"
 #include "tests/ScanSupport.h"
 #include "tests/TestSupport.h"
@@ -27,8 +28,8 @@ using namespace std::string_literals;
 constexpr std::int64_t kStride = kReadStride;
 constexpr auto kWindow = static_cast<std::int64_t>(kReadWindow);
 constexpr std::int64_t kOverlap = kWindow - kStride;
-constexpr std::int64_t kSecondBlock =
-    36 * kStride;  // where the 2nd read starts
+// Where the second read starts.
+constexpr std::int64_t kSecondBlock = detail::kWindowsPerBlock * kStride;
 
 // The nine texts of the file command, in its order.
 constexpr std::array<int, 9> kCommandSelectors = {0,  11, 10, 12, 14,
@@ -294,7 +295,8 @@ TEST(GetVersionStringTest, FindsEntriesAtWindowEdges) {
       {"in the last, partial window only", 3 * kStride + 2000,
        2 * kStride + kWindow + 100, edge, "Edge", 3},
       {"across the first read's end", kSecondBlock + 5000,
-       kSecondBlock + kOverlap - entry / 2, edge, "Edge", 36},
+       kSecondBlock + kOverlap - entry / 2, edge, "Edge",
+       int(detail::kWindowsPerBlock)},
       {"cut by the end of the file", 1000, 1000 - pattern - 4, edge, "", 1},
   };
   TempDir dir;
