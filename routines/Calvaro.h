@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,9 +72,25 @@ struct FileDates {
 // A growable list of texts with an inclusive lower and upper bound. A list the
 // system creates holds one empty text in slot 0 (bounds 0 to 0); real entries
 // are appended after it. A list whose slots are empty has no bounds at all.
+// The texts lie end to end in the blocks of an arena, and each slot is one
+// word giving its text's place and length, so a list costs its texts' bytes
+// plus about 8 bytes a slot. Read and change it only through the name list
+// routines.
 using ListIndex = std::int64_t;
 struct NameList {
-  std::vector<std::string> slots{std::string()};
+  NameList() = default;
+  NameList(const NameList& other);
+  NameList& operator=(const NameList& other);
+  NameList(NameList&&) noexcept = default;
+  NameList& operator=(NameList&&) noexcept = default;
+
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;  // of the allocation
+    std::size_t used = 0;
+  };
+  std::vector<std::uint64_t> slots{0};  // slot 0: the empty text
+  std::vector<Block> blocks;
   ListIndex lower = 0;
 };
 
@@ -138,14 +155,26 @@ bool FindInList(std::string_view item, const NameList& list, ListIndex& index);
 bool AddToList(NameList& list, std::string_view item, bool rejectDuplicates);
 // The bounds of a list; throws std::out_of_range for a list without bounds.
 ListIndex UpperBound(const NameList& list);
+// The text at index; throws std::out_of_range outside the bounds. The view
+// stays valid as the list grows or changes, until it is cleared or destroyed.
 std::string_view ListItem(const NameList& list, ListIndex index);
+// Replaces the text at index; throws std::out_of_range outside the bounds.
+void SetListItem(NameList& list, ListIndex index, std::string_view item);
+// Removes every slot, slot 0 too: the list is left without bounds.
+void ClearList(NameList& list);
 
 // --- Dependency scanner -----------------------------------------------------
+// A module name is a run of the characters _ . - 0-9 A-Z a-z ending in ".DLL"
+// or ".OCX" in any case, at most kMaxModuleName bytes with its extension: no
+// file system this program reads holds a longer file name, so a longer run
+// names no module and is skipped.
+inline constexpr std::size_t kMaxModuleName = 255;
 
 // Appends to list every ".DLL" and ".OCX" module name found in the file's
-// bytes that the list does not already hold in some case. True when the file
-// was read to its end; false when it does not exist by listing, cannot be
-// read, or the list has no bounds (names found so far stay).
+// bytes that the list does not already hold in some case. Any regular file is
+// read, hidden and system ones included. True when the file was read to its
+// end; false when it is not a regular file, cannot be opened or read, or the
+// list has no bounds (names found so far stay).
 bool GetDependencies(const std::string& path, NameList& list);
 // Appends the module names of one read window: all ".DLL" names in order of
 // appearance, then all ".OCX" names. A name reaching the window's first byte
@@ -171,7 +200,7 @@ inline constexpr int kVersionSelectors = 15;
 
 // The text of one selector from the file's version resource, decoded from
 // UTF-16LE into UTF-8; empty when not found, on any failure, and for
-// selectors outside 0 to 14.
+// selectors outside 0 to 14. Any regular file is read, hidden ones too.
 std::string GetVersionString(const std::string& path, int selector);
 // The texts of several selectors from one pass over the file, each exactly
 // what GetVersionString(path, selector) gives; the pass ends as soon as every

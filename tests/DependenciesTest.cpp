@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -12,6 +13,7 @@
 
 #include "platform/Syscalls.h"
 #include "routines/Calvaro.h"
+#include "routines/WindowReader.h"
 #include "tests/ReferenceScanners.h"
 #include "tests/ScanSupport.h"
 #include "tests/TestSupport.h"
@@ -29,8 +31,8 @@ using namespace std::string_literals;
 constexpr std::int64_t kStride = kReadStride;
 constexpr auto kWindow = static_cast<std::int64_t>(kReadWindow);
 constexpr std::int64_t kOverlap = kWindow - kStride;
-// The reader takes 36 windows per read; the second read starts here.
-constexpr std::int64_t kSecondBlock = 36 * kStride;
+// The reader takes a block of windows per read; the second read starts here.
+constexpr std::int64_t kSecondBlock = detail::kWindowsPerBlock * kStride;
 
 Names ScanChunk(std::string_view chunk, bool startsFile = false) {
   NameList list;
@@ -111,6 +113,50 @@ TEST(ScanChunkForModulesTest, ANameAtTheFirstByteNeedsTheFileStart) {
   EXPECT_EQ(ScanChunk(".dll", true), Names{});
 }
 
+// A file name holds at most kMaxModuleName bytes, so a longer run names no
+// module; the names the same run yields at earlier dots stay.
+TEST(ScanChunkForModulesTest, SkipsNamesLongerThanAFileName) {
+  const auto named = [](std::size_t length, char letter) {
+    return std::string(length - 4, letter) + ".dll";
+  };
+  struct Case {
+    std::string chunk;
+    Names names;
+  };
+  const Case cases[] = {
+      {" " + named(kMaxModuleName - 1, 'a'), {named(kMaxModuleName - 1, 'a')}},
+      {" " + named(kMaxModuleName, 'b'), {named(kMaxModuleName, 'b')}},
+      {" " + named(kMaxModuleName + 1, 'c'), {}},
+      {" " + named(kMaxModuleName + 1, 'd') + " x.ocx", {"x.ocx"}},
+      {" " + std::string(kMaxModuleName + 1, 'e') + ".OCX.dll", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ScanChunk(c.chunk), c.names) << c.chunk;
+    NameList reference;
+    calvaro::reference::ScanChunkForModules(c.chunk, reference, false);
+    EXPECT_EQ(Entries(reference), c.names) << c.chunk;
+  }
+
+  // "a.dll" 60 times after a NUL: a name ends at every dot, 5 bytes longer
+  // each time, and those of 5 to 255 bytes are taken.
+  std::string run;
+  for (int i = 0; i < 60; ++i) run += "a.dll";
+  Names growing;
+  for (std::size_t length = 5; length <= kMaxModuleName; length += 5) {
+    growing.push_back(run.substr(0, length));
+  }
+  ASSERT_EQ(growing.size(), 51u);
+  for (bool startsFile : {false, true}) {
+    const std::string chunk = "\0"s + run;
+    EXPECT_EQ(ScanChunk(chunk, startsFile), growing);
+    NameList reference;
+    calvaro::reference::ScanChunkForModules(chunk, reference, startsFile);
+    EXPECT_EQ(Entries(reference), growing);
+  }
+  // The same run at the very start of the file.
+  EXPECT_EQ(ScanChunk(run, true), growing);
+}
+
 TEST(ScanChunkForModulesTest, SkipsNamesTheListHoldsInAnyCase) {
   NameList list;
   AddToList(list, "kernel32.DLL", false);
@@ -118,6 +164,38 @@ TEST(ScanChunkForModulesTest, SkipsNamesTheListHoldsInAnyCase) {
   ScanChunkForModules(" KERNEL32.dll user32.dll USER32.DLL", list);
   EXPECT_EQ(Entries(list),
             (Names{"kernel32.DLL", "not a module", "user32.dll"}));
+}
+
+// Thousands of names of every length up to the longest, so the duplicate set
+// grows many times, each repeated later in other case and in other windows;
+// the list starts with texts of its own, one of them a module name.
+TEST(ScanChunkForModulesTest, SkipsRepeatsAmongThousandsOfNames) {
+  std::mt19937 rng(11);
+  std::vector<std::string> names;
+  for (int i = 0; i < 5000; ++i) {
+    std::string name(1 + rng() % (kMaxModuleName - 4), 'x');
+    for (char& c : name) c = "aBcD_-.09"[rng() % 9];
+    names.push_back(name + std::to_string(i) + (i % 3 ? ".dll" : ".Ocx"));
+    if (names.back().size() > kMaxModuleName) names.pop_back();
+  }
+  std::string first, again;
+  for (const std::string& name : names) {
+    first += " " + name;
+    std::string other = name;
+    for (char& c : other) c = static_cast<char>(std::toupper(c));
+    again += "\t" + other;
+  }
+  NameList fast, plain;
+  for (NameList* list : {&fast, &plain}) {
+    AddToList(*list, "not a module", false);
+    AddToList(*list, "AbC.dLl", false);
+  }
+  for (const std::string* chunk : {&first, &again, &first}) {
+    ScanChunkForModules(" abc.DLL" + *chunk, fast);
+    calvaro::reference::ScanChunkForModules(" abc.DLL" + *chunk, plain, false);
+  }
+  EXPECT_EQ(Entries(fast), Entries(plain));
+  EXPECT_GT(Entries(fast).size(), names.size());
 }
 
 // Random chunks dense with names, dots and runs, against the transcription.
@@ -148,6 +226,7 @@ std::vector<EdgeCase> EdgeCases() {
   const std::string name = "EDGE.DLL";
   const auto size = static_cast<std::int64_t>(name.size());
   const std::string longName = std::string(1500, 'A') + ".DLL";
+  const std::string fullName = std::string(kMaxModuleName - 4, 'F') + ".dll";
   return {
       {"ends at the overlap's end, the first window's last byte",
        3 * kStride,
@@ -173,10 +252,15 @@ std::vector<EdgeCase> EdgeCases() {
        4 * kStride,
        {{2 * kStride - 200, longName}},
        {}},
+      // Longer than a file name, so no module even when a window holds it.
       {"longer than the overlap, inside the third window",
        4 * kStride,
        {{2 * kStride + 100, longName}},
-       {longName}},
+       {}},
+      {"as long as a file name may be, across the second window's start",
+       3 * kStride,
+       {{kStride - 100, fullName}},
+       {fullName}},
       {"in the last, partial window only",
        3 * kStride + 2000,
        {{2 * kStride + kWindow + 500, name}},
@@ -231,8 +315,8 @@ TEST(GetDependenciesTest, RunsThePumpAfterEveryWindow) {
       {kStride * 3 / 2, 3},  // 1.5 rounds to 2
       {kStride * 5 / 2, 3},  // 2.5 rounds to 2
       {kStride * 3 + kStride / 2 - 1, 4},
-      {kSecondBlock, 37},
-      {kSecondBlock + kStride / 2 + 1, 38},
+      {kSecondBlock, int(detail::kWindowsPerBlock) + 1},
+      {kSecondBlock + kStride / 2 + 1, int(detail::kWindowsPerBlock) + 2},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -366,9 +450,11 @@ TEST(GetDependenciesTest, AnswersFalseForWhatItCannotScan) {
   std::string fifo = dir.path() + "pipe.dll";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   const std::string paths[] = {
-      dir.path() + "missing.exe",         dir.MakeDir("folder.exe"),
-      dir.path() + "folder.exe",          fifo,
-      dir.Write(".hidden.exe", " a.dll"), "",
+      dir.path() + "missing.exe",
+      dir.MakeDir("folder.exe"),
+      dir.path() + "folder.exe",
+      fifo,
+      "",
   };
   for (const std::string& path : paths) {
     int fds = CountOpenFds();
@@ -381,7 +467,7 @@ TEST(GetDependenciesTest, AnswersFalseForWhatItCannotScan) {
   // A list without bounds is refused before the file is read.
   std::string file = dir.Write("ok.exe", " a.dll");
   NameList unbounded;
-  unbounded.slots.clear();
+  ClearList(unbounded);
   EXPECT_FALSE(GetDependencies(file, unbounded));
   EXPECT_TRUE(unbounded.slots.empty());
 }
@@ -572,7 +658,7 @@ TEST(ResolveDependenciesTest, ErrorsOfTheExistenceTestsReachTheCaller) {
   EXPECT_TRUE(*threw);
 
   NameList unbounded;
-  unbounded.slots.clear();
+  ClearList(unbounded);
   EXPECT_THROW(ResolveDependencies(dir.path(), dir.path(), unbounded, 1),
                std::out_of_range);
 }

@@ -101,7 +101,9 @@ void CheckUnderFaults(const std::vector<Routine>& routines) {
 
 std::string Joined(const NameList& list) {
   std::string text;
-  for (const std::string& slot : list.slots) text += slot + ";";
+  for (ListIndex k = list.lower; k <= UpperBound(list); ++k) {
+    text += std::string(ListItem(list, k)) + ";";
+  }
   return text;
 }
 

@@ -123,8 +123,11 @@ void ScanChunkForModules(std::string_view chunk, NameList& list,
           break;
         }
       }
-      if (take) {
-        std::string name = Mid(chunk, pos - i + 1, i + extensionLength - 1);
+      // The name: the run's i characters, the dot included, then the rest of
+      // the extension.
+      const std::int64_t length = i + extensionLength - 1;
+      if (take && length <= static_cast<std::int64_t>(kMaxModuleName)) {
+        std::string name = Mid(chunk, pos - i + 1, length);
         ListIndex index;
         if (!FindInList(name, list, index)) AddToList(list, name, false);
       }
