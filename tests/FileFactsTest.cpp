@@ -216,7 +216,9 @@ TEST(FileFactsTest, ExistenceByBothMethods) {
 TEST(FileFactsTest, UnreadableFileDoesNotExistByOpening) {
   TempDir dir;
   std::string secret = dir.Write("secret", "x");
-  chmod(secret.c_str(), 0600);
+  // No read bit for anyone: the owner is locked out too, and root runs the
+  // check as another user.
+  ASSERT_EQ(chmod(secret.c_str(), 0000), 0);
   std::optional<bool> answers = testing::RunUnprivileged(
       [&] { return !FileExists(secret, false) && FileExists(secret, true); });
   if (!answers) GTEST_SKIP() << "cannot drop privileges here";

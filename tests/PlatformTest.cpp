@@ -147,23 +147,23 @@ TEST(PlatformTest, CompressedFlagWhereTheFileSystemKeepsIt) {
 TEST(PlatformTest, StoredDosAttributesFromARealExtendedAttribute) {
   TempDir dir;
   std::string file = dir.Write("from-windows.txt", "x");
-  std::string value = "0x26";  // hidden, system, archive
-  if (setxattr(file.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) !=
-      0) {
+  auto store = [&](const std::string& word) {
+    return setxattr(file.c_str(), "user.DOSATTRIB", word.data(), word.size(),
+                    0) == 0;
+  };
+  if (!store("0x26")) {  // hidden, system, archive
     GTEST_SKIP() << "this file system refuses user attributes: "
                  << std::strerror(errno);
   }
   EXPECT_EQ(QueryAttributes(file), kHidden | kSystem | kArchive);
   // The write bits still count; the folder bit still comes from the type.
-  chmod(file.c_str(), 0444);
-  std::string folderWord = "0x10";
-  setxattr(file.c_str(), "user.DOSATTRIB", folderWord.data(), folderWord.size(),
-           0);
+  // Only root may change a read-only file's attributes, so store first.
+  ASSERT_TRUE(store("0x10")) << std::strerror(errno);
+  ASSERT_EQ(chmod(file.c_str(), 0444), 0) << std::strerror(errno);
   EXPECT_EQ(QueryAttributes(file), kReadOnly);
   // A stored word of nothing reads as "normal".
-  std::string nothing = "0x0";
-  chmod(file.c_str(), 0644);
-  setxattr(file.c_str(), "user.DOSATTRIB", nothing.data(), nothing.size(), 0);
+  ASSERT_EQ(chmod(file.c_str(), 0644), 0) << std::strerror(errno);
+  ASSERT_TRUE(store("0x0")) << std::strerror(errno);
   EXPECT_EQ(QueryAttributes(file), kNormal);
 }
 
