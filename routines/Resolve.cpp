@@ -17,12 +17,13 @@
 namespace calvaro {
 namespace {
 
-std::string Folded(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  const auto fold = [](char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [&](char x, char y) { return fold(x) == fold(y); });
 }
 
 // A hash of a name that names equal ignoring ASCII case share.
@@ -77,19 +78,26 @@ class FolderIndex {
       std::string_view name = entry.name;
       if (!name.starts_with(tail_)) continue;
       name.remove_prefix(tail_.size());
-      if (std::binary_search(wanted.begin(), wanted.end(), FoldedHash(name))) {
-        names_[Folded(name)].emplace_back(name);
+      const std::uint64_t hash = FoldedHash(name);
+      if (std::binary_search(wanted.begin(), wanted.end(), hash)) {
+        names_[hash].emplace_back(name);
       }
     }
-    for (auto& [folded, names] : names_) std::sort(names.begin(), names.end());
+    for (auto& [hash, names] : names_) std::sort(names.begin(), names.end());
     read_ = true;
   }
 
   // The names, as on disk, that equal name ignoring ASCII case, in byte
   // order; only names that were wanted when the folder was read.
-  const std::vector<std::string>* Find(std::string_view name) const {
-    auto found = names_.find(Folded(name));
-    return found == names_.end() ? nullptr : &found->second;
+  std::vector<std::string_view> Find(std::string_view name) const {
+    std::vector<std::string_view> matches;
+    auto found = names_.find(FoldedHash(name));
+    if (found != names_.end()) {
+      for (const std::string& listed : found->second) {
+        if (EqualsIgnoringCase(listed, name)) matches.push_back(listed);
+      }
+    }
+    return matches;
   }
 
  private:
@@ -113,7 +121,8 @@ class FolderIndex {
   bool read_ = false;
   bool checked_ = false;
   bool failing_ = false;
-  std::unordered_map<std::string, std::vector<std::string>> names_;
+  // Kept entries by folded hash; names sharing a hash share a vector.
+  std::unordered_map<std::uint64_t, std::vector<std::string>> names_;
 };
 
 // The name of a file in the folder that matches entry ignoring case: entry
@@ -126,14 +135,16 @@ std::optional<std::string> FindModule(FolderIndex& index,
                                       const std::string& entry,
                                       Wanted&& wanted) {
   if (index.nowhere()) return std::nullopt;
-  bool plain = entry.find(kNativeSeparator) == std::string::npos &&
-               !platform::HasWildcards(entry);
-  bool listedAbsent = plain && index.read() && index.Find(entry) == nullptr;
+  // No separator and no wildcard ('*', '?'), in one pass over the name.
+  const bool plain = std::none_of(entry.begin(), entry.end(), [](char c) {
+    return c == kNativeSeparator || c == '*' || c == '?';
+  });
+  bool listedAbsent = plain && index.read() && index.Find(entry).empty();
   if (!listedAbsent && index.Holds(entry)) return entry;
   if (!index.read()) index.Read(wanted());
-  if (const std::vector<std::string>* names = index.Find(entry)) {
-    for (const std::string& name : *names) {
-      if (name != entry && index.Holds(name)) return name;
+  for (std::string_view name : index.Find(entry)) {
+    if (name != entry && index.Holds(std::string(name))) {
+      return std::string(name);
     }
   }
   return std::nullopt;
