@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "routines/Calvaro.h"
+#include "routines/Threads.h"
 
 namespace {
 
@@ -95,13 +96,18 @@ int Usage() {
                "       calvaro_bench versions FILE\n"
                "       calvaro_bench command FILE\n"
                "       calvaro_bench twopasses FILE\n"
-               "       calvaro_bench folder DIR\n");
+               "       calvaro_bench folder DIR\n"
+               "       calvaro_bench threads\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "threads") {
+    std::printf("%d\n", calvaro::detail::WorkerThreads());
+    return 0;
+  }
   if (argc < 3) return Usage();
   const std::string_view mode = argv[1];
   const std::string path = argv[2];

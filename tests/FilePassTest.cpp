@@ -381,6 +381,11 @@ TEST(FilePassTest, APumpThatThrowsStopsTheWorkers) {
   std::string path = dir.Write("s.bin", GeneratedFile(rng, length, true));
   const auto windows =
       static_cast<int>(calvaro::reference::LastWindow(length) + 1);
+  {
+    // A sanitizer may start a thread of its own with the first worker.
+    NameList warm;
+    ScanFile(path, warm, AllSelectors());
+  }
   const int before = Threads();
   for (int stopAt : {1, windows / 2, windows - 1}) {
     Names single;
