@@ -74,10 +74,6 @@ using platform::Folder;
 using platform::FolderId;
 using platform::Listing;
 
-// Everything: hidden, system, volume-label and folder entries alike.
-constexpr std::uint32_t kListEverything = platform::kListingTypeBits;
-static_assert(kListEverything == 30);
-
 // Files queried by one handed-over task: enough to outweigh the hand-over.
 constexpr std::size_t kBatchFiles = 256;
 // How often the caller's thread runs the pump while it waits for workers.
@@ -315,27 +311,20 @@ class Runner {
   // one skipped entry; whatever it yielded before still counts.
   void ListDeepest(bool top) {
     Level& level = levels_.back();
-    std::optional<Listing> listing;
-    try {
-      listing.emplace(*level.folder, top ? shared_.topText : std::string(),
-                      kListEverything);
-    } catch (const std::system_error&) {
-      if (top) throw;
-      ++skipped_;
-      Tick();
-      return;
-    }
+    // The first level's descriptor may have been listed before, or share its
+    // read position with the caller's.
+    platform::FolderEntries listing(*level.folder, buffer_,
+                                    levels_.size() == 1);
     Listing::Entry entry;
     std::vector<Listing::Entry> files;
     for (;;) {
       try {
-        if (!listing->Next(entry)) break;
+        if (!listing.Next(entry.name, entry.kind, shared_.topText)) break;
       } catch (const std::system_error&) {
         if (top) throw;
         ++skipped_;
         break;
       }
-      if (entry.name == "." || entry.name == "..") continue;
       ++entries_;
       Tick();
       switch (entry.kind) {
@@ -503,6 +492,7 @@ class Runner {
   Shared& shared_;
   const bool onCaller_;
   std::vector<Level> levels_;
+  std::vector<char> buffer_;  // for the listings
   std::int64_t bytes_ = 0;
   std::int64_t entries_ = 0;
   std::int64_t skipped_ = 0;
