@@ -1,5 +1,9 @@
 // Directory listings with the old platform's patterns and attribute masks.
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -121,6 +125,46 @@ FolderId Folder::Id(std::string_view context) const {
 EntryExtent Folder::ExtentOf(const std::string& name, EntryKind kind,
                              std::string_view context) const {
   return ExtentAt(fd_, name.c_str(), kind, context);
+}
+
+FolderEntries::FolderEntries(const Folder& folder, std::vector<char>& buffer,
+                             bool fromStart)
+    : fd_(folder.fd_), buffer_(buffer), rewind_(fromStart) {
+  // Large enough for hundreds of entries a call, as readdir's own buffer.
+  if (buffer_.size() < 32768) buffer_.resize(32768);
+}
+
+bool FolderEntries::Next(std::string& name, EntryKind& kind,
+                         std::string_view context) {
+  if (rewind_) {
+    rewind_ = false;
+    if (::lseek(fd_, 0, SEEK_SET) < 0) {
+      ThrowSystemError(errno, "cannot list", context);
+    }
+  }
+  for (;;) {
+    while (at_ < end_) {
+      struct dirent64 item;
+      // Records are 8-aligned in the buffer, but copy the fixed part: the
+      // buffer's own alignment is that of char.
+      std::memcpy(&item, buffer_.data() + at_, offsetof(dirent64, d_name));
+      const char* text = buffer_.data() + at_ + offsetof(dirent64, d_name);
+      at_ += item.d_reclen;
+      if (text[0] == '.' &&
+          (text[1] == '\0' || (text[1] == '.' && text[2] == '\0'))) {
+        continue;
+      }
+      name.assign(text);
+      kind = KindOf(item.d_type);
+      return true;
+    }
+    ssize_t n = RetryOnEintr(
+        [&] { return Sys().getdents64(fd_, buffer_.data(), buffer_.size()); });
+    if (n < 0) ThrowSystemError(errno, "cannot list", context);
+    if (n == 0) return false;
+    at_ = 0;
+    end_ = static_cast<std::size_t>(n);
+  }
 }
 
 Folder::~Folder() {

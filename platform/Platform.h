@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace calvaro::platform {
 
@@ -142,8 +143,31 @@ class Folder {
 
  private:
   friend class Listing;
+  friend class FolderEntries;
   explicit Folder(int fd) : fd_(fd) {}
   int fd_ = -1;
+};
+
+// The entries of an open folder read straight from its descriptor, "." and
+// ".." left out, in the order the system keeps them: what a walk needs, with
+// no descriptor or handle of its own. buffer is the caller's, reused from one
+// folder to the next. One reader of a folder at a time.
+class FolderEntries {
+ public:
+  // With fromStart, the folder's read position goes back to its first entry
+  // (a descriptor listed before, or shared with one).
+  FolderEntries(const Folder& folder, std::vector<char>& buffer,
+                bool fromStart);
+  // The next entry; false at the end. Throws when the folder cannot be read
+  // on; context names it in the error.
+  bool Next(std::string& name, EntryKind& kind, std::string_view context);
+
+ private:
+  int fd_;
+  std::vector<char>& buffer_;
+  std::size_t at_ = 0;
+  std::size_t end_ = 0;
+  bool rewind_;
 };
 
 // A directory listing that owns its handle. The pattern is a folder followed

@@ -74,12 +74,10 @@ using platform::Folder;
 using platform::FolderId;
 using platform::Listing;
 
-// Everything: hidden, system, volume-label and folder entries alike.
-constexpr std::uint32_t kListEverything = platform::kListingTypeBits;
-static_assert(kListEverything == 30);
-
 // Files queried by one handed-over task: enough to outweigh the hand-over.
 constexpr std::size_t kBatchFiles = 256;
+// Entries a thread meets between two sub-trees it hands over.
+constexpr std::int64_t kHandOverEntries = 64;
 // How often the caller's thread runs the pump while it waits for workers.
 constexpr auto kPumpPeriod = std::chrono::milliseconds(10);
 
@@ -163,6 +161,13 @@ struct Shared {
       : includeSubfolders(subfolders),
         capacity(static_cast<std::size_t>(2 * threads)),
         topText(std::move(top)) {}
+
+  // Whether an idle thread would take a task now.
+  bool CanTake() {
+    if (idleHint.load(std::memory_order_relaxed) == 0) return false;
+    std::lock_guard lock(mutex);
+    return idle > 0 && stack.size() < capacity && !stop;
+  }
 
   // Gives task to an idle thread; false, task untouched, when none is idle or
   // the stack is full.
@@ -267,6 +272,7 @@ class Runner {
 
     NameList subfolders;  // collected while this folder was listed
     ListIndex next = 1;   // the slot of the next sub-folder to enter
+    ListIndex end = 0;    // the slot of the last one still to enter
     std::string name;     // in the level above
     std::optional<Folder> folder;
     std::shared_ptr<Chain> chain;
@@ -279,35 +285,59 @@ class Runner {
     ListDeepest(top);
     while (!levels_.empty()) {
       CheckStop();
+      HandOver();
       Level& level = levels_.back();
-      if (level.next > UpperBound(level.subfolders)) {
+      if (level.next > level.end) {
         Leave();
         continue;
       }
       std::string name(ListItem(level.subfolders, level.next++));
       const Folder* parent = HeldDeepest();
       if (parent == nullptr) continue;
-      std::optional<Folder> child;
-      FolderId id;
-      try {
-        child = parent->OpenSubfolder(name, shared_.topText);
-        id = child->Id(shared_.topText);
-      } catch (const std::system_error&) {
-        ++skipped_;  // gone since the listing, unreadable, or now a link
-        Tick();
-        continue;
-      }
-      if (shared_.seen.TestAndAdd(id) && OnChain(level.chain.get(), id)) {
-        // One of its own ancestors, as a bind mount makes it: entering it
-        // would count that tree again and again.
-        shared_.loops.fetch_add(1, std::memory_order_relaxed);
-        continue;
-      }
-      auto chain = std::make_shared<Chain>(id, level.chain);
-      Task handed{std::move(*child), chain, {}};
-      if (shared_.TryGive(handed)) continue;
-      Enter(std::move(name), std::move(handed.folder), std::move(chain));
+      std::optional<Task> child = OpenChild(*parent, name, level.chain);
+      if (!child) continue;
+      Enter(std::move(name), std::move(child->folder), std::move(child->chain));
       ListDeepest(false);
+    }
+  }
+
+  // The sub-folder name of parent, open, as a task; none when it cannot be
+  // opened (counted as skipped) or is one of its own ancestors.
+  std::optional<Task> OpenChild(const Folder& parent, const std::string& name,
+                                const std::shared_ptr<Chain>& above) {
+    std::optional<Folder> child;
+    FolderId id;
+    try {
+      child = parent.OpenSubfolder(name, shared_.topText);
+      id = child->Id(shared_.topText);
+    } catch (const std::system_error&) {
+      ++skipped_;  // gone since the listing, unreadable, or now a link
+      Tick();
+      return std::nullopt;
+    }
+    if (shared_.seen.TestAndAdd(id) && OnChain(above.get(), id)) {
+      // One of its own ancestors, as a bind mount makes it: entering it
+      // would count that tree again and again.
+      shared_.loops.fetch_add(1, std::memory_order_relaxed);
+      return std::nullopt;
+    }
+    return Task{std::move(*child), std::make_shared<Chain>(id, above), {}};
+  }
+
+  // While another thread is idle, gives it the last sub-folder still due at
+  // the shallowest level that has one: the largest piece of work at hand.
+  // Not more often than once every kHandOverEntries entries met, so that a
+  // tree of tiny folders is not handed over folder by folder.
+  void HandOver() {
+    if (sinceHandOver_ < kHandOverEntries || !shared_.CanTake()) return;
+    sinceHandOver_ = 0;
+    for (Level& level : levels_) {
+      if (level.next > level.end || !level.folder) continue;
+      const std::string name(ListItem(level.subfolders, level.end--));
+      std::optional<Task> child = OpenChild(*level.folder, name, level.chain);
+      // Another thread took the idle one meanwhile: it stays due here.
+      if (child && !shared_.TryGive(*child)) ++level.end;
+      return;
     }
   }
 
@@ -315,28 +345,22 @@ class Runner {
   // one skipped entry; whatever it yielded before still counts.
   void ListDeepest(bool top) {
     Level& level = levels_.back();
-    std::optional<Listing> listing;
-    try {
-      listing.emplace(*level.folder, top ? shared_.topText : std::string(),
-                      kListEverything);
-    } catch (const std::system_error&) {
-      if (top) throw;
-      ++skipped_;
-      Tick();
-      return;
-    }
+    // The first level's descriptor may have been listed before, or share its
+    // read position with the caller's.
+    platform::FolderEntries listing(*level.folder, buffer_,
+                                    levels_.size() == 1);
     Listing::Entry entry;
     std::vector<Listing::Entry> files;
     for (;;) {
       try {
-        if (!listing->Next(entry)) break;
+        if (!listing.Next(entry.name, entry.kind, shared_.topText)) break;
       } catch (const std::system_error&) {
         if (top) throw;
         ++skipped_;
         break;
       }
-      if (entry.name == "." || entry.name == "..") continue;
       ++entries_;
+      ++sinceHandOver_;
       Tick();
       switch (entry.kind) {
         case EntryKind::kDirectory:
@@ -361,6 +385,7 @@ class Runner {
       }
     }
     QueryFiles(*level.folder, files);
+    level.end = UpperBound(level.subfolders);
     if (onCaller_) {
       Pump();
     } else {
@@ -493,8 +518,8 @@ class Runner {
     } catch (const std::system_error&) {
       Level& level = levels_[deepest];
       // The slot just taken and every one after it.
-      skipped_ += UpperBound(level.subfolders) - level.next + 2;
-      level.next = UpperBound(level.subfolders) + 1;
+      skipped_ += level.end - level.next + 2;
+      level.next = level.end + 1;
       return nullptr;
     }
     return &*levels_[deepest].folder;
@@ -503,10 +528,12 @@ class Runner {
   Shared& shared_;
   const bool onCaller_;
   std::vector<Level> levels_;
+  std::vector<char> buffer_;  // for the listings
   std::int64_t bytes_ = 0;
   std::int64_t entries_ = 0;
   std::int64_t skipped_ = 0;
   std::int64_t sincePump_ = 0;
+  std::int64_t sinceHandOver_ = 0;
 };
 
 void WorkerMain(Shared& shared) {

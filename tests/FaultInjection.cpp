@@ -69,6 +69,10 @@ FaultInjector::FaultInjector(Syscall call, int nth, int error) {
   Sys().readdir = [](DIR* dir) -> dirent* {
     return Strike(Syscall::kListingStep) ? nullptr : ::readdir(dir);
   };
+  Sys().getdents64 = [](int fd, void* buffer, size_t size) {
+    return Strike(Syscall::kListingStep) ? ssize_t{-1}
+                                         : ::getdents64(fd, buffer, size);
+  };
   Sys().statx = [](int dirfd, const char* path, int flags, unsigned mask,
                    struct statx* st) {
     return Strike(Syscall::kStatx) ? -1 : ::statx(dirfd, path, flags, mask, st);

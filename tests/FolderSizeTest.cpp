@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -12,9 +13,11 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <mutex>
@@ -181,10 +184,16 @@ void ExpectFixtureTotals(const Fixture& f) {
 }
 
 // A listing as some file systems give it: no entry kinds.
-struct dirent* KindlessReaddir(DIR* dir) {
-  struct dirent* entry = ::readdir(dir);
-  if (entry != nullptr) entry->d_type = DT_UNKNOWN;
-  return entry;
+ssize_t KindlessGetdents(int fd, void* buffer, size_t size) {
+  ssize_t n = ::getdents64(fd, buffer, size);
+  for (ssize_t at = 0; at < n;) {
+    auto* item = static_cast<char*>(buffer) + at;
+    item[offsetof(dirent64, d_type)] = DT_UNKNOWN;
+    unsigned short length;
+    std::memcpy(&length, item + offsetof(dirent64, d_reclen), sizeof length);
+    at += length;
+  }
+  return n;
 }
 
 TEST_F(GetFolderSizeTest, CountsEachRegularFileOnceAndNoLink) {
@@ -194,7 +203,7 @@ TEST_F(GetFolderSizeTest, CountsEachRegularFileOnceAndNoLink) {
 
 TEST_F(GetFolderSizeTest, TheSameWhenTheListingGivesNoEntryKinds) {
   Fixture f;
-  platform::Sys().readdir = &KindlessReaddir;
+  platform::Sys().getdents64 = &KindlessGetdents;
   ExpectFixtureTotals(f);
 }
 
@@ -345,13 +354,13 @@ bool SameFolder(int a, int b) {
 }
 
 // Yields every entry, then fails where the end of the listing would be.
-struct dirent* FailingReaddir(DIR* dir) {
-  errno = 0;
-  struct dirent* entry = ::readdir(dir);
-  if (entry == nullptr && errno == 0 && SameFolder(dirfd(dir), gVictimFolder)) {
+ssize_t FailingGetdents(int fd, void* buffer, size_t size) {
+  ssize_t n = ::getdents64(fd, buffer, size);
+  if (n == 0 && SameFolder(fd, gVictimFolder)) {
     errno = EIO;
+    return -1;
   }
-  return entry;
+  return n;
 }
 
 TEST_F(GetFolderSizeTest, EntriesGoneSinceTheListingAreSkipped) {
@@ -391,7 +400,7 @@ TEST_F(GetFolderSizeTest, AListingThatFailsHalfWay) {
   Put(dir, "a", "1");
   Put(dir, "sub/b", "22");
   Put(dir, "sub/inner/c", "333");
-  platform::Sys().readdir = &FailingReaddir;
+  platform::Sys().getdents64 = &FailingGetdents;
 
   // A sub-folder: what it yielded counts, and it counts as one skipped.
   gVictimFolder = open((dir.path() + "sub").c_str(), O_RDONLY | O_DIRECTORY);
