@@ -152,9 +152,19 @@ class CommandLineTest : public QObject {
     QTest::newRow("an unknown option")
         << List{"--colore"} << usage << none << QByteArray()
         << QByteArray("calvaro: opzione sconosciuta: --colore\n");
+    QTest::newRow("an unknown short option")
+        << List{"-hx"} << usage << none << QByteArray()
+        << QByteArray("calvaro: opzione sconosciuta: -hx\n");
+    QTest::newRow("a toolkit option")
+        << List{"-platform", "offscreen"} << usage << none << QByteArray()
+        << QByteArray("calvaro: opzione sconosciuta: -platform\n");
     QTest::newRow("an option with a value")
         << List{"--help=si"} << usage << none << QByteArray()
-        << QByteArray("calvaro: opzione non valida\n");
+        << QByteArray("calvaro: l'opzione --help non accetta valori\n");
+    QTest::newRow("options stop at --") << List{"--", "--help"} << start << file
+                                        << QByteArray("--help") << QByteArray();
+    QTest::newRow("short options together")
+        << List{"-vh"} << print << none << QByteArray() << help;
     QTest::newRow("--help")
         << List{"--help"} << print << none << QByteArray() << help;
     QTest::newRow("-h") << List{"-h"} << print << none << QByteArray() << help;
