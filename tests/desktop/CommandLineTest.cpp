@@ -130,6 +130,9 @@ class CommandLineTest : public QObject {
     QTest::newRow("a folder with its separator")
         << List{"@/cartella/"} << start << folder << QByteArray("cartella/")
         << QByteArray();
+    QTest::newRow("a link to a folder")
+        << List{"@/collegamento"} << start << folder
+        << QByteArray("collegamento/") << QByteArray();
     QTest::newRow("a missing path") << List{"@/manca.dll"} << start << file
                                     << QByteArray("manca.dll") << QByteArray();
     QTest::newRow("relative, from the working folder")
@@ -186,6 +189,7 @@ class CommandLineTest : public QObject {
     TempDir dir;
     dir.Write("prova.dll", "MZ");
     dir.MakeDir("cartella");
+    QCOMPARE(symlink("cartella", (dir.path() + "collegamento").c_str()), 0);
     WorkingFolder restore;
     QVERIFY(QDir::setCurrent(QString::fromStdString(dir.path())));
     // "@/" stands for the fixture folder.
