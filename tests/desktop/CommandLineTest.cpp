@@ -4,12 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QListWidget>
 #include <QLocale>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -84,10 +85,14 @@ bool Ticked(FCalvaro& window, int index) {
   return box != nullptr && box->isChecked();
 }
 
+// Through the view's model, whichever widget shows the list.
 QStringList ListTexts(FCalvaro& window) {
   QStringList texts;
-  if (auto* list = window.findChild<QListWidget*>(QStringLiteral("List1"))) {
-    for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
+  auto* view = window.findChild<QAbstractItemView*>(QStringLiteral("List1"));
+  if (view == nullptr || view->model() == nullptr) return texts;
+  const QAbstractItemModel& model = *view->model();
+  for (int i = 0; i < model.rowCount(); ++i) {
+    texts << model.data(model.index(i, 0)).toString();
   }
   return texts;
 }
