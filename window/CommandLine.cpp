@@ -54,6 +54,27 @@ std::vector<std::string> PositionalBytes(int argc, const char* const* argv) {
   return paths;
 }
 
+// What the parser refused, as the user wrote it.
+std::string BadOption(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg(argv[i]);
+    if (arg == "--") break;
+    if (arg.starts_with("--")) {
+      const std::string_view name = arg.substr(0, arg.find('='));
+      if (name != "--help" && name != "--version") {
+        return "opzione sconosciuta: " + std::string(name);
+      }
+      if (name.size() != arg.size()) {
+        return "l'opzione " + std::string(name) + " non accetta valori";
+      }
+    } else if (arg.size() > 1 && arg[0] == '-' &&
+               arg.find_first_not_of("hv", 1) != std::string_view::npos) {
+      return "opzione sconosciuta: " + std::string(arg);
+    }
+  }
+  return "opzione non valida";
+}
+
 // "." components and repeated separators change nothing the kernel sees;
 // ".." stays, since a symbolic link before it decides where it leads.
 std::string Tidy(std::string_view path) {
@@ -107,14 +128,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       QStringList{QStringLiteral("v"), QStringLiteral("version")});
   parser.addOption(help);
   parser.addOption(version);
-  if (!parser.parse(arguments)) {
-    const QStringList unknown = parser.unknownOptionNames();
-    if (unknown.isEmpty()) return UsageError("opzione non valida");
-    const QString& name = unknown.front();
-    return UsageError("opzione sconosciuta: " +
-                      QString(name.size() == 1 ? "-" : "--").toStdString() +
-                      name.toStdString());
-  }
+  if (!parser.parse(arguments)) return UsageError(BadOption(argc, argv));
 
   CommandLine line;
   if (parser.isSet(help)) {

@@ -4,12 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QListWidget>
 #include <QLocale>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -84,10 +85,14 @@ bool Ticked(FCalvaro& window, int index) {
   return box != nullptr && box->isChecked();
 }
 
+// Through the view's model, whichever widget shows the list.
 QStringList ListTexts(FCalvaro& window) {
   QStringList texts;
-  if (auto* list = window.findChild<QListWidget*>(QStringLiteral("List1"))) {
-    for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
+  auto* view = window.findChild<QAbstractItemView*>(QStringLiteral("List1"));
+  if (view == nullptr || view->model() == nullptr) return texts;
+  const QAbstractItemModel& model = *view->model();
+  for (int i = 0; i < model.rowCount(); ++i) {
+    texts << model.data(model.index(i, 0)).toString();
   }
   return texts;
 }
@@ -130,6 +135,9 @@ class CommandLineTest : public QObject {
     QTest::newRow("a folder with its separator")
         << List{"@/cartella/"} << start << folder << QByteArray("cartella/")
         << QByteArray();
+    QTest::newRow("a link to a folder")
+        << List{"@/collegamento"} << start << folder
+        << QByteArray("collegamento/") << QByteArray();
     QTest::newRow("a missing path") << List{"@/manca.dll"} << start << file
                                     << QByteArray("manca.dll") << QByteArray();
     QTest::newRow("relative, from the working folder")
@@ -152,9 +160,19 @@ class CommandLineTest : public QObject {
     QTest::newRow("an unknown option")
         << List{"--colore"} << usage << none << QByteArray()
         << QByteArray("calvaro: opzione sconosciuta: --colore\n");
+    QTest::newRow("an unknown short option")
+        << List{"-hx"} << usage << none << QByteArray()
+        << QByteArray("calvaro: opzione sconosciuta: -hx\n");
+    QTest::newRow("a toolkit option")
+        << List{"-platform", "offscreen"} << usage << none << QByteArray()
+        << QByteArray("calvaro: opzione sconosciuta: -platform\n");
     QTest::newRow("an option with a value")
         << List{"--help=si"} << usage << none << QByteArray()
-        << QByteArray("calvaro: opzione non valida\n");
+        << QByteArray("calvaro: l'opzione --help non accetta valori\n");
+    QTest::newRow("options stop at --") << List{"--", "--help"} << start << file
+                                        << QByteArray("--help") << QByteArray();
+    QTest::newRow("short options together")
+        << List{"-vh"} << print << none << QByteArray() << help;
     QTest::newRow("--help")
         << List{"--help"} << print << none << QByteArray() << help;
     QTest::newRow("-h") << List{"-h"} << print << none << QByteArray() << help;
@@ -176,6 +194,7 @@ class CommandLineTest : public QObject {
     TempDir dir;
     dir.Write("prova.dll", "MZ");
     dir.MakeDir("cartella");
+    QCOMPARE(symlink("cartella", (dir.path() + "collegamento").c_str()), 0);
     WorkingFolder restore;
     QVERIFY(QDir::setCurrent(QString::fromStdString(dir.path())));
     // "@/" stands for the fixture folder.
