@@ -270,6 +270,10 @@ const Progress& CurrentProgress();
 std::optional<std::uint32_t> ParseDosAttrib(std::string_view blob,
                                             FileTime* creationTime = nullptr);
 
+// The target a symbolic link holds, as written in it; no value when path is
+// not a link. Throws when the link cannot be read.
+std::optional<std::string> LinkTarget(const std::string& path);
+
 }  // namespace calvaro::platform
 
 #endif  // CALVARO_PLATFORM_PLATFORM_H_
