@@ -233,7 +233,17 @@ std::vector<EdgeCase> EdgeCases() {
   const auto size = static_cast<std::int64_t>(name.size());
   const std::string longName = std::string(1500, 'A') + ".DLL";
   const std::string fullName = std::string(kMaxModuleName - 4, 'F') + ".dll";
+  std::string growing;  // "a.dll" sixty times: a name at every dot
+  Names grown;
+  for (int i = 0; i < 60; ++i) {
+    growing += "a.dll";
+    if (growing.size() <= kMaxModuleName) grown.push_back(growing);
+  }
   return {
+      {"a run growing a name at every dot, across the second window's start",
+       3 * kStride,
+       {{kStride - 100, growing}},
+       grown},
       {"ends at the overlap's end, the first window's last byte",
        3 * kStride,
        {{kWindow - size, name}},
