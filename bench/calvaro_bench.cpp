@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "routines/Calvaro.h"
+#include "routines/Threads.h"
 
 namespace {
 
@@ -44,9 +45,23 @@ int Versions(const std::string& path) {
   return 0;
 }
 
-// The scanning work of the file command: the dependencies, their resolution
-// and the nine texts.
+// The scanning work of the file command: one pass for the dependencies and
+// the nine texts, then the dependencies' resolution.
 int Command(const std::string& path) {
+  calvaro::NameList list;
+  calvaro::FileScan scan = calvaro::ScanFile(path, list, kCommandSelectors);
+  bool all = calvaro::ResolveDependencies(calvaro::GetFolder(path),
+                                          "C:\\Windows\\System\\", list, 1);
+  std::printf("%s, %lld names, %s\n", scan.readToEnd ? "read" : "failed",
+              static_cast<long long>(calvaro::UpperBound(list)),
+              all ? "all found" : "not all found");
+  PrintTexts(scan.versions);
+  return 0;
+}
+
+// The file command's scanning before the one pass: the dependencies, their
+// resolution, then a second reading of the file for the nine texts.
+int TwoPasses(const std::string& path) {
   calvaro::NameList list;
   calvaro::GetDependencies(path, list);
   bool all = calvaro::ResolveDependencies(calvaro::GetFolder(path),
@@ -80,13 +95,19 @@ int Usage() {
                "       calvaro_bench version FILE SELECTOR\n"
                "       calvaro_bench versions FILE\n"
                "       calvaro_bench command FILE\n"
-               "       calvaro_bench folder DIR\n");
+               "       calvaro_bench twopasses FILE\n"
+               "       calvaro_bench folder DIR\n"
+               "       calvaro_bench threads\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "threads") {
+    std::printf("%d\n", calvaro::detail::WorkerThreads());
+    return 0;
+  }
   if (argc < 3) return Usage();
   const std::string_view mode = argv[1];
   const std::string path = argv[2];
@@ -94,6 +115,7 @@ int main(int argc, char** argv) {
   if (mode == "version" && argc == 4) return Version(path, argv[3]);
   if (mode == "versions" && argc == 3) return Versions(path);
   if (mode == "command" && argc == 3) return Command(path);
+  if (mode == "twopasses" && argc == 3) return TwoPasses(path);
   if (mode == "folder" && argc == 3) return Folder(path);
   return Usage();
 }

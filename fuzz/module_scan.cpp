@@ -12,7 +12,13 @@
 namespace {
 
 void CheckSame(const calvaro::NameList& fast, const calvaro::NameList& plain) {
-  if (fast.slots != plain.slots || fast.lower != plain.lower) std::abort();
+  if (fast.lower != plain.lower || fast.slots.size() != plain.slots.size()) {
+    std::abort();
+  }
+  for (std::size_t i = 0; i < fast.slots.size(); ++i) {
+    const auto k = fast.lower + static_cast<calvaro::ListIndex>(i);
+    if (ListItem(fast, k) != ListItem(plain, k)) std::abort();
+  }
 }
 
 }  // namespace

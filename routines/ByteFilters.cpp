@@ -156,6 +156,109 @@ std::size_t WideSse2(const unsigned char* bytes, std::size_t from,
   return count;
 }
 
+// One load of each 32 bytes serves both filters; the byte after a position
+// is both the dot's letter and the key's first NUL.
+template <bool kOneLetter>
+__attribute__((target("avx2"))) std::size_t DualAvx2(
+    const unsigned char* bytes, std::size_t from, std::size_t to,
+    const LetterSet& letters, std::uint16_t* dots, std::uint16_t* keys,
+    std::size_t* keyCount) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i dot = _mm256_set1_epi8('.');
+  const __m256i lower = _mm256_set1_epi8(0x20);
+  const __m256i d = _mm256_set1_epi8('d');
+  const __m256i o = _mm256_set1_epi8('o');
+  const __m256i letter = _mm256_set1_epi8(static_cast<char>(letters.letter(0)));
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i low = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(letters.low().data())));
+  const __m256i high = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(letters.high().data())));
+  std::size_t dotCount = 0;
+  std::size_t found = 0;
+  for (std::size_t pos = from; pos < to; pos += 32) {
+    const unsigned char* at = bytes + pos;
+    __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    if (_mm256_testz_si256(here, here)) continue;  // zeros: no dot, no letter
+    __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+    __m256i folded = _mm256_or_si256(next, lower);
+    __m256i dotHits =
+        _mm256_and_si256(_mm256_cmpeq_epi8(here, dot),
+                         _mm256_or_si256(_mm256_cmpeq_epi8(folded, d),
+                                         _mm256_cmpeq_epi8(folded, o)));
+    __m256i nuls = _mm256_cmpeq_epi8(
+        _mm256_or_si256(
+            next, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 3))),
+        zero);
+    __m256i keyHits;
+    if constexpr (kOneLetter) {
+      keyHits = _mm256_and_si256(nuls, _mm256_cmpeq_epi8(here, letter));
+    } else {
+      __m256i shared = _mm256_and_si256(
+          _mm256_shuffle_epi8(low, _mm256_and_si256(here, nibble)),
+          _mm256_shuffle_epi8(
+              high, _mm256_and_si256(_mm256_srli_epi16(here, 4), nibble)));
+      keyHits = _mm256_andnot_si256(_mm256_cmpeq_epi8(shared, zero), nuls);
+    }
+    auto dotMask = static_cast<unsigned>(_mm256_movemask_epi8(dotHits));
+    auto keyMask = static_cast<unsigned>(_mm256_movemask_epi8(keyHits));
+    if (dotMask != 0) dotCount = Emit(dotMask, pos - from, dots, dotCount);
+    if (keyMask != 0) found = Emit(keyMask, pos - from, keys, found);
+  }
+  *keyCount = found;
+  return dotCount;
+}
+
+std::size_t DualSse2(const unsigned char* bytes, std::size_t from,
+                     std::size_t to, const LetterSet& letters,
+                     std::uint16_t* dots, std::uint16_t* keys,
+                     std::size_t* keyCount) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i dot = _mm_set1_epi8('.');
+  const __m128i lower = _mm_set1_epi8(0x20);
+  const __m128i d = _mm_set1_epi8('d');
+  const __m128i o = _mm_set1_epi8('o');
+  __m128i wanted[8];
+  for (std::size_t i = 0; i < 8; ++i) {
+    // Places beyond the set repeat its first letter.
+    wanted[i] = _mm_set1_epi8(
+        static_cast<char>(letters.letter(i < letters.size() ? i : 0)));
+  }
+  const std::size_t kinds = letters.size();
+  unsigned keyHalf = 0;
+  auto half = [&](const unsigned char* at) {
+    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+    __m128i folded = _mm_or_si128(next, lower);
+    __m128i dotHits = _mm_and_si128(
+        _mm_cmpeq_epi8(here, dot),
+        _mm_or_si128(_mm_cmpeq_epi8(folded, d), _mm_cmpeq_epi8(folded, o)));
+    __m128i nuls = _mm_cmpeq_epi8(
+        _mm_or_si128(next,
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 3))),
+        zero);
+    __m128i letter = _mm_cmpeq_epi8(here, wanted[0]);
+    for (std::size_t i = 1; i < kinds; ++i) {
+      letter = _mm_or_si128(letter, _mm_cmpeq_epi8(here, wanted[i]));
+    }
+    keyHalf =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(nuls, letter)));
+    return static_cast<unsigned>(_mm_movemask_epi8(dotHits));
+  };
+  std::size_t dotCount = 0;
+  std::size_t found = 0;
+  for (std::size_t pos = from; pos < to; pos += 32) {
+    unsigned dotMask = half(bytes + pos);
+    unsigned keyMask = keyHalf;
+    dotMask |= half(bytes + pos + 16) << 16;
+    keyMask |= keyHalf << 16;
+    if (dotMask != 0) dotCount = Emit(dotMask, pos - from, dots, dotCount);
+    if (keyMask != 0) found = Emit(keyMask, pos - from, keys, found);
+  }
+  *keyCount = found;
+  return dotCount;
+}
+
 #endif  // __x86_64__
 
 }  // namespace
@@ -191,6 +294,20 @@ FilterLoop WideLettersLoop(const LetterSet& letters) {
 #if defined(__x86_64__)
   if (!UseAvx2()) return &WideSse2;
   return letters.size() == 1 ? &WideOneAvx2 : &WideManyAvx2;
+#else
+  (void)letters;
+  return nullptr;
+#endif
+}
+
+}  // namespace calvaro::detail
+
+namespace calvaro::detail {
+
+DualLoop DotsAndWideLettersLoop(const LetterSet& letters) {
+#if defined(__x86_64__)
+  if (!UseAvx2()) return &DualSse2;
+  return letters.size() == 1 ? &DualAvx2<true> : &DualAvx2<false>;
 #else
   (void)letters;
   return nullptr;

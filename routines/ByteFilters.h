@@ -49,6 +49,15 @@ FilterLoop DotsLoop();
 // key may start.
 FilterLoop WideLettersLoop(const LetterSet& letters);
 
+// Both filters in one loop: the dots DotsLoop passes into dots, the key
+// starts WideLettersLoop passes into keys (their count into keyCount);
+// answers the dots' count.
+using DualLoop = std::size_t (*)(const unsigned char* bytes, std::size_t from,
+                                 std::size_t to, const LetterSet& letters,
+                                 std::uint16_t* dots, std::uint16_t* keys,
+                                 std::size_t* keyCount);
+DualLoop DotsAndWideLettersLoop(const LetterSet& letters);
+
 // Calls visit(position) in increasing order for each position the loop
 // passes, stopping when visit answers true; returns the first position not
 // examined, from which the caller tests the tail byte by byte. The loop runs
@@ -68,6 +77,32 @@ std::size_t Filter(FilterLoop loop, std::string_view window,
     for (std::size_t i = 0; i < count; ++i) {
       if (visit(pos + passed[i])) return window.size();
     }
+    pos += (to - pos + 31) / 32 * 32;
+  }
+  return pos;
+}
+
+// Filter with a DualLoop: visitDot(position) for each dot and
+// visitKey(position) for each key start, each in increasing order, a span of
+// dots before the span's key starts. Returns the first position not examined.
+template <class VisitDot, class VisitKey>
+std::size_t FilterBoth(DualLoop loop, std::string_view window,
+                       const LetterSet& letters, VisitDot&& visitDot,
+                       VisitKey&& visitKey) {
+  if (loop == nullptr || window.size() < kReach) return 0;
+  constexpr std::size_t kSpan = 1024;
+  std::array<std::uint16_t, kSpan> dots;
+  std::array<std::uint16_t, kSpan> keys;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(window.data());
+  const std::size_t last = window.size() - kReach;  // last start that fits
+  std::size_t pos = 0;
+  while (pos <= last) {
+    std::size_t to = std::min(pos + kSpan, last + 1);
+    std::size_t keyCount = 0;
+    std::size_t dotCount =
+        loop(bytes, pos, to, letters, dots.data(), keys.data(), &keyCount);
+    for (std::size_t i = 0; i < dotCount; ++i) visitDot(pos + dots[i]);
+    for (std::size_t i = 0; i < keyCount; ++i) visitKey(pos + keys[i]);
     pos += (to - pos + 31) / 32 * 32;
   }
   return pos;

@@ -13,7 +13,7 @@
 // GetFileDates writes "(sconosciuto)" for a date it cannot give.
 //
 // Byte scanners run the platform's event pump after each read window, and the
-// folder size after each folder it lists, so a front end stays responsive; a
+// folder size as its section says, so a front end stays responsive; a
 // pump that throws stops the scan or walk, and its error reaches the caller
 // untouched. Every file a routine opens is closed before it returns, on
 // success and on failure.
@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,9 +72,25 @@ struct FileDates {
 // A growable list of texts with an inclusive lower and upper bound. A list the
 // system creates holds one empty text in slot 0 (bounds 0 to 0); real entries
 // are appended after it. A list whose slots are empty has no bounds at all.
+// The texts lie end to end in the blocks of an arena, and each slot is one
+// word giving its text's place and length, so a list costs its texts' bytes
+// plus about 8 bytes a slot. Read and change it only through the name list
+// routines.
 using ListIndex = std::int64_t;
 struct NameList {
-  std::vector<std::string> slots{std::string()};
+  NameList() = default;
+  NameList(const NameList& other);
+  NameList& operator=(const NameList& other);
+  NameList(NameList&&) noexcept = default;
+  NameList& operator=(NameList&&) noexcept = default;
+
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;  // of the allocation
+    std::size_t used = 0;
+  };
+  std::vector<std::uint64_t> slots{0};  // slot 0: the empty text
+  std::vector<Block> blocks;
   ListIndex lower = 0;
 };
 
@@ -114,7 +131,8 @@ std::uint32_t GetAttributes(const std::string& path, bool useFindData);
 // Whether the attribute of index 0 to 7 (read-only, hidden, system, folder,
 // archive, normal, temporary, compressed) is set; false for other indexes.
 bool HasAttribute(const std::string& path, int index, bool useFindData);
-// The three date texts of path; "(sconosciuto)" where a time is missing.
+// The three date texts of path; "(sconosciuto)" where a time is missing (a
+// birth time of exactly the epoch included) or lies beyond the year 9999.
 FileDates GetFileDates(const std::string& path);
 // The date texts of a find record, in local time of each instant.
 FileDates FormatFileDates(const FindRecord& record);
@@ -137,14 +155,26 @@ bool FindInList(std::string_view item, const NameList& list, ListIndex& index);
 bool AddToList(NameList& list, std::string_view item, bool rejectDuplicates);
 // The bounds of a list; throws std::out_of_range for a list without bounds.
 ListIndex UpperBound(const NameList& list);
+// The text at index; throws std::out_of_range outside the bounds. The view
+// stays valid as the list grows or changes, until it is cleared or destroyed.
 std::string_view ListItem(const NameList& list, ListIndex index);
+// Replaces the text at index; throws std::out_of_range outside the bounds.
+void SetListItem(NameList& list, ListIndex index, std::string_view item);
+// Removes every slot, slot 0 too: the list is left without bounds.
+void ClearList(NameList& list);
 
 // --- Dependency scanner -----------------------------------------------------
+// A module name is a run of the characters _ . - 0-9 A-Z a-z ending in ".DLL"
+// or ".OCX" in any case, at most kMaxModuleName bytes with its extension: no
+// file system this program reads holds a longer file name, so a longer run
+// names no module and is skipped.
+inline constexpr std::size_t kMaxModuleName = 255;
 
 // Appends to list every ".DLL" and ".OCX" module name found in the file's
-// bytes that the list does not already hold in some case. True when the file
-// was read to its end; false when it does not exist by listing, cannot be
-// read, or the list has no bounds (names found so far stay).
+// bytes that the list does not already hold in some case. Any regular file is
+// read, hidden and system ones included. True when the file was read to its
+// end; false when it is not a regular file, cannot be opened or read, or the
+// list has no bounds (names found so far stay).
 bool GetDependencies(const std::string& path, NameList& list);
 // Appends the module names of one read window: all ".DLL" names in order of
 // appearance, then all ".OCX" names. A name reaching the window's first byte
@@ -155,8 +185,15 @@ void ScanChunkForModules(std::string_view chunk, NameList& list,
 // Rewrites each entry from firstIndex on as the path of a file of that name
 // (ASCII case ignored, the name as on disk) in fileFolder, else in
 // systemFolder; entries found in neither stay bare. True when all were found.
-// Each folder is listed at most once per call. Errors of the existence tests
-// and of the listings reach the caller.
+// A folder is listed only when a name is not there as written, at most once
+// per call, and only the entries wanted are kept from it; a folder text that
+// holds no native separator (the fixed "C:\Windows\System\") names no
+// folder here and is not searched, while an empty one is the current folder. A
+// name whose own existence test fails (too long, a part that cannot be
+// searched) stays bare and the next one follows; errors of a folder itself (it
+// cannot be searched or listed) reach the caller. The event pump runs after
+// each entry and every kWalkPumpInterval entries of a listing; its error
+// reaches the caller.
 bool ResolveDependencies(std::string_view fileFolder,
                          std::string_view systemFolder, NameList& list,
                          ListIndex firstIndex);
@@ -170,7 +207,7 @@ inline constexpr int kVersionSelectors = 15;
 
 // The text of one selector from the file's version resource, decoded from
 // UTF-16LE into UTF-8; empty when not found, on any failure, and for
-// selectors outside 0 to 14.
+// selectors outside 0 to 14. Any regular file is read, hidden ones too.
 std::string GetVersionString(const std::string& path, int selector);
 // The texts of several selectors from one pass over the file, each exactly
 // what GetVersionString(path, selector) gives; the pass ends as soon as every
@@ -193,25 +230,32 @@ FileScan ScanFile(const std::string& path, NameList& list,
                   std::span<const int> selectors);
 
 // --- Folder size ------------------------------------------------------------
+// The walk runs on WorkerThreads() threads inside the call; the caller sees
+// none of them. The event pump runs on the caller's thread only: after each
+// folder that thread lists, at least once every kWalkPumpInterval entries it
+// meets, and every 10 ms while it waits for the others. Before each pump call
+// the walk sets the platform's progress (entries met, bytes counted so far).
+// A pump that throws stops every thread at its next entry; the call returns
+// only once they are all gone.
 
-// The event pump runs after each listed folder and at least once every
-// kWalkPumpInterval entries of a long listing.
 inline constexpr std::int64_t kWalkPumpInterval = 4096;
 
-// Total size in bytes of the files in folder (hidden ones included) and, with
-// includeSubfolders, in every sub-folder at any depth: for each entry, what
-// HasAttribute(entry, 3, useFindData) and GetFileSize(entry, useFindData)
-// tell, whichever method is chosen. A link to a folder is not entered and adds
-// nothing; a link to a file adds that file's size; a link naming nothing adds
-// 0. Entries that cannot be read (a sub-folder that cannot be listed, an entry
-// gone since the listing) add 0 and, when skipped is given, are counted there.
-// Throws, leaving skipped alone, when folder itself cannot be listed and when
-// the total would overflow.
+// Total size in bytes of the regular files in folder (hidden ones included)
+// and, with includeSubfolders, in every sub-folder at any depth: the sum that
+// `find -P folder -type f -printf '%s\n'` gives (with -maxdepth 1 for the
+// folder alone). Links are not followed and add nothing, whatever they name;
+// FIFOs, sockets and devices add nothing. A sub-folder with the device and
+// inode of one of its own ancestors (a bind mount of it) is not entered and
+// adds nothing; it is not counted as skipped. Both methods of useFindData
+// give the same total. Entries that cannot be read (a sub-folder that cannot
+// be listed, an entry gone since the listing) add 0 and, when skipped is
+// given, are counted there. Throws, leaving skipped alone, when folder itself
+// cannot be listed and when the total would overflow.
 std::int64_t GetFolderSize(std::string folder, bool includeSubfolders,
                            bool useFindData, std::int64_t* skipped = nullptr);
-// The same total for a folder already open, so that two totals taken from one
-// descriptor describe one folder even if its path is swapped meanwhile.
-// folderText (its path) serves errors and the find-record method.
+// The same total for a folder already open: every entry is reached through
+// that descriptor, so two totals taken from it describe one folder even if
+// its path is swapped meanwhile. folderText (its path) serves errors.
 std::int64_t GetFolderSize(const platform::Folder& folder,
                            std::string folderText, bool includeSubfolders,
                            bool useFindData, std::int64_t* skipped = nullptr);

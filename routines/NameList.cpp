@@ -1,12 +1,26 @@
-// The name list: a bounded array of texts with slot 0 left empty.
+// The name list: a bounded array of texts with slot 0 left empty, the texts
+// kept end to end in an arena.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
-#include <string>
 #include <string_view>
 
 #include "routines/Calvaro.h"
 
 namespace calvaro {
 namespace {
+
+// A slot's word: block (24 bits), offset in it (16 bits), length (24 bits).
+// Blocks double from kFirstBlock, small since a folder walk holds a list for
+// every level it is in, up to kLargestBlock; a longer text gets a block of its
+// own, marked by kOwnBlock in place of its length.
+constexpr std::size_t kFirstBlock = 32;
+constexpr std::size_t kLargestBlock = std::size_t{1} << 16;
+constexpr std::uint64_t kOwnBlock = 0xFFFFFF;
+constexpr std::size_t kMaxBlocks = std::size_t{1} << 24;
 
 char Fold(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -20,7 +34,65 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string_view Text(const NameList& list, std::uint64_t word) {
+  const std::size_t length = word & 0xFFFFFF;
+  if (length == 0) return {};
+  const NameList::Block& block = list.blocks[word >> 40];
+  if (length == kOwnBlock) return {block.bytes.get(), block.used};
+  return {block.bytes.get() + ((word >> 24) & 0xFFFF), length};
+}
+
+NameList::Block& NewBlock(NameList& list, std::size_t size) {
+  if (list.blocks.size() >= kMaxBlocks) throw std::length_error("name list");
+  list.blocks.push_back({std::make_unique_for_overwrite<char[]>(size), size});
+  return list.blocks.back();
+}
+
+// Copies text into the arena and answers its slot word. Bytes already in the
+// arena never move, so text may be one of the list's own.
+std::uint64_t Store(NameList& list, std::string_view text) {
+  if (text.empty()) return 0;
+  if (text.size() >= kLargestBlock) {
+    NameList::Block& own = NewBlock(list, text.size());
+    std::memcpy(own.bytes.get(), text.data(), text.size());
+    own.used = text.size();  // full: the next text opens a fresh block
+    return static_cast<std::uint64_t>(list.blocks.size() - 1) << 40 | kOwnBlock;
+  }
+  if (list.blocks.empty() ||
+      list.blocks.back().size - list.blocks.back().used < text.size()) {
+    const std::size_t last = list.blocks.empty() ? 0 : list.blocks.back().size;
+    NewBlock(list, std::clamp(std::max(last * 2, text.size()), kFirstBlock,
+                              kLargestBlock));
+  }
+  NameList::Block& block = list.blocks.back();
+  const std::size_t offset = block.used;
+  std::memcpy(block.bytes.get() + offset, text.data(), text.size());
+  block.used += text.size();
+  return static_cast<std::uint64_t>(list.blocks.size() - 1) << 40 |
+         static_cast<std::uint64_t>(offset) << 24 | text.size();
+}
+
+std::size_t Position(const NameList& list, ListIndex index) {
+  const ListIndex position = index - list.lower;
+  if (position < 0 || static_cast<std::size_t>(position) >= list.slots.size()) {
+    throw std::out_of_range("list index outside the bounds");
+  }
+  return static_cast<std::size_t>(position);
+}
+
 }  // namespace
+
+NameList::NameList(const NameList& other) : slots(), lower(other.lower) {
+  slots.reserve(other.slots.size());
+  for (std::uint64_t word : other.slots) {
+    slots.push_back(Store(*this, Text(other, word)));
+  }
+}
+
+NameList& NameList::operator=(const NameList& other) {
+  if (this != &other) *this = NameList(other);
+  return *this;
+}
 
 ListIndex UpperBound(const NameList& list) {
   if (list.slots.empty()) throw std::out_of_range("list without bounds");
@@ -28,12 +100,22 @@ ListIndex UpperBound(const NameList& list) {
 }
 
 std::string_view ListItem(const NameList& list, ListIndex index) {
-  return list.slots.at(static_cast<std::size_t>(index - list.lower));
+  return Text(list, list.slots[Position(list, index)]);
+}
+
+void SetListItem(NameList& list, ListIndex index, std::string_view item) {
+  const std::size_t position = Position(list, index);
+  list.slots[position] = Store(list, item);
+}
+
+void ClearList(NameList& list) {
+  list.slots.clear();
+  list.blocks.clear();
 }
 
 bool FindInList(std::string_view item, const NameList& list, ListIndex& index) {
   for (std::size_t i = 0; i < list.slots.size(); ++i) {
-    if (EqualsIgnoringCase(list.slots[i], item)) {
+    if (EqualsIgnoringCase(Text(list, list.slots[i]), item)) {
       index = list.lower + static_cast<ListIndex>(i);
       return true;
     }
@@ -47,7 +129,8 @@ bool AddToList(NameList& list, std::string_view item, bool rejectDuplicates) {
   // A list without bounds starts at slot 0: its first item takes the slot the
   // system otherwise leaves empty.
   if (list.slots.empty()) list.lower = 0;
-  list.slots.emplace_back(item);
+  const std::uint64_t word = Store(list, item);
+  list.slots.push_back(word);
   return true;
 }
 

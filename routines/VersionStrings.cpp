@@ -8,14 +8,14 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "routines/ByteFilters.h"
 #include "routines/Calvaro.h"
-#include "routines/WindowReader.h"
+#include "routines/FilePass.h"
+#include "routines/VersionKeys.h"
 
-namespace calvaro {
+namespace calvaro::detail {
 namespace {
 
 // A key, and how many NULs its search pattern takes after the widened key:
@@ -25,7 +25,6 @@ struct Key {
   std::string_view name;
   std::size_t nuls;
 };
-constexpr std::size_t kKeyCount = 9;
 constexpr std::array<Key, kKeyCount> kKeys = {{
     {"ProductName", 3},
     {"CompanyName", 4},
@@ -75,9 +74,6 @@ constexpr std::array<Selector, kVersionSelectors> kSelectors = {{
     {8, Shape::kWhole},
 }};
 
-using KeySet = unsigned;  // bit k: kKeys[k]
-constexpr KeySet Bit(std::size_t key) { return 1u << key; }
-
 const std::array<std::string, kKeyCount>& Patterns() {
   static const std::array<std::string, kKeyCount> patterns = [] {
     std::array<std::string, kKeyCount> built;
@@ -88,67 +84,6 @@ const std::array<std::string, kKeyCount>& Patterns() {
   }();
   return patterns;
 }
-
-// Where each key of wanted first occurs in a window. Every pattern is an
-// ASCII letter, a NUL, a letter, a NUL...: positions are filtered by those
-// NULs and the first letter of the keys wanted, and only the few that pass
-// are compared, so all keys cost one pass.
-class KeySearch {
- public:
-  explicit KeySearch(KeySet wanted) {
-    for (std::size_t k = 0; k < kKeyCount; ++k) {
-      if ((wanted & Bit(k)) == 0) continue;
-      auto letter = static_cast<unsigned char>(kKeys[k].name[0]);
-      letters_.Add(letter);
-      byLetter_[letter] |= Bit(k);
-    }
-    loop_ = detail::WideLettersLoop(letters_);
-  }
-
-  // Writes the first position of each key of wanted (a subset of the keys
-  // given to the constructor) into at; answers the keys found.
-  KeySet Find(std::string_view window, KeySet wanted,
-              std::array<std::size_t, kKeyCount>& at) const {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(window.data());
-    const std::size_t size = window.size();
-    KeySet found = 0;
-    std::size_t pos =
-        detail::Filter(loop_, window, letters_, [&](std::size_t candidate) {
-          found |= Compare(window, candidate, wanted & ~found, at);
-          return found == wanted;
-        });
-    for (; pos + 4 <= size; ++pos) {
-      if (bytes[pos + 1] != 0 || bytes[pos + 3] != 0) continue;
-      found |= Compare(window, pos, wanted & ~found, at);
-      if (found == wanted) return found;
-    }
-    return found;
-  }
-
- private:
-  // The keys of open that occur at pos.
-  KeySet Compare(std::string_view window, std::size_t pos, KeySet open,
-                 std::array<std::size_t, kKeyCount>& at) const {
-    KeySet candidates =
-        byLetter_[static_cast<unsigned char>(window[pos])] & open;
-    KeySet found = 0;
-    for (std::size_t k = 0; candidates != 0; ++k, candidates >>= 1) {
-      if ((candidates & 1) == 0) continue;
-      const std::string& pattern = Patterns()[k];
-      if (window.size() - pos >= pattern.size() &&
-          std::memcmp(window.data() + pos, pattern.data(), pattern.size()) ==
-              0) {
-        at[k] = pos;
-        found |= Bit(k);
-      }
-    }
-    return found;
-  }
-
-  std::array<KeySet, 256> byLetter_{};
-  detail::LetterSet letters_;
-  detail::FilterLoop loop_ = nullptr;
-};
 
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -170,7 +105,8 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 // The UTF-16LE text from start to the first U+0000 unit, in UTF-8; no value
 // when the window ends before that unit.
-std::optional<std::string> ValueAt(std::string_view window, std::size_t start) {
+std::optional<std::string> Utf16Until0(std::string_view window,
+                                       std::size_t start) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(window.data());
   auto unitAt = [&](std::size_t at) -> char32_t {
     return static_cast<char32_t>(bytes[at] | bytes[at + 1] << 8);
@@ -195,53 +131,6 @@ std::optional<std::string> ValueAt(std::string_view window, std::size_t start) {
     }
   }
   return value;
-}
-
-using Values = std::array<std::optional<std::string>, kKeyCount>;
-
-// The values of the keys of wanted, from one pass over the file that ends when
-// all have one. A key keeps no value when none was found before a failure.
-Values ReadValues(const std::string& path, KeySet wanted) {
-  Values values;
-  if (wanted == 0) return values;
-  // Only the platform's calls sit inside the try blocks: an error of the
-  // event pump passes to the caller.
-  std::optional<platform::BinaryFile> file;
-  std::optional<detail::WindowReader> reader;
-  try {
-    if (!FileExists(path, true)) return values;
-    file.emplace(platform::BinaryFile::Open(path));
-    reader.emplace(*file);
-  } catch (const std::system_error&) {
-    return values;
-  }
-  const KeySearch search(wanted);
-  KeySet open = wanted;
-  std::array<std::size_t, kKeyCount> at{};
-  for (;;) {
-    std::string_view window;
-    try {
-      if (!reader->Next(window)) return values;
-    } catch (const std::system_error&) {
-      return values;
-    }
-    // Only the first occurrence of a key in a window counts; when its value
-    // runs past the window's end, a later window may hold it whole.
-    KeySet found = search.Find(window, open, at);
-    for (std::size_t k = 0; k < kKeyCount; ++k) {
-      if ((found & Bit(k)) == 0) continue;
-      std::size_t start = at[k] + Patterns()[k].size();
-      if (k == kProductName && start < window.size() && window[start] == '\0') {
-        ++start;  // the padding NUL the 3-NUL pattern leaves
-      }
-      if (std::optional<std::string> value = ValueAt(window, start)) {
-        values[k] = std::move(value);
-        open &= ~Bit(k);
-      }
-    }
-    if (open == 0) return values;
-    platform::RunEventPump();
-  }
 }
 
 std::string Shaped(const std::string& value, Shape shape) {
@@ -275,17 +164,76 @@ const Selector& SelectorOf(int selector) {
 
 }  // namespace
 
-std::string GetVersionString(const std::string& path, int selector) {
-  return GetVersionStrings(path, std::span<const int>(&selector, 1)).front();
+KeySearch::KeySearch(KeySet wanted) {
+  for (std::size_t k = 0; k < kKeyCount; ++k) {
+    if ((wanted & KeyBit(k)) == 0) continue;
+    auto letter = static_cast<unsigned char>(kKeys[k].name[0]);
+    letters_.Add(letter);
+    byLetter_[letter] |= KeyBit(k);
+    std::memcpy(&heads_[k], Patterns()[k].data(), sizeof heads_[k]);
+  }
+  loop_ = WideLettersLoop(letters_);
 }
 
-std::vector<std::string> GetVersionStrings(const std::string& path,
-                                           std::span<const int> selectors) {
-  KeySet wanted = 0;
-  for (int selector : selectors) {
-    if (Valid(selector)) wanted |= Bit(SelectorOf(selector).key);
+KeySet KeySearch::Find(std::string_view window, KeySet wanted,
+                       std::array<std::size_t, kKeyCount>& at) const {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(window.data());
+  const std::size_t size = window.size();
+  KeySet found = 0;
+  std::size_t pos = Filter(loop_, window, letters_, [&](std::size_t candidate) {
+    found |= Compare(window, candidate, wanted & ~found, at);
+    return found == wanted;
+  });
+  if (found == wanted) return found;
+  for (; pos + 4 <= size; ++pos) {
+    if (bytes[pos + 1] != 0 || bytes[pos + 3] != 0) continue;
+    found |= Compare(window, pos, wanted & ~found, at);
+    if (found == wanted) return found;
   }
-  const Values values = ReadValues(path, wanted);
+  return found;
+}
+
+KeySet KeySearch::Compare(std::string_view window, std::size_t pos, KeySet open,
+                          std::array<std::size_t, kKeyCount>& at) const {
+  KeySet candidates = byLetter_[static_cast<unsigned char>(window[pos])] & open;
+  KeySet found = 0;
+  const std::array<std::string, kKeyCount>& patterns = Patterns();
+  for (std::size_t k = 0; candidates != 0; ++k, candidates >>= 1) {
+    if ((candidates & 1) == 0) continue;
+    const std::string& pattern = patterns[k];
+    if (window.size() - pos < pattern.size()) continue;
+    // Every pattern is longer than 8 bytes: its first 8 sift the candidates.
+    std::uint64_t head;
+    std::memcpy(&head, window.data() + pos, sizeof head);
+    if (head == heads_[k] &&
+        std::memcmp(window.data() + pos, pattern.data(), pattern.size()) == 0) {
+      at[k] = pos;
+      found |= KeyBit(k);
+    }
+  }
+  return found;
+}
+
+std::optional<std::string> KeySearch::ValueAt(std::string_view window,
+                                              std::size_t key,
+                                              std::size_t pos) {
+  std::size_t start = pos + Patterns()[key].size();
+  if (key == kProductName && start < window.size() && window[start] == '\0') {
+    ++start;  // the padding NUL the 3-NUL pattern leaves
+  }
+  return Utf16Until0(window, start);
+}
+
+KeySet KeysOf(std::span<const int> selectors) {
+  KeySet keys = 0;
+  for (int selector : selectors) {
+    if (Valid(selector)) keys |= KeyBit(SelectorOf(selector).key);
+  }
+  return keys;
+}
+
+std::vector<std::string> TextsOf(const KeyValues& values,
+                                 std::span<const int> selectors) {
   std::vector<std::string> texts;
   texts.reserve(selectors.size());
   for (int selector : selectors) {
@@ -296,6 +244,23 @@ std::vector<std::string> GetVersionStrings(const std::string& path,
                         : std::string());
   }
   return texts;
+}
+
+}  // namespace calvaro::detail
+
+namespace calvaro {
+
+std::string GetVersionString(const std::string& path, int selector) {
+  return GetVersionStrings(path, std::span<const int>(&selector, 1)).front();
+}
+
+std::vector<std::string> GetVersionStrings(const std::string& path,
+                                           std::span<const int> selectors) {
+  const detail::KeySet keys = detail::KeysOf(selectors);
+  detail::KeyValues values;
+  // No key wanted, no file opened.
+  if (keys != 0) values = detail::RunFilePass(path, nullptr, keys).values;
+  return detail::TextsOf(values, selectors);
 }
 
 }  // namespace calvaro

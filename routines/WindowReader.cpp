@@ -8,8 +8,7 @@
 namespace calvaro::detail {
 namespace {
 
-// 36 windows: 35 strides and one window, 1,045,000 bytes per read call.
-constexpr std::int64_t kWindowsPerBlock = 36;
+// Seven strides and one window, 233,000 bytes per read call.
 constexpr std::size_t kBlockBytes =
     static_cast<std::size_t>((kWindowsPerBlock - 1) * kReadStride) +
     kReadWindow;
@@ -25,12 +24,26 @@ std::int64_t LastWindow(std::int64_t length) {
   return whole;
 }
 
-WindowReader::WindowReader(const platform::BinaryFile& file) : file_(file) {
-  std::int64_t length = std::max<std::int64_t>(file.Length(), 0);
-  last_ = LastWindow(length);
-  // The file's bytes bound the buffer: a small file takes a small one.
+WindowReader::WindowReader(const platform::BinaryFile& file)
+    : WindowReader(file, file.Length(), 0,
+                   LastWindow(std::max<std::int64_t>(file.Length(), 0)) + 1) {}
+
+WindowReader::WindowReader(const platform::BinaryFile& file,
+                           std::int64_t length, std::int64_t first,
+                           std::int64_t end)
+    : file_(file),
+      last_(end - 1),
+      next_(first),
+      blockFirst_(first),
+      blockEnd_(first) {
+  length = std::max<std::int64_t>(length, 0);
+  // The run's bytes bound the buffer: a small file takes a small one.
+  std::int64_t bytes = std::max<std::int64_t>(
+      0, std::min(length, (end - 1) * kReadStride +
+                              static_cast<std::int64_t>(kReadWindow)) -
+             first * kReadStride);
   capacity_ = static_cast<std::size_t>(
-      std::min(length, static_cast<std::int64_t>(kBlockBytes)));
+      std::min(bytes, static_cast<std::int64_t>(kBlockBytes)));
   buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
 }
 

@@ -16,15 +16,24 @@ namespace calvaro::detail {
 // are read, which always reaches past the end of the file.
 std::int64_t LastWindow(std::int64_t length);
 
-// Hands out windows 0 to LastWindow(length) of an open file in order, each
-// holding the bytes that exist at its place. Many windows are read with one
-// call, so memory stays at one block (about 1 MiB) whatever the file's size.
-// A failing read throws at the window it concerns, as reading that window on
-// its own would, so the windows before it are still handed out.
+// Windows per block: one read call fetches this many windows, overlaps and
+// all. Each worker of a parallel scan holds one block, so blocks stay small;
+// 8, 16 and 36 windows scan at the same speed.
+inline constexpr std::int64_t kWindowsPerBlock = 8;
+
+// Hands out windows 0 to LastWindow(length) of an open file in order, or a
+// run of them, each holding the bytes that exist at its place. Many windows
+// are read with one call, so memory stays at one block (233,000 bytes) whatever
+// the file's size. A failing read throws at the window it concerns, as
+// reading that window on its own would, so the windows before it are still
+// handed out. Readers of one file may run on several threads at once.
 class WindowReader {
  public:
   // Queries the file's length; throws like BinaryFile::Length.
   explicit WindowReader(const platform::BinaryFile& file);
+  // Windows first to end - 1 of a file of length bytes.
+  WindowReader(const platform::BinaryFile& file, std::int64_t length,
+               std::int64_t first, std::int64_t end);
 
   // The next window, or false after the last one. Throws when its bytes
   // cannot be read; the view lasts until the next call.
@@ -36,7 +45,7 @@ class WindowReader {
   void ReadBlock();
 
   const platform::BinaryFile& file_;
-  std::int64_t last_ = 0;
+  std::int64_t last_ = 0;  // the last window handed out
   std::int64_t next_ = 0;
   std::int64_t blockFirst_ = 0;  // first window of the block in the buffer
   std::int64_t blockEnd_ = 0;    // one past its last window

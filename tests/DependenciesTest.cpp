@@ -1,17 +1,25 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/Syscalls.h"
 #include "routines/Calvaro.h"
+#include "routines/WindowReader.h"
 #include "tests/ReferenceScanners.h"
 #include "tests/ScanSupport.h"
 #include "tests/TestSupport.h"
@@ -29,8 +37,8 @@ using namespace std::string_literals;
 constexpr std::int64_t kStride = kReadStride;
 constexpr auto kWindow = static_cast<std::int64_t>(kReadWindow);
 constexpr std::int64_t kOverlap = kWindow - kStride;
-// The reader takes 36 windows per read; the second read starts here.
-constexpr std::int64_t kSecondBlock = 36 * kStride;
+// The reader takes a block of windows per read; the second read starts here.
+constexpr std::int64_t kSecondBlock = detail::kWindowsPerBlock * kStride;
 
 Names ScanChunk(std::string_view chunk, bool startsFile = false) {
   NameList list;
@@ -111,6 +119,50 @@ TEST(ScanChunkForModulesTest, ANameAtTheFirstByteNeedsTheFileStart) {
   EXPECT_EQ(ScanChunk(".dll", true), Names{});
 }
 
+// A file name holds at most kMaxModuleName bytes, so a longer run names no
+// module; the names the same run yields at earlier dots stay.
+TEST(ScanChunkForModulesTest, SkipsNamesLongerThanAFileName) {
+  const auto named = [](std::size_t length, char letter) {
+    return std::string(length - 4, letter) + ".dll";
+  };
+  struct Case {
+    std::string chunk;
+    Names names;
+  };
+  const Case cases[] = {
+      {" " + named(kMaxModuleName - 1, 'a'), {named(kMaxModuleName - 1, 'a')}},
+      {" " + named(kMaxModuleName, 'b'), {named(kMaxModuleName, 'b')}},
+      {" " + named(kMaxModuleName + 1, 'c'), {}},
+      {" " + named(kMaxModuleName + 1, 'd') + " x.ocx", {"x.ocx"}},
+      {" " + std::string(kMaxModuleName + 1, 'e') + ".OCX.dll", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ScanChunk(c.chunk), c.names) << c.chunk;
+    NameList reference;
+    calvaro::reference::ScanChunkForModules(c.chunk, reference, false);
+    EXPECT_EQ(Entries(reference), c.names) << c.chunk;
+  }
+
+  // "a.dll" 60 times after a NUL: a name ends at every dot, 5 bytes longer
+  // each time, and those of 5 to 255 bytes are taken.
+  std::string run;
+  for (int i = 0; i < 60; ++i) run += "a.dll";
+  Names growing;
+  for (std::size_t length = 5; length <= kMaxModuleName; length += 5) {
+    growing.push_back(run.substr(0, length));
+  }
+  ASSERT_EQ(growing.size(), 51u);
+  for (bool startsFile : {false, true}) {
+    const std::string chunk = "\0"s + run;
+    EXPECT_EQ(ScanChunk(chunk, startsFile), growing);
+    NameList reference;
+    calvaro::reference::ScanChunkForModules(chunk, reference, startsFile);
+    EXPECT_EQ(Entries(reference), growing);
+  }
+  // The same run at the very start of the file.
+  EXPECT_EQ(ScanChunk(run, true), growing);
+}
+
 TEST(ScanChunkForModulesTest, SkipsNamesTheListHoldsInAnyCase) {
   NameList list;
   AddToList(list, "kernel32.DLL", false);
@@ -118,6 +170,38 @@ TEST(ScanChunkForModulesTest, SkipsNamesTheListHoldsInAnyCase) {
   ScanChunkForModules(" KERNEL32.dll user32.dll USER32.DLL", list);
   EXPECT_EQ(Entries(list),
             (Names{"kernel32.DLL", "not a module", "user32.dll"}));
+}
+
+// Thousands of names of every length up to the longest, so the duplicate set
+// grows many times, each repeated later in other case and in other windows;
+// the list starts with texts of its own, one of them a module name.
+TEST(ScanChunkForModulesTest, SkipsRepeatsAmongThousandsOfNames) {
+  std::mt19937 rng(11);
+  std::vector<std::string> names;
+  for (int i = 0; i < 5000; ++i) {
+    std::string name(1 + rng() % (kMaxModuleName - 4), 'x');
+    for (char& c : name) c = "aBcD_-.09"[rng() % 9];
+    names.push_back(name + std::to_string(i) + (i % 3 ? ".dll" : ".Ocx"));
+    if (names.back().size() > kMaxModuleName) names.pop_back();
+  }
+  std::string first, again;
+  for (const std::string& name : names) {
+    first += " " + name;
+    std::string other = name;
+    for (char& c : other) c = static_cast<char>(std::toupper(c));
+    again += "\t" + other;
+  }
+  NameList fast, plain;
+  for (NameList* list : {&fast, &plain}) {
+    AddToList(*list, "not a module", false);
+    AddToList(*list, "AbC.dLl", false);
+  }
+  for (const std::string* chunk : {&first, &again, &first}) {
+    ScanChunkForModules(" abc.DLL" + *chunk, fast);
+    calvaro::reference::ScanChunkForModules(" abc.DLL" + *chunk, plain, false);
+  }
+  EXPECT_EQ(Entries(fast), Entries(plain));
+  EXPECT_GT(Entries(fast).size(), names.size());
 }
 
 // Random chunks dense with names, dots and runs, against the transcription.
@@ -148,7 +232,18 @@ std::vector<EdgeCase> EdgeCases() {
   const std::string name = "EDGE.DLL";
   const auto size = static_cast<std::int64_t>(name.size());
   const std::string longName = std::string(1500, 'A') + ".DLL";
+  const std::string fullName = std::string(kMaxModuleName - 4, 'F') + ".dll";
+  std::string growing;  // "a.dll" sixty times: a name at every dot
+  Names grown;
+  for (int i = 0; i < 60; ++i) {
+    growing += "a.dll";
+    if (growing.size() <= kMaxModuleName) grown.push_back(growing);
+  }
   return {
+      {"a run growing a name at every dot, across the second window's start",
+       3 * kStride,
+       {{kStride - 100, growing}},
+       grown},
       {"ends at the overlap's end, the first window's last byte",
        3 * kStride,
        {{kWindow - size, name}},
@@ -173,10 +268,15 @@ std::vector<EdgeCase> EdgeCases() {
        4 * kStride,
        {{2 * kStride - 200, longName}},
        {}},
+      // Longer than a file name, so no module even when a window holds it.
       {"longer than the overlap, inside the third window",
        4 * kStride,
        {{2 * kStride + 100, longName}},
-       {longName}},
+       {}},
+      {"as long as a file name may be, across the second window's start",
+       3 * kStride,
+       {{kStride - 100, fullName}},
+       {fullName}},
       {"in the last, partial window only",
        3 * kStride + 2000,
        {{2 * kStride + kWindow + 500, name}},
@@ -231,8 +331,8 @@ TEST(GetDependenciesTest, RunsThePumpAfterEveryWindow) {
       {kStride * 3 / 2, 3},  // 1.5 rounds to 2
       {kStride * 5 / 2, 3},  // 2.5 rounds to 2
       {kStride * 3 + kStride / 2 - 1, 4},
-      {kSecondBlock, 37},
-      {kSecondBlock + kStride / 2 + 1, 38},
+      {kSecondBlock, int(detail::kWindowsPerBlock) + 1},
+      {kSecondBlock + kStride / 2 + 1, int(detail::kWindowsPerBlock) + 2},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -366,9 +466,11 @@ TEST(GetDependenciesTest, AnswersFalseForWhatItCannotScan) {
   std::string fifo = dir.path() + "pipe.dll";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   const std::string paths[] = {
-      dir.path() + "missing.exe",         dir.MakeDir("folder.exe"),
-      dir.path() + "folder.exe",          fifo,
-      dir.Write(".hidden.exe", " a.dll"), "",
+      dir.path() + "missing.exe",
+      dir.MakeDir("folder.exe"),
+      dir.path() + "folder.exe",
+      fifo,
+      "",
   };
   for (const std::string& path : paths) {
     int fds = CountOpenFds();
@@ -381,7 +483,7 @@ TEST(GetDependenciesTest, AnswersFalseForWhatItCannotScan) {
   // A list without bounds is refused before the file is read.
   std::string file = dir.Write("ok.exe", " a.dll");
   NameList unbounded;
-  unbounded.slots.clear();
+  ClearList(unbounded);
   EXPECT_FALSE(GetDependencies(file, unbounded));
   EXPECT_TRUE(unbounded.slots.empty());
 }
@@ -555,6 +657,161 @@ TEST(ResolveDependenciesTest, ReadsEachFolderOnce) {
   EXPECT_EQ(ListItem(list, 2), "gone1.dll");
 }
 
+// Names that cannot be in a folder stay bare, and the names after them are
+// still resolved; so with a folder text that is a file or names nothing.
+TEST(ResolveDependenciesTest, ANameThatCannotBeThereStaysBare) {
+  TempDir dir;
+  std::string own = dir.MakeDir("app");
+  std::string system = dir.MakeDir("sys");
+  dir.Write("app/helper.dll", "x");
+  dir.Write("sys/kernel32.dll", "x");
+  const std::string file = dir.Write("plain.txt", "x");
+  const std::string tooLong(300, 'n');  // beyond any file name's length
+  const Names entries = {tooLong + ".dll", "plain.txt/x.dll", "HELPER.DLL",
+                         tooLong + "/kernel32.dll", "kernel32.dll"};
+  struct Case {
+    std::string own, system;
+    Names resolved;
+  };
+  const Case cases[] = {
+      {own,
+       system,
+       {tooLong + ".dll", "plain.txt/x.dll", own + "helper.dll",
+        tooLong + "/kernel32.dll", system + "kernel32.dll"}},
+      {file,
+       system,
+       {tooLong + ".dll", "plain.txt/x.dll", "HELPER.DLL",
+        tooLong + "/kernel32.dll", system + "kernel32.dll"}},
+      {dir.path() + "missing",
+       own,
+       {tooLong + ".dll", "plain.txt/x.dll", own + "helper.dll",
+        tooLong + "/kernel32.dll", "kernel32.dll"}},
+  };
+  for (const Case& c : cases) {
+    NameList list = ListOf(entries);
+    EXPECT_FALSE(ResolveDependencies(c.own, c.system, list, 1)) << c.own;
+    EXPECT_EQ(Entries(list), c.resolved) << c.own;
+  }
+
+  // A part of one name that may not be searched: that name alone stays bare.
+  dir.MakeDir("app/locked");
+  dir.Write("app/locked/inner.dll", "x");
+  ASSERT_EQ(chmod((own + "locked").c_str(), 0), 0);
+  std::optional<bool> bare = testing::RunUnprivileged([&] {
+    NameList list = ListOf({"locked/inner.dll", "helper.dll"});
+    try {
+      bool all = ResolveDependencies(own, system, list, 1);
+      return !all &&
+             Entries(list) == Names{"locked/inner.dll", own + "helper.dll"};
+    } catch (const std::system_error&) {
+      return false;
+    }
+  });
+  ASSERT_EQ(chmod((own + "locked").c_str(), 0700), 0);
+  if (!bare) GTEST_SKIP() << "cannot drop privileges here";
+  EXPECT_TRUE(*bare);
+}
+
+TEST(ResolveDependenciesTest, ListsNothingForAFolderTextOfAnotherPlatform) {
+  TempDir dir;
+  std::string own = dir.MakeDir("app");
+  dir.Write("app/Helper.dll", "x");
+  NameList list = ListOf({"helper.dll", "kernel32.dll"});
+  fdopendirCalls = 0;
+  platform::Sys().fdopendir = &CountingFdopendir;
+  bool all = ResolveDependencies(own, "C:\\Windows\\System\\", list, 1);
+  platform::ResetSyscalls();
+  EXPECT_FALSE(all);
+  EXPECT_EQ(fdopendirCalls, 1) << "the own folder only";
+  EXPECT_EQ(Entries(list), (Names{own + "Helper.dll", "kernel32.dll"}));
+}
+
+// Fails the whole run when a case outlives its time, so that a resolution
+// that does not stop fails rather than stalls. Generous, for sanitizer builds.
+class Watchdog {
+ public:
+  Watchdog()
+      : thread_([this] {
+          std::unique_lock lock(mutex_);
+          if (!done_.wait_for(lock, std::chrono::seconds(60),
+                              [this] { return finished_; })) {
+            std::fprintf(stderr, "watchdog: resolution did not stop\n");
+            std::_Exit(3);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::thread thread_;
+};
+
+// A pump that throws stops resolution while a folder is listed and between
+// names; its error reaches the caller untouched.
+TEST(ResolveDependenciesTest, AnErrorOfThePumpStopsEveryPhase) {
+  TempDir dir;
+  std::string own = dir.MakeDir("app");
+  std::string system = dir.MakeDir("sys");
+  constexpr std::int64_t kEntries = 3 * kWalkPumpInterval;
+  for (std::int64_t i = 0; i < kEntries; ++i) {
+    dir.Write("app/other" + std::to_string(i), "");
+  }
+  dir.Write("app/Wanted.dll", "x");
+  Names names;
+  for (int i = 0; i < 50; ++i) {
+    names.push_back("m" + std::to_string(i) + ".dll");
+    dir.Write("sys/" + names.back(), "x");
+  }
+
+  {
+    // Listing the own folder for "wanted.dll" runs the pump three times, then
+    // once after the name.
+    PumpGuard pump;
+    NameList list = ListOf({"wanted.dll"});
+    EXPECT_TRUE(ResolveDependencies(own, system, list, 1));
+    EXPECT_EQ(pump.runs(), 3 + 1);
+    EXPECT_EQ(Entries(list), Names{own + "Wanted.dll"});
+  }
+  // A small own folder, listed without a pump run, for the names.
+  std::string small = dir.MakeDir("small");
+  struct Case {
+    const char* phase;
+    std::string own;
+    Names entries;
+    int stopAt;  // the pump's run that throws
+    Names left;
+  };
+  Names fiveResolved;
+  for (int i = 0; i < 50; ++i) {
+    fiveResolved.push_back(i < 5 ? system + names[static_cast<std::size_t>(i)]
+                                 : names[static_cast<std::size_t>(i)]);
+  }
+  const Case cases[] = {
+      {"listing", own, {"wanted.dll"}, 1, {"wanted.dll"}},
+      {"listing, later", own, {"wanted.dll"}, 3, {"wanted.dll"}},
+      {"between names", small, names, 5, fiveResolved},
+  };
+  for (const Case& c : cases) {
+    Watchdog watchdog;
+    PumpGuard pump([&](int run) {
+      if (run == c.stopAt) throw Stop{};
+    });
+    NameList list = ListOf(c.entries);
+    EXPECT_THROW(ResolveDependencies(c.own, system, list, 1), Stop) << c.phase;
+    EXPECT_EQ(pump.runs(), c.stopAt) << c.phase;
+    EXPECT_EQ(Entries(list), c.left) << c.phase;
+  }
+}
+
 TEST(ResolveDependenciesTest, ErrorsOfTheExistenceTestsReachTheCaller) {
   TempDir dir;
   std::string locked = dir.MakeDir("locked");
@@ -572,7 +829,7 @@ TEST(ResolveDependenciesTest, ErrorsOfTheExistenceTestsReachTheCaller) {
   EXPECT_TRUE(*threw);
 
   NameList unbounded;
-  unbounded.slots.clear();
+  ClearList(unbounded);
   EXPECT_THROW(ResolveDependencies(dir.path(), dir.path(), unbounded, 1),
                std::out_of_range);
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "routines/Calvaro.h"
@@ -9,7 +11,13 @@
 namespace calvaro {
 namespace {
 
-std::vector<std::string> Slots(const NameList& list) { return list.slots; }
+std::vector<std::string> Slots(const NameList& list) {
+  std::vector<std::string> slots;
+  for (ListIndex k = list.lower; k <= UpperBound(list); ++k) {
+    slots.emplace_back(ListItem(list, k));
+  }
+  return slots;
+}
 
 TEST(NameListTest, AppendsAfterTheEmptySlotInOrder) {
   NameList list;
@@ -58,7 +66,7 @@ TEST(NameListTest, FindsTheLowestMatchingSlot) {
 
 TEST(NameListTest, AListWithoutBoundsTakesItsFirstItemInSlotZero) {
   NameList list;
-  list.slots.clear();
+  ClearList(list);
   list.lower = 5;
   EXPECT_THROW(UpperBound(list), std::out_of_range);
   ListIndex index = -7;
@@ -81,6 +89,85 @@ TEST(NameListTest, HoldsMoreNamesThanSixteenBitIndexesReach) {
   EXPECT_TRUE(FindInList("M40000.DLL", list, index));
   EXPECT_EQ(index, kCount);
   EXPECT_EQ(ListItem(list, 32768), "m32768.dll");
+}
+
+// Texts of every size the arena places differently: empty, small, filling a
+// block, and longer than the largest block (a block of its own).
+std::vector<std::string> TextsOfEverySize() {
+  std::vector<std::string> texts;
+  int n = 0;
+  for (std::size_t length :
+       std::initializer_list<std::size_t>{0, 1, 7, 255, 256, 4000, 65535, 65536,
+                                          65537, 200000, 3, 0, 70000, 1}) {
+    std::string text(length, static_cast<char>('a' + n++ % 26));
+    if (!text.empty()) text.back() = 'Z';
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+TEST(NameListTest, KeepsTextsOfEverySizeAndTheirViewsAsItGrows) {
+  NameList list;
+  std::vector<std::string_view> views;
+  const std::vector<std::string> texts = TextsOfEverySize();
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string& text : texts) {
+      AddToList(list, text, false);
+      views.push_back(ListItem(list, UpperBound(list)));
+    }
+  }
+  ASSERT_EQ(UpperBound(list), static_cast<ListIndex>(views.size()));
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    const std::string& text = texts[i % texts.size()];
+    EXPECT_EQ(views[i], text) << "view taken before later texts, " << i;
+    EXPECT_EQ(ListItem(list, static_cast<ListIndex>(i) + 1), text) << i;
+  }
+  EXPECT_EQ(ListItem(list, 0), "");
+  EXPECT_THROW(ListItem(list, -1), std::out_of_range);
+  EXPECT_THROW(ListItem(list, UpperBound(list) + 1), std::out_of_range);
+}
+
+TEST(NameListTest, ReplacesAnItemLeavingTheOthers) {
+  NameList list;
+  for (const char* item : {"a.dll", "b.dll", "c.dll"}) {
+    AddToList(list, item, false);
+  }
+  const std::string longText(100000, 'L');
+  SetListItem(list, 2, "/some/folder/b.dll");
+  SetListItem(list, 3, longText);
+  SetListItem(list, 1, ListItem(list, 2));  // a text of the list itself
+  SetListItem(list, 0, "");
+  EXPECT_EQ(Slots(list),
+            (std::vector<std::string>{"", "/some/folder/b.dll",
+                                      "/some/folder/b.dll", longText}));
+  EXPECT_THROW(SetListItem(list, 4, "x"), std::out_of_range);
+  EXPECT_THROW(SetListItem(list, -1, "x"), std::out_of_range);
+  ListIndex index = 0;
+  EXPECT_TRUE(FindInList("/SOME/FOLDER/B.DLL", list, index));
+  EXPECT_EQ(index, 1);
+}
+
+TEST(NameListTest, ACopyIsIndependent) {
+  NameList list;
+  for (const std::string& text : TextsOfEverySize()) {
+    AddToList(list, text, false);
+  }
+  NameList copy = list;
+  AddToList(copy, "only.copy", false);
+  SetListItem(copy, 1, "changed");
+  AddToList(list, "only.list", false);
+  EXPECT_EQ(ListItem(list, UpperBound(list)), "only.list");
+  EXPECT_EQ(ListItem(list, 1), "");
+  EXPECT_EQ(ListItem(copy, UpperBound(copy)), "only.copy");
+  EXPECT_EQ(ListItem(copy, 1), "changed");
+  for (ListIndex k = 2; k < UpperBound(list); ++k) {
+    EXPECT_EQ(ListItem(copy, k), ListItem(list, k)) << k;
+  }
+
+  NameList unbounded;
+  ClearList(unbounded);
+  copy = unbounded;
+  EXPECT_THROW(UpperBound(copy), std::out_of_range);
 }
 
 }  // namespace

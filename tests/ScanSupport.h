@@ -18,6 +18,7 @@
 #include "platform/Syscalls.h"
 #include "routines/ByteFilters.h"
 #include "routines/Calvaro.h"
+#include "routines/FilePass.h"
 
 namespace calvaro::testing {
 
@@ -72,6 +73,16 @@ class BadSectorGuard {
   }
 };
 
+// Sets the threads of the file passes for the life of the object; 0 is the
+// default count.
+class PassThreadsGuard {
+ public:
+  explicit PassThreadsGuard(int threads) { detail::SetPassThreads(threads); }
+  ~PassThreadsGuard() { detail::SetPassThreads(0); }
+  PassThreadsGuard(const PassThreadsGuard&) = delete;
+  PassThreadsGuard& operator=(const PassThreadsGuard&) = delete;
+};
+
 // Runs check once with each vector loop this processor can run, so the SSE2
 // loops are covered where AVX2 would be chosen.
 inline void ForEachFilterLoop(const std::function<void()>& check) {
@@ -87,8 +98,12 @@ inline void ForEachFilterLoop(const std::function<void()>& check) {
 
 // The entries of a list after its slot 0.
 inline std::vector<std::string> Entries(const NameList& list) {
-  if (list.slots.empty()) return {};
-  return std::vector<std::string>(list.slots.begin() + 1, list.slots.end());
+  std::vector<std::string> entries;
+  if (list.slots.empty()) return entries;
+  for (ListIndex k = list.lower + 1; k <= UpperBound(list); ++k) {
+    entries.emplace_back(ListItem(list, k));
+  }
+  return entries;
 }
 
 }  // namespace calvaro::testing

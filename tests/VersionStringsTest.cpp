@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "routines/Calvaro.h"
+#include "routines/WindowReader.h"
 #include "tests/ReferenceScanners.h"
 #include "tests/ScanSupport.h"
 #include "tests/TestSupport.h"
@@ -27,8 +28,8 @@ using namespace std::string_literals;
 constexpr std::int64_t kStride = kReadStride;
 constexpr auto kWindow = static_cast<std::int64_t>(kReadWindow);
 constexpr std::int64_t kOverlap = kWindow - kStride;
-constexpr std::int64_t kSecondBlock =
-    36 * kStride;  // where the 2nd read starts
+// Where the second read starts.
+constexpr std::int64_t kSecondBlock = detail::kWindowsPerBlock * kStride;
 
 // The nine texts of the file command, in its order.
 constexpr std::array<int, 9> kCommandSelectors = {0,  11, 10, 12, 14,
@@ -294,7 +295,8 @@ TEST(GetVersionStringTest, FindsEntriesAtWindowEdges) {
       {"in the last, partial window only", 3 * kStride + 2000,
        2 * kStride + kWindow + 100, edge, "Edge", 3},
       {"across the first read's end", kSecondBlock + 5000,
-       kSecondBlock + kOverlap - entry / 2, edge, "Edge", 36},
+       kSecondBlock + kOverlap - entry / 2, edge, "Edge",
+       int(detail::kWindowsPerBlock)},
       {"cut by the end of the file", 1000, 1000 - pattern - 4, edge, "", 1},
   };
   TempDir dir;
@@ -326,7 +328,6 @@ TEST(GetVersionStringTest, GivesEmptyTextsForWhatItCannotRead) {
       dir.MakeDir("folder.dll"),
       dir.path() + "folder.dll",
       fifo,
-      dir.Write(".hidden.dll", resource),
       dir.Write("plain.txt", "no version resource here, shell32.dll"),
       dir.Write("empty.dll", ""),
       "",
@@ -348,6 +349,23 @@ TEST(GetVersionStringTest, GivesEmptyTextsForWhatItCannotRead) {
   }
   EXPECT_EQ(GetVersionStrings(good, std::vector<int>{-1, 0, 15}),
             (std::vector<std::string>{"", "Calvaro™ Ispettore", ""}));
+}
+
+// A dot file is hidden on this platform; the user chose it, so it is read.
+TEST(GetVersionStringTest, ReadsHiddenFiles) {
+  TempDir dir;
+  const std::string path = dir.Write(
+      ".zlib1.dll",
+      Executable(VersionInfo({StringTable(u"040904B0", AuthoredStrings())})) +
+          " KERNEL32.dll msvcrt.dll");
+  ASSERT_NE(GetAttributes(path, false) & platform::kHidden, 0u);
+  NameList list;
+  EXPECT_TRUE(GetDependencies(path, list));
+  EXPECT_EQ(testing::Entries(list),
+            (std::vector<std::string>{"KERNEL32.dll", "msvcrt.dll"}));
+  EXPECT_EQ(GetVersionString(path, 2), "5.1.2600.0");
+  EXPECT_EQ(GetVersionStrings(path, kCommandSelectors)[1],
+            "Ispettore di file 文件");
 }
 
 TEST(GetVersionStringTest, GivesEmptyTextsForAFileItMayNotRead) {

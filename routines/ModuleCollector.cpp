@@ -1,0 +1,237 @@
+#include "routines/ModuleCollector.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "routines/ByteFilters.h"
+#include "routines/Calvaro.h"
+
+namespace calvaro {
+namespace detail {
+namespace {
+
+unsigned char FoldAscii(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(static_cast<unsigned char>(a[i])) !=
+        FoldAscii(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The characters a module name may hold, either letter case.
+constexpr std::array<bool, 256> kNameChars = [] {
+  std::array<bool, 256> table{};
+  for (char c : std::string_view("_.-0123456789")) {
+    table[static_cast<unsigned char>(c)] = true;
+  }
+  for (int c = 'A'; c <= 'Z'; ++c) {
+    table[static_cast<std::size_t>(c)] = true;
+    table[static_cast<std::size_t>(c - 'A' + 'a')] = true;
+  }
+  return table;
+}();
+
+// The three letters after a dot, lower-cased, as one number. OR-ing 0x20
+// lower-cases a letter, and only the two cases of a letter reach 'd', 'l',
+// 'o', 'c' or 'x' that way, so no other byte can pass for them.
+constexpr std::uint32_t Packed(char a, char b, char c) {
+  return static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b) << 8 |
+         static_cast<std::uint32_t>(c) << 16;
+}
+constexpr std::uint32_t kDll = Packed('d', 'l', 'l');
+constexpr std::uint32_t kOcx = Packed('o', 'c', 'x');
+
+}  // namespace
+
+FoldedNameSet::FoldedNameSet(const NameList& list) : list_(list) {
+  Rehash(list.slots.size() * 2);
+}
+
+std::uint64_t FoldedNameSet::Hash(std::string_view name) {
+  constexpr std::uint64_t kFold = 0x2020202020202020;
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15;
+  const char* bytes = name.data();
+  std::size_t left = name.size();
+  std::uint64_t hash = left * kMultiplier;
+  for (; left >= 8; bytes += 8, left -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    hash = (hash ^ (word | kFold)) * kMultiplier;
+    hash ^= hash >> 29;
+  }
+  if (left > 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, left);
+    hash = (hash ^ (word | (kFold >> (8 * (8 - left))))) * kMultiplier;
+  }
+  hash ^= hash >> 32;
+  hash *= kMultiplier;
+  return hash ^ (hash >> 29);
+}
+
+std::uint32_t FoldedNameSet::SlotAt(std::size_t at) const {
+  std::uint32_t slot;
+  std::memcpy(&slot, &cells_[at * kCell + 1], sizeof slot);
+  return slot;
+}
+
+bool FoldedNameSet::Contains(std::string_view name, std::uint64_t hash) const {
+  const std::uint8_t tag = Tag(hash);
+  for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+    const std::uint32_t slot = SlotAt(at);
+    if (slot == 0) return false;
+    if (cells_[at * kCell] == tag &&
+        EqualsIgnoringCase(
+            ListItem(list_, list_.lower + static_cast<ListIndex>(slot - 1)),
+            name)) {
+      return true;
+    }
+  }
+}
+
+void FoldedNameSet::Insert(std::size_t slot, std::uint64_t hash) {
+  if ((count_ + 1) * 4 > (mask_ + 1) * 3) {
+    Rehash((mask_ + 1) * 2);  // places every slot, this one too
+  } else {
+    Place(slot, hash);
+  }
+}
+
+void FoldedNameSet::Place(std::size_t slot, std::uint64_t hash) {
+  std::size_t at = hash & mask_;
+  while (SlotAt(at) != 0) at = (at + 1) & mask_;
+  const auto number = static_cast<std::uint32_t>(slot + 1);
+  cells_[at * kCell] = Tag(hash);
+  std::memcpy(&cells_[at * kCell + 1], &number, sizeof number);
+  ++count_;
+}
+
+void FoldedNameSet::Rehash(std::size_t atLeast) {
+  std::size_t size = 64;
+  while (size < atLeast) size *= 2;
+  // The old cells go first, so growing never holds both tables.
+  cells_ = std::vector<std::uint8_t>();
+  cells_.assign(size * kCell, 0);
+  mask_ = size - 1;
+  count_ = 0;
+  // Names are hashed a batch ahead of their placing, so the cells they go to
+  // are loading meanwhile.
+  constexpr std::size_t kBatch = 16;
+  std::uint64_t hashes[kBatch];
+  const std::size_t slots = list_.slots.size();
+  for (std::size_t first = 0; first < slots; first += kBatch) {
+    const std::size_t count = std::min(kBatch, slots - first);
+    for (std::size_t i = 0; i < count; ++i) {
+      hashes[i] = Hash(
+          ListItem(list_, list_.lower + static_cast<ListIndex>(first + i)));
+      Prefetch(hashes[i]);
+    }
+    for (std::size_t i = 0; i < count; ++i) Place(first + i, hashes[i]);
+  }
+}
+
+ModuleCollector::ModuleCollector(NameList& list) : list_(list), known_(list) {}
+
+void ModuleCollector::Scan(std::string_view window, bool windowStartsFile) {
+  BeginWindow(window, windowStartsFile);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(window.data());
+  const std::size_t size = window.size();
+  std::size_t at = Filter(DotsLoop(), window, {}, [this](std::size_t dot) {
+    Candidate(dot);
+    return false;
+  });
+  for (; at + 4 <= size; ++at) {
+    if (bytes[at] == '.') Candidate(at);
+  }
+  EndWindow();
+}
+
+void ModuleCollector::BeginWindow(std::string_view window,
+                                  bool windowStartsFile) {
+  window_ = window;
+  startsFile_ = windowStartsFile;
+  lastDot_ = std::string_view::npos;
+  found_.clear();
+}
+
+void ModuleCollector::Candidate(std::size_t dot) {
+  if (dot + 4 > window_.size()) return;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(window_.data());
+  std::uint32_t letters = Packed(static_cast<char>(bytes[dot + 1] | 0x20),
+                                 static_cast<char>(bytes[dot + 2] | 0x20),
+                                 static_cast<char>(bytes[dot + 3] | 0x20));
+  if (bytes[dot] != '.' || (letters != kDll && letters != kOcx)) return;
+  std::size_t start = RunStart(dot);
+  if (start == 0 && !startsFile_) return;
+  if (start == dot) return;  // no name character before the dot
+  std::size_t length = dot + 4 - start;
+  // No file system this program reads holds a longer file name.
+  if (length > kMaxModuleName) return;
+  std::uint64_t hash = FoldedNameSet::Hash(window_.substr(start, length));
+  known_.Prefetch(hash);
+  found_.push_back(
+      Found{hash, start, static_cast<std::uint8_t>(length), letters == kOcx});
+}
+
+void ModuleCollector::EndWindow() {
+  // The names were queued with their cells loading; now the ".DLL" names in
+  // order, then the ".OCX" names.
+  for (bool ocx : {false, true}) {
+    for (const Found& name : found_) {
+      if (name.ocx == ocx) {
+        Add(window_.substr(name.start, name.length), name.hash);
+      }
+    }
+  }
+  found_.clear();
+  window_ = {};
+}
+
+bool ModuleCollector::Add(std::string_view name) {
+  return Add(name, FoldedNameSet::Hash(name));
+}
+
+// Start of the run of name characters that ends at the dot. A run reaching
+// back to the previous candidate dot starts where that one's run starts, so a
+// long run holding many dots is walked once, not once per dot.
+std::size_t ModuleCollector::RunStart(std::size_t dot) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(window_.data());
+  std::size_t start = dot;
+  while (start > 0 && kNameChars[bytes[start - 1]]) {
+    --start;
+    if (start == lastDot_) {
+      start = lastStart_;
+      break;
+    }
+  }
+  lastDot_ = dot;
+  lastStart_ = start;
+  return start;
+}
+
+bool ModuleCollector::Add(std::string_view name, std::uint64_t hash) {
+  if (known_.Contains(name, hash)) return false;
+  AddToList(list_, name, false);
+  known_.Insert(list_.slots.size() - 1, hash);
+  return true;
+}
+
+}  // namespace detail
+
+void ScanChunkForModules(std::string_view chunk, NameList& list,
+                         bool chunkStartsFile) {
+  detail::ModuleCollector(list).Scan(chunk, chunkStartsFile);
+}
+
+}  // namespace calvaro

@@ -1,0 +1,104 @@
+// The module collector: ".DLL" and ".OCX" names in successive read windows,
+// appended to a name list without repeating a name in any letter case.
+#ifndef CALVARO_ROUTINES_MODULECOLLECTOR_H_
+#define CALVARO_ROUTINES_MODULECOLLECTOR_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "routines/Calvaro.h"
+
+namespace calvaro::detail {
+
+// The list's names ignoring ASCII case: open addressing with linear probing.
+// A cell is five bytes, one byte of the name's hash and the list's slot
+// number, so a probe reads one cache line and rarely a name that does not
+// match; about 7 bytes a name. It answers what FindInList answers for the
+// same list.
+class FoldedNameSet {
+ public:
+  explicit FoldedNameSet(const NameList& list);
+
+  // Eight bytes at a time, each folded by OR-ing 0x20: exact on the name
+  // characters and never splitting the two cases of an ASCII letter, so names
+  // equal ignoring case always hash alike.
+  static std::uint64_t Hash(std::string_view name);
+
+  // Starts loading the cell where a search for hash begins.
+  void Prefetch(std::uint64_t hash) const {
+    __builtin_prefetch(&cells_[(hash & mask_) * kCell]);
+  }
+
+  bool Contains(std::string_view name, std::uint64_t hash) const;
+
+  // Records the list's slot (a position from its lower bound) of a name just
+  // appended.
+  void Insert(std::size_t slot, std::uint64_t hash);
+
+ private:
+  static constexpr std::size_t kCell = 5;
+  static std::uint8_t Tag(std::uint64_t hash) {
+    return static_cast<std::uint8_t>(hash >> 56);
+  }
+  // One more than the slot's position; 0 marks a free cell. A list cannot
+  // reach 2^32 texts in the memory of a process that also scans.
+  std::uint32_t SlotAt(std::size_t at) const;
+  void Place(std::size_t slot, std::uint64_t hash);
+  void Rehash(std::size_t atLeast);
+
+  const NameList& list_;
+  std::vector<std::uint8_t> cells_;  // tag, then the slot number
+  std::size_t mask_ = 0;
+  std::size_t count_ = 0;
+};
+
+// Collects the module names of successive windows into one list: a window is
+// opened with BeginWindow, its dots are passed in increasing order with
+// Candidate, and EndWindow appends the window's ".DLL" names in order of
+// appearance, then its ".OCX" names. A name is a run of name characters
+// before the dot, at most kMaxModuleName bytes with its extension; a run that
+// reaches the window's first byte is taken only when the window starts the
+// file, as it may be the tail of a name cut by the window's edge.
+class ModuleCollector {
+ public:
+  // Appends to list, skipping names it holds in any case.
+  explicit ModuleCollector(NameList& list);
+
+  // BeginWindow, every dot of the window, then EndWindow.
+  void Scan(std::string_view window, bool windowStartsFile);
+  // The window lasts until EndWindow.
+  void BeginWindow(std::string_view window, bool windowStartsFile);
+  // A '.' at this offset of the current window; any dot may be passed.
+  void Candidate(std::size_t dot);
+  void EndWindow();
+  // Appends name unless the list holds it in any case (merging per-run
+  // lists); true when it was appended.
+  bool Add(std::string_view name);
+
+ private:
+  // A name queued until the window ends, its cells loading meanwhile.
+  struct Found {
+    std::uint64_t hash;
+    std::size_t start;
+    std::uint8_t length;  // at most kMaxModuleName
+    bool ocx;
+  };
+
+  std::size_t RunStart(std::size_t dot);
+  bool Add(std::string_view name, std::uint64_t hash);
+  static_assert(kMaxModuleName <= 0xFF);
+
+  NameList& list_;
+  FoldedNameSet known_;
+  std::string_view window_;
+  bool startsFile_ = false;
+  std::size_t lastDot_ = std::string_view::npos;
+  std::size_t lastStart_ = 0;
+  std::vector<Found> found_;
+};
+
+}  // namespace calvaro::detail
+
+#endif  // CALVARO_ROUTINES_MODULECOLLECTOR_H_

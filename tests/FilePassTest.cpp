@@ -1,0 +1,407 @@
+// The one pass of the file command and the parallel scans: the same results
+// as the plain transcription of the rules, whatever the number of threads.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "routines/Calvaro.h"
+#include "routines/WindowReader.h"
+#include "tests/FaultInjection.h"
+#include "tests/ReferenceScanners.h"
+#include "tests/ScanSupport.h"
+#include "tests/TestSupport.h"
+
+namespace calvaro {
+namespace {
+
+using testing::CountOpenFds;
+using testing::Entries;
+using testing::PassThreadsGuard;
+using testing::PumpGuard;
+using testing::TempDir;
+using Names = std::vector<std::string>;
+using Texts = std::vector<std::string>;
+using namespace std::string_literals;
+
+constexpr std::int64_t kStride = kReadStride;
+constexpr auto kWindow = static_cast<std::int64_t>(kReadWindow);
+// Runs of the parallel scans are whole blocks: a run starts at a block's
+// first window.
+constexpr std::int64_t kBlock = detail::kWindowsPerBlock * kStride;
+
+std::vector<int> AllSelectors() {
+  std::vector<int> all;
+  for (int s = 0; s < kVersionSelectors; ++s) all.push_back(s);
+  return all;
+}
+
+// Thread counts the tests compare: one, a few that split a file of a few
+// blocks unevenly, and the default.
+constexpr int kThreadCounts[] = {1, 2, 3, 0};
+
+// What the plain transcription gives for the file command: the dependency
+// scan, then each selector's own search.
+struct Expected {
+  bool readToEnd;
+  Names names;
+  Texts versions;
+};
+Expected Reference(const std::string& path, const std::vector<int>& selectors) {
+  Expected expected;
+  NameList list;
+  expected.readToEnd = calvaro::reference::GetDependencies(path, list);
+  expected.names = Entries(list);
+  for (int selector : selectors) {
+    expected.versions.push_back(
+        calvaro::reference::GetVersionString(path, selector));
+  }
+  return expected;
+}
+
+// A version entry with its value, whole or cut, and keys alike but not equal.
+std::string VersionEntry(std::mt19937& rng) {
+  const char* keys[] = {"ProductName",    "CompanyName",      "FileVersion",
+                        "ProductVersion", "LegalCopyright",   "FileDescription",
+                        "Comments",       "OriginalFilename", "InternalName",
+                        "ProductNam"};
+  std::string bytes = WidenText(keys[rng() % std::size(keys)]);
+  bytes.append(2 + rng() % 3, '\0');
+  std::string value = "v" + std::to_string(rng() % 1000) + "." +
+                      std::to_string(rng() % 100) + ".x";
+  bytes += WidenText(value);
+  if (rng() % 4 != 0) bytes += "\0\0"s;
+  return bytes;
+}
+
+std::string ModuleName(std::mt19937& rng) {
+  const char* stems[] = {"kernel32", "MSVCRT", "Mfc42.Loc", "a", "x_y-z"};
+  const char* extensions[] = {".dll", ".DLL", ".Ocx", ".ocx", ".dl"};
+  std::string name =
+      std::string(1, " \\:A\0"s[rng() % 5]) + stems[rng() % std::size(stems)] +
+      std::to_string(rng() % 200) + extensions[rng() % std::size(extensions)];
+  for (char& c : name) {
+    if (rng() % 3 == 0 && c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  return name;
+}
+
+// Mixed bytes with module names and version entries, and both of them placed
+// to end a few bytes around every window's start and end, so they also lie
+// across every block and run edge (runs are whole blocks).
+std::string GeneratedFile(std::mt19937& rng, std::int64_t length,
+                          bool versions) {
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(length));
+  while (bytes.size() < static_cast<std::size_t>(length)) {
+    std::size_t run = 1 + rng() % 4000;
+    switch (rng() % 5) {
+      case 0:
+        for (std::size_t i = 0; i < run; ++i) bytes += char(rng());
+        break;
+      case 1:
+        bytes.append(run, '\0');
+        break;
+      case 2:  // names' characters, dots and all, then an extension
+        for (std::size_t i = 0; i < run; ++i) bytes += "aB.c-_9"[rng() % 7];
+        bytes += rng() % 2 == 0 ? ".dll" : ".OCX";
+        break;
+      case 3:
+        if (versions) bytes += VersionEntry(rng);
+        break;
+      default:
+        for (int i = 0; i < 10; ++i) bytes += ModuleName(rng);
+        break;
+    }
+  }
+  bytes.resize(static_cast<std::size_t>(length));
+  for (std::int64_t start = 0; start < length; start += kStride) {
+    for (std::int64_t edge : {start, start + kWindow}) {
+      std::string placed =
+          versions && rng() % 3 == 0 ? VersionEntry(rng) : ModuleName(rng);
+      // Ending before the edge, or after it with a few name characters
+      // and the extension past it.
+      std::int64_t end = edge + static_cast<std::int64_t>(rng() % 17) - 4;
+      std::int64_t at = end - static_cast<std::int64_t>(placed.size());
+      if (at < 0 || end > length) continue;
+      bytes.replace(static_cast<std::size_t>(at), placed.size(), placed);
+    }
+  }
+  return bytes;
+}
+
+struct Observed {
+  FileScan scan;
+  Names names;
+  int pumps;
+};
+Observed Scan(const std::string& path, const std::vector<int>& selectors) {
+  PumpGuard pump;
+  NameList list;
+  Observed seen{ScanFile(path, list, selectors), {}, 0};
+  seen.names = Entries(list);
+  seen.pumps = pump.runs();
+  return seen;
+}
+
+TEST(FilePassTest, EveryThreadCountGivesWhatTheRulesGive) {
+  // Lengths from one window to several blocks, ending on and off block edges.
+  const std::int64_t lengths[] = {kWindow, 3 * kBlock,
+                                  3 * kBlock + kStride / 2 + 1,
+                                  5 * kBlock + 2 * kStride + 77};
+  const std::vector<int> nine = {0, 11, 10, 12, 14, 13, 2, 6, 1};
+  TempDir dir;
+  std::mt19937 rng(1234);
+  std::vector<std::pair<std::string, Expected>> files;
+  for (std::int64_t length : lengths) {
+    for (bool versions : {true, false}) {
+      std::string name = "gen" + std::to_string(files.size()) + ".bin";
+      std::string path = dir.Write(name, GeneratedFile(rng, length, versions));
+      files.emplace_back(path, Reference(path, AllSelectors()));
+    }
+  }
+  testing::ForEachFilterLoop([&] {
+    for (const auto& [path, expected] : files) {
+      ASSERT_TRUE(expected.readToEnd);
+      EXPECT_GT(expected.names.size(), 5u);
+      int pumps = -1;
+      for (int threads : kThreadCounts) {
+        PassThreadsGuard guard(threads);
+        const std::string where = path + " threads " + std::to_string(threads);
+        Observed seen = Scan(path, AllSelectors());
+        EXPECT_TRUE(seen.scan.readToEnd) << where;
+        EXPECT_FALSE(seen.scan.error) << where;
+        ASSERT_EQ(seen.names, expected.names) << where;
+        EXPECT_EQ(seen.scan.versions, expected.versions) << where;
+        if (pumps < 0) pumps = seen.pumps;
+        EXPECT_EQ(seen.pumps, pumps) << where;
+
+        // The two routines on their own, built on the same pass.
+        NameList list;
+        EXPECT_TRUE(GetDependencies(path, list)) << where;
+        EXPECT_EQ(Entries(list), expected.names) << where;
+        EXPECT_EQ(GetVersionStrings(path, AllSelectors()), expected.versions)
+            << where;
+        Texts subset = GetVersionStrings(path, nine);
+        for (std::size_t i = 0; i < nine.size(); ++i) {
+          EXPECT_EQ(subset[i], expected.versions[std::size_t(nine[i])])
+              << where << " selector " << nine[i];
+        }
+      }
+    }
+  });
+}
+
+TEST(FilePassTest, AReadErrorGivesTheSameResultsWhateverTheThreads) {
+  TempDir dir;
+  std::mt19937 rng(77);
+  const std::int64_t length = 6 * kBlock + 1000;
+  std::string path = dir.Write("bad.bin", GeneratedFile(rng, length, true));
+  // In the first run, at a block's (and so a run's) first byte, inside a
+  // window's overlap after a block edge, and in the last window.
+  const std::int64_t bad[] = {7 * kStride + 1234, 2 * kBlock,
+                              3 * kBlock + kWindow - 3, length - 10};
+  for (std::int64_t offset : bad) {
+    testing::BadSectorGuard sector(offset);
+    const Expected expected = Reference(path, AllSelectors());
+    EXPECT_FALSE(expected.readToEnd);
+    int pumps = -1;
+    for (int threads : kThreadCounts) {
+      PassThreadsGuard guard(threads);
+      const std::string where = "bad at " + std::to_string(offset) +
+                                " threads " + std::to_string(threads);
+      int fds = CountOpenFds();
+      Observed seen = Scan(path, AllSelectors());
+      EXPECT_FALSE(seen.scan.readToEnd) << where;
+      EXPECT_EQ(seen.scan.error, std::errc::io_error) << where;
+      ASSERT_EQ(seen.names, expected.names) << where;
+      EXPECT_EQ(seen.scan.versions, expected.versions) << where;
+      if (pumps < 0) pumps = seen.pumps;
+      EXPECT_EQ(seen.pumps, pumps) << where;
+      NameList list;
+      EXPECT_FALSE(GetDependencies(path, list)) << where;
+      EXPECT_EQ(Entries(list), expected.names) << where;
+      EXPECT_EQ(GetVersionStrings(path, AllSelectors()), expected.versions)
+          << where;
+      EXPECT_EQ(CountOpenFds(), fds) << where;
+    }
+  }
+}
+
+// Version texts alone stop at the window that gives the last one; later
+// runs are not waited for, and a read error past that window is not met.
+TEST(FilePassTest, VersionTextsStopWhereTheLastOneIsFound) {
+  TempDir dir;
+  const std::string company = WidenText("CompanyName") + std::string(4, '\0') +
+                              WidenText("Prima") + "\0\0"s;
+  const std::string comments = WidenText("Comments") + std::string(2, '\0') +
+                               WidenText("Dopo") + "\0\0"s;
+  std::string bytes(static_cast<std::size_t>(8 * kBlock), '\0');
+  bytes.replace(static_cast<std::size_t>(kBlock + 100), company.size(),
+                company);
+  // Again later in other values: the earliest window's value wins.
+  bytes.replace(static_cast<std::size_t>(2 * kBlock + 100), comments.size(),
+                comments);
+  const std::string later = WidenText("CompanyName") + std::string(4, '\0') +
+                            WidenText("Dopo") + "\0\0"s;
+  bytes.replace(static_cast<std::size_t>(6 * kBlock + 100), later.size(),
+                later);
+  std::string path = dir.Write("v.dll", bytes);
+  const std::vector<int> selectors = {1, 12};
+  // The first window that holds the Comments entry whole gives it: windows
+  // before it each run the pump.
+  const auto commentsEnd =
+      2 * kBlock + 100 + static_cast<std::int64_t>(comments.size());
+  const std::int64_t lastWindow =
+      (commentsEnd - kWindow + kStride - 1) / kStride;
+  testing::BadSectorGuard sector(5 * kBlock);
+  for (int threads : kThreadCounts) {
+    PassThreadsGuard guard(threads);
+    PumpGuard pump;
+    EXPECT_EQ(GetVersionStrings(path, selectors), (Texts{"Prima", "Dopo"}))
+        << threads;
+    EXPECT_EQ(pump.runs(), lastWindow) << threads;
+  }
+}
+
+TEST(FilePassTest, ScanFileSaysWhyAFileCouldNotBeRead) {
+  TempDir dir;
+  std::string fifo = dir.path() + "pipe.dll";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  struct Case {
+    std::string path;
+    std::errc error;
+  };
+  const Case cases[] = {
+      {dir.path() + "missing.exe", std::errc::no_such_file_or_directory},
+      {dir.MakeDir("folder.exe"), std::errc::is_a_directory},
+      {fifo, std::errc::invalid_argument},
+  };
+  for (const Case& c : cases) {
+    int fds = CountOpenFds();
+    NameList list;
+    FileScan scan = ScanFile(c.path, list, AllSelectors());
+    EXPECT_EQ(scan.error, c.error) << c.path;
+    EXPECT_FALSE(scan.readToEnd) << c.path;
+    EXPECT_EQ(scan.versions, Texts(kVersionSelectors)) << c.path;
+    EXPECT_EQ(Entries(list), Names{}) << c.path;
+    EXPECT_EQ(CountOpenFds(), fds) << c.path;
+  }
+
+  // A refused open, through the seam, so that it holds for root too.
+  std::string file = dir.Write("tool.exe", " a.dll");
+  {
+    testing::FaultInjector fault(testing::Syscall::kOpen, 1, EACCES);
+    NameList list;
+    FileScan scan = ScanFile(file, list, AllSelectors());
+    EXPECT_TRUE(fault.fired());
+    EXPECT_EQ(scan.error, std::errc::permission_denied);
+    EXPECT_FALSE(scan.readToEnd);
+    EXPECT_EQ(Entries(list), Names{});
+  }
+
+  // Read to its end with nothing in it: no error.
+  NameList list;
+  FileScan scan = ScanFile(dir.Write("empty.exe", ""), list, AllSelectors());
+  EXPECT_FALSE(scan.error);
+  EXPECT_TRUE(scan.readToEnd);
+  EXPECT_EQ(scan.versions, Texts(kVersionSelectors));
+}
+
+TEST(FilePassTest, ScanFileOfAFileItMayNotRead) {
+  TempDir dir;
+  std::string path = dir.Write("locked.exe", " a.dll");
+  ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  std::optional<bool> refused = testing::RunUnprivileged([&] {
+    NameList list;
+    FileScan scan = ScanFile(path, list, AllSelectors());
+    return scan.error == std::errc::permission_denied && !scan.readToEnd &&
+           Entries(list).empty();
+  });
+  if (!refused) GTEST_SKIP() << "cannot drop privileges here";
+  EXPECT_TRUE(*refused);
+}
+
+TEST(FilePassTest, ProgressIsSetOnTheCallersThreadBeforeEachPump) {
+  TempDir dir;
+  const std::int64_t length = 4 * kBlock + 5000;
+  std::string path = dir.Write("p.bin", std::string(std::size_t(length), 'x'));
+  const std::thread::id caller = std::this_thread::get_id();
+  for (int threads : kThreadCounts) {
+    PassThreadsGuard guard(threads);
+    std::int64_t last = 0;
+    bool ordered = true;
+    bool onCaller = true;
+    PumpGuard pump([&](int) {
+      const platform::Progress& progress = platform::CurrentProgress();
+      ordered = ordered && progress.bytesTotal == length &&
+                progress.bytesRead >= last && progress.bytesRead <= length;
+      last = progress.bytesRead;
+      onCaller = onCaller && std::this_thread::get_id() == caller;
+    });
+    NameList list;
+    FileScan scan = ScanFile(path, list, AllSelectors());
+    EXPECT_TRUE(scan.readToEnd) << threads;
+    EXPECT_EQ(pump.runs(), calvaro::reference::LastWindow(length) + 1)
+        << threads;
+    EXPECT_TRUE(ordered) << threads;
+    EXPECT_TRUE(onCaller) << threads;
+    EXPECT_EQ(last, length) << threads;
+  }
+}
+
+int Threads() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+    closedir(tasks);
+  }
+  return count;
+}
+
+struct Stop {};
+
+// A pump that throws (Esc, the window closed) ends the scan: the workers stop
+// and are gone when the call returns, and the list holds what the windows
+// before the stop gave, as with one thread.
+TEST(FilePassTest, APumpThatThrowsStopsTheWorkers) {
+  TempDir dir;
+  std::mt19937 rng(5);
+  const std::int64_t length = 6 * kBlock + 100;
+  std::string path = dir.Write("s.bin", GeneratedFile(rng, length, true));
+  const auto windows =
+      static_cast<int>(calvaro::reference::LastWindow(length) + 1);
+  {
+    // A sanitizer may start a thread of its own with the first worker.
+    NameList warm;
+    ScanFile(path, warm, AllSelectors());
+  }
+  const int before = Threads();
+  for (int stopAt : {1, windows / 2, windows - 1}) {
+    Names single;
+    for (int threads : kThreadCounts) {
+      PassThreadsGuard guard(threads);
+      PumpGuard pump([stopAt](int runs) {
+        if (runs == stopAt) throw Stop();
+      });
+      NameList list;
+      EXPECT_THROW(ScanFile(path, list, AllSelectors()), Stop);
+      EXPECT_EQ(Threads(), before) << threads;
+      if (threads == 1) single = Entries(list);
+      EXPECT_EQ(Entries(list), single) << "stop " << stopAt << " " << threads;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace calvaro
