@@ -151,12 +151,13 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
   // The first pump call processes events at once, then at most every
   // kPumpInterval.
   lastEvents_ = {};
+  // The bar shows once the command has run kProgressInterval: a quick one
+  // never flashes it, nor pays for laying it out.
+  lastProgress_ = std::chrono::steady_clock::now();
   platform::SetProgress({});
   form_.status->setText(QString::fromUtf8(kStopHint));
-  // A bar for the file's bytes; a walk's progress is its counts alone.
   form_.progress->setRange(0, kProgressSteps);
   form_.progress->setValue(0);
-  form_.progress->setVisible(kind == Command::kFile);
   QApplication::setOverrideCursor(Qt::WaitCursor);
   // Esc is watched for the whole application: when the open-file dialog has
   // just closed, the window need not be active yet.
@@ -183,9 +184,13 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
 }
 
 void FCalvaro::PumpEvents() {
-  if (std::chrono::steady_clock::now() - lastEvents_ >= kPumpInterval) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastEvents_ >= kPumpInterval) {
     ShowBlanks();
-    ShowProgress();
+    if (now - lastProgress_ >= kProgressInterval) {
+      ShowProgress();
+      lastProgress_ = now;
+    }
     QCoreApplication::processEvents();
     lastEvents_ = std::chrono::steady_clock::now();
   }
@@ -195,9 +200,11 @@ void FCalvaro::PumpEvents() {
 void FCalvaro::ShowProgress() {
   const StatusShown shown = StatusWhileRunning(command_ == Command::kFile,
                                                platform::CurrentProgress());
-  // Unchanged values repaint nothing.
+  // Unchanged values repaint nothing. A bar for the file's bytes; a walk's
+  // progress is its counts alone.
   if (form_.status->text() != shown.text) form_.status->setText(shown.text);
   form_.progress->setValue(shown.value);
+  form_.progress->setVisible(command_ == Command::kFile);
 }
 
 void FCalvaro::RequestStop() {

@@ -61,6 +61,10 @@ class FCalvaro : public QWidget {
   // to a scan (bench/window-pump); a clock check per window costs next to
   // nothing.
   static constexpr std::chrono::milliseconds kPumpInterval{15};
+  // The status line and its bar change at most this often: each change is
+  // a repaint, and at every round of events they would cost a single-thread
+  // scan 3 to 4 % (bench/window-pump).
+  static constexpr std::chrono::milliseconds kProgressInterval{100};
 
   explicit FCalvaro(QWidget* parent = nullptr);
   ~FCalvaro() override;
@@ -134,6 +138,7 @@ class FCalvaro : public QWidget {
   // went well.
   QString outcome_;
   std::chrono::steady_clock::time_point lastEvents_;
+  std::chrono::steady_clock::time_point lastProgress_;
 };
 
 }  // namespace calvaro::window
