@@ -305,6 +305,16 @@ class FileCommandTest : public QObject {
     QCOMPARE(StateOf(window), before);
   }
 
+  // A hidden file (a dot file here) is read like any other.
+  void hiddenFileScanned() {
+    TempDir dir;
+    const std::string path =
+        dir.Write(".nascosto.dll", std::string("\0kernel32.dll\0", 14));
+    FCalvaro window;
+    window.InspectFile(Shown(path));
+    QCOMPARE(ListTexts(window), QStringList{"kernel32.dll"});
+  }
+
   // The extension is searched over the whole path, folder included.
   void folderWithDotGivesItsTail() {
     TempDir dir;
