@@ -1,9 +1,11 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -568,6 +570,35 @@ TEST_F(GetFolderSizeTest, EscTakesEffectWhileAHugeFolderIsListed) {
       EXPECT_LT(entriesAtStop, kFiles) << threads << " " << folder;
     }
   }
+}
+
+TEST_F(GetFolderSizeTest, NoThreadToBeHadIsNoFailure) {
+  // A user out of processes: no worker starts, and the caller's thread walks
+  // alone. Root is not held to the limit, so the child is nobody.
+  TempDir dir;
+  for (int i = 0; i < 20; ++i) Put(dir, std::to_string(i) + "/f", "12");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
+                           setuid(kNobody) != 0)) {
+      _exit(2);
+    }
+    const struct rlimit none = {0, 0};
+    if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(2);
+    detail::SetWalkThreads(8);
+    try {
+      _exit(GetFolderSize(dir.path(), true, false) == 40 ? 0 : 1);
+    } catch (const std::system_error&) {
+      _exit(3);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the walk died";
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot limit processes here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Descriptors the platform holds open at once, from any thread.
