@@ -521,7 +521,6 @@ TEST_F(GetFolderSizeTest, APumpThatThrowsStopsTheWalkUntouched) {
   TempDir dir;
   for (int i = 0; i < 50; ++i) Put(dir, std::to_string(i) + "/f/g", "1");
   const int fds = CountOpenFds();
-  const int threadsBefore = CountThreads();
   for (int threads : kThreadCounts) {
     detail::SetWalkThreads(threads);
     for (bool systemError : {false, true}) {
@@ -535,6 +534,9 @@ TEST_F(GetFolderSizeTest, APumpThatThrowsStopsTheWalkUntouched) {
       });
       std::int64_t skipped = -1;
       Watchdog watchdog;
+      // Counted once a thread runs: a sanitizer's runtime starts one of its
+      // own with the first.
+      const int threadsBefore = CountThreads();
       if (systemError) {
         EXPECT_THROW(GetFolderSize(dir.path(), true, false, &skipped),
                      std::system_error);
@@ -544,7 +546,7 @@ TEST_F(GetFolderSizeTest, APumpThatThrowsStopsTheWalkUntouched) {
       EXPECT_EQ(pumps, 2) << threads;
       EXPECT_EQ(skipped, -1);
       EXPECT_EQ(CountOpenFds(), fds) << threads;
-      EXPECT_EQ(CountThreads(), threadsBefore + 1) << "only the watchdog";
+      EXPECT_EQ(CountThreads(), threadsBefore) << "no worker left";
     }
   }
 }
