@@ -165,8 +165,11 @@ bool ResolveDependencies(std::string_view fileFolder,
     const std::string entry(ListItem(list, k));
     // The names from this one on, for a folder listed now.
     auto wanted = [&list, k] {
+      // Hundreds of thousands of names take a tenth of a second to hash
+      // and sort: the pump keeps running meanwhile.
       std::vector<std::uint64_t> hashes;
       for (ListIndex i = k; i <= UpperBound(list); ++i) {
+        if ((i - k + 1) % kWalkPumpInterval == 0) platform::RunEventPump();
         hashes.push_back(FoldedHash(ListItem(list, i)));
       }
       std::sort(hashes.begin(), hashes.end());

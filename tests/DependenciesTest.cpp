@@ -795,7 +795,14 @@ TEST(ResolveDependenciesTest, AnErrorOfThePumpStopsEveryPhase) {
     fiveResolved.push_back(i < 5 ? system + names[static_cast<std::size_t>(i)]
                                  : names[static_cast<std::size_t>(i)]);
   }
+  // Enough names that gathering those still wanted, before the first
+  // listing, runs the pump: the first name is not resolved yet.
+  Names many = names;
+  for (std::int64_t i = 0; i < kWalkPumpInterval; ++i) {
+    many.push_back("absent" + std::to_string(i) + ".dll");
+  }
   const Case cases[] = {
+      {"gathering the wanted names", small, many, 1, many},
       {"listing", own, {"wanted.dll"}, 1, {"wanted.dll"}},
       {"listing, later", own, {"wanted.dll"}, 3, {"wanted.dll"}},
       {"between names", small, names, 5, fiveResolved},
