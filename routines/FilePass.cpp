@@ -138,14 +138,21 @@ PassResult SingleThread(const platform::BinaryFile& file, std::int64_t length,
   }
 }
 
-// A run of whole blocks of windows that one worker scans, and what it found.
+// A run of whole blocks of windows, what its worker found there and how far
+// it got.
 struct Run {
-  enum State { kRunning, kFinished, kFailed };
+  enum State { kWaiting, kRunning, kFinished, kFailed };
 
   std::int64_t first = 0;  // windows first to end - 1
   std::int64_t end = 0;
-  NameList names;  // the run's own modules, each at its first occurrence
-  std::vector<ListIndex> marks;  // UpperBound(names) after each window
+  // The run's names: entries start + 1 to marks.back() of its worker's list.
+  // A worker keeps one list and one key search over all its runs, which come
+  // in file order: a name or key it met in an earlier run is already merged
+  // before this one.
+  std::size_t worker = 0;
+  ListIndex start = 0;
+  std::vector<ListIndex>
+      marks;  // the worker list's UpperBound after each window
   // The window that gave each key its value, or -1; the value is in values.
   std::array<std::atomic<std::int64_t>, kKeyCount> keyWindow;
   KeyValues values;
@@ -156,7 +163,7 @@ struct Run {
   // Written by the worker: what it wrote before is visible to a reader of
   // these (acquire).
   std::atomic<std::int64_t> scanned{0};
-  std::atomic<int> state{kRunning};
+  std::atomic<int> state{kWaiting};
 };
 
 // The workers of one parallel pass and what they share with the caller.
@@ -171,24 +178,22 @@ class Pool {
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
-  // Splits the windows into runs of whole blocks, one per thread, and starts
-  // a worker for each. False when no thread could be started.
+  // Splits the windows into runs of whole blocks and starts the workers.
+  // False when no thread could be started.
   bool Start(int threads, std::int64_t windows) {
-    const std::int64_t blocks =
-        (windows + kWindowsPerBlock - 1) / kWindowsPerBlock;
-    const std::int64_t perRun = (blocks + threads - 1) / threads;
-    for (std::int64_t first = 0; first < windows;
-         first += perRun * kWindowsPerBlock) {
+    const std::int64_t perRun = kBlocksPerRun * kWindowsPerBlock;
+    for (std::int64_t first = 0; first < windows; first += perRun) {
       auto run = std::make_unique<Run>();
       run->first = first;
-      run->end = std::min(windows, first + perRun * kWindowsPerBlock);
+      run->end = std::min(windows, first + perRun);
       for (auto& window : run->keyWindow) window.store(-1);
       runs_.push_back(std::move(run));
     }
     cutoff_.store(runs_.size());
+    lists_.resize(static_cast<std::size_t>(threads));
     try {
-      for (std::size_t i = 0; i < runs_.size(); ++i) {
-        workers_.emplace_back([this, i] { Work(i); });
+      for (std::size_t w = 0; w < lists_.size(); ++w) {
+        workers_.emplace_back([this, w] { Work(w); });
       }
     } catch (const std::system_error&) {
       Join();
@@ -198,28 +203,12 @@ class Pool {
   }
 
   // Follows the runs in file order, running the pump once per window as a
-  // single thread would, until the pass ends.
+  // single thread would, until the pass ends; then merges the names.
   PassResult Follow() {
-    std::optional<ModuleCollector> merged;
-    if (modules_ != nullptr) merged.emplace(*modules_);
     PassResult result;
     std::size_t run = 0;
     std::int64_t next = 0;  // the first window not followed yet
     bool done = false;
-    // After the workers stop, the names of the windows before next.
-    auto finish = [&] {
-      Join();
-      if (merged && run < runs_.size()) {
-        Run& partial = *runs_[run];
-        std::int64_t windows = next - partial.first;
-        ListIndex mark =
-            windows > 0 ? partial.marks[static_cast<std::size_t>(windows - 1)]
-                        : 0;
-        for (ListIndex i = 1; i <= mark; ++i) {
-          merged->Add(ListItem(partial.names, i));
-        }
-      }
-    };
     try {
       KeySet open = keys_;
       platform::Progress progress;
@@ -245,24 +234,18 @@ class Pool {
               done = true;  // every key has its value
               break;
             }
-            progress.bytesRead = BytesBy(Scanned(), length_);
+            progress.bytesRead = BytesBy(
+                windowsScanned_.load(std::memory_order_relaxed), length_);
             platform::SetProgress(progress);
             platform::RunEventPump();
           }
           if (done) break;
-          if (state == Run::kRunning) break;
+          if (state == Run::kWaiting || state == Run::kRunning) break;
           if (state == Run::kFailed) {
             if (current.exception) std::rethrow_exception(current.exception);
             result.error = current.error;
             done = true;
             break;
-          }
-          if (merged) {
-            for (ListIndex i = 1; i <= UpperBound(current.names); ++i) {
-              merged->Add(ListItem(current.names, i));
-            }
-            current.names = NameList();
-            current.marks = {};
           }
           ++run;
         }
@@ -273,10 +256,10 @@ class Pool {
         if (!done) events_.wait(seen, std::memory_order_acquire);
       }
     } catch (...) {
-      finish();
+      Merge(next);
       throw;
     }
-    finish();
+    Merge(next);
     return result;
   }
 
@@ -285,6 +268,25 @@ class Pool {
     stop_.store(true);
     for (std::thread& worker : workers_) {
       if (worker.joinable()) worker.join();
+    }
+    workers_.clear();
+  }
+
+  // Stops the workers, then appends the names of the windows before next,
+  // run by run in file order.
+  void Merge(std::int64_t next) {
+    Join();
+    if (modules_ == nullptr) return;
+    ModuleCollector merged(*modules_);
+    for (const auto& run : runs_) {
+      const std::int64_t windows = std::min(
+          next - run->first, static_cast<std::int64_t>(run->marks.size()));
+      if (windows <= 0) break;
+      const NameList& names = lists_[run->worker];
+      const ListIndex mark = run->marks[static_cast<std::size_t>(windows - 1)];
+      for (ListIndex i = run->start + 1; i <= mark; ++i) {
+        merged.Add(ListItem(names, i));
+      }
     }
   }
 
@@ -301,23 +303,27 @@ class Pool {
     }
   }
 
-  std::int64_t Scanned() const {
-    std::int64_t windows = 0;
-    for (const auto& run : runs_) {
-      windows += run->scanned.load(std::memory_order_relaxed);
+  void Work(std::size_t worker) {
+    NameList& names = lists_[worker];
+    WindowScanner scanner(modules_ != nullptr ? &names : nullptr, keys_);
+    for (;;) {
+      const std::size_t index = nextRun_.fetch_add(1);
+      if (index >= runs_.size() || index > cutoff_.load() || stop_.load()) {
+        return;
+      }
+      Run& run = *runs_[index];
+      run.worker = worker;
+      if (modules_ != nullptr) run.start = UpperBound(names);
+      run.state.store(Run::kRunning, std::memory_order_relaxed);
+      const int state = Scan(index, run, scanner, names);
+      run.state.store(state, std::memory_order_release);
+      Notify();
+      if (state == Run::kFailed) return;
     }
-    return windows;
   }
 
-  void Work(std::size_t index) {
-    Run& run = *runs_[index];
-    const int state = Scan(index, run);
-    run.state.store(state, std::memory_order_release);
-    Notify();
-  }
-
-  int Scan(std::size_t index, Run& run) {
-    WindowScanner scanner(modules_ != nullptr ? &run.names : nullptr, keys_);
+  int Scan(std::size_t index, Run& run, WindowScanner& scanner,
+           NameList& names) {
     try {
       WindowReader reader(file_, length_, run.first, run.end);
       for (std::int64_t scanned = 0;; ++scanned) {
@@ -333,7 +339,8 @@ class Pool {
             run.keyWindow[k].store(reader.index(), std::memory_order_relaxed);
           }
         }
-        if (modules_ != nullptr) run.marks.push_back(UpperBound(run.names));
+        if (modules_ != nullptr) run.marks.push_back(UpperBound(names));
+        windowsScanned_.fetch_add(1, std::memory_order_relaxed);
         run.scanned.store(scanned + 1, std::memory_order_release);
         if (modules_ == nullptr && scanner.open() == 0) {
           CutAfter(index);
@@ -355,10 +362,13 @@ class Pool {
   NameList* const modules_;
   const KeySet keys_;
   std::vector<std::unique_ptr<Run>> runs_;
+  std::vector<NameList> lists_;  // one per worker
   std::vector<std::thread> workers_;
+  std::atomic<std::size_t> nextRun_{0};
   std::atomic<bool> stop_{false};
   std::atomic<std::size_t> cutoff_{0};
   std::atomic<unsigned> events_{0};
+  std::atomic<std::int64_t> windowsScanned_{0};
 };
 
 }  // namespace
@@ -381,10 +391,10 @@ PassResult RunFilePass(const std::string& path, NameList* modules,
     return result;
   }
   const std::int64_t windows = LastWindow(length) + 1;
-  const std::int64_t blocks =
-      (windows + kWindowsPerBlock - 1) / kWindowsPerBlock;
+  const std::int64_t perRun = kBlocksPerRun * kWindowsPerBlock;
+  const std::int64_t runs = (windows + perRun - 1) / perRun;
   const int threads =
-      static_cast<int>(std::min<std::int64_t>(PassThreads(), blocks));
+      static_cast<int>(std::min<std::int64_t>(PassThreads(), runs));
   if (threads > 1) {
     Pool pool(*file, length, modules, keys);
     if (pool.Start(threads, windows)) return pool.Follow();
