@@ -2,13 +2,19 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/Syscalls.h"
@@ -227,7 +233,17 @@ std::vector<EdgeCase> EdgeCases() {
   const auto size = static_cast<std::int64_t>(name.size());
   const std::string longName = std::string(1500, 'A') + ".DLL";
   const std::string fullName = std::string(kMaxModuleName - 4, 'F') + ".dll";
+  std::string growing;  // "a.dll" sixty times: a name at every dot
+  Names grown;
+  for (int i = 0; i < 60; ++i) {
+    growing += "a.dll";
+    if (growing.size() <= kMaxModuleName) grown.push_back(growing);
+  }
   return {
+      {"a run growing a name at every dot, across the second window's start",
+       3 * kStride,
+       {{kStride - 100, growing}},
+       grown},
       {"ends at the overlap's end, the first window's last byte",
        3 * kStride,
        {{kWindow - size, name}},
@@ -639,6 +655,161 @@ TEST(ResolveDependenciesTest, ReadsEachFolderOnce) {
   EXPECT_EQ(fdopendirCalls, 2);
   EXPECT_EQ(ListItem(list, 1), own + "mod0.dll");
   EXPECT_EQ(ListItem(list, 2), "gone1.dll");
+}
+
+// Names that cannot be in a folder stay bare, and the names after them are
+// still resolved; so with a folder text that is a file or names nothing.
+TEST(ResolveDependenciesTest, ANameThatCannotBeThereStaysBare) {
+  TempDir dir;
+  std::string own = dir.MakeDir("app");
+  std::string system = dir.MakeDir("sys");
+  dir.Write("app/helper.dll", "x");
+  dir.Write("sys/kernel32.dll", "x");
+  const std::string file = dir.Write("plain.txt", "x");
+  const std::string tooLong(300, 'n');  // beyond any file name's length
+  const Names entries = {tooLong + ".dll", "plain.txt/x.dll", "HELPER.DLL",
+                         tooLong + "/kernel32.dll", "kernel32.dll"};
+  struct Case {
+    std::string own, system;
+    Names resolved;
+  };
+  const Case cases[] = {
+      {own,
+       system,
+       {tooLong + ".dll", "plain.txt/x.dll", own + "helper.dll",
+        tooLong + "/kernel32.dll", system + "kernel32.dll"}},
+      {file,
+       system,
+       {tooLong + ".dll", "plain.txt/x.dll", "HELPER.DLL",
+        tooLong + "/kernel32.dll", system + "kernel32.dll"}},
+      {dir.path() + "missing",
+       own,
+       {tooLong + ".dll", "plain.txt/x.dll", own + "helper.dll",
+        tooLong + "/kernel32.dll", "kernel32.dll"}},
+  };
+  for (const Case& c : cases) {
+    NameList list = ListOf(entries);
+    EXPECT_FALSE(ResolveDependencies(c.own, c.system, list, 1)) << c.own;
+    EXPECT_EQ(Entries(list), c.resolved) << c.own;
+  }
+
+  // A part of one name that may not be searched: that name alone stays bare.
+  dir.MakeDir("app/locked");
+  dir.Write("app/locked/inner.dll", "x");
+  ASSERT_EQ(chmod((own + "locked").c_str(), 0), 0);
+  std::optional<bool> bare = testing::RunUnprivileged([&] {
+    NameList list = ListOf({"locked/inner.dll", "helper.dll"});
+    try {
+      bool all = ResolveDependencies(own, system, list, 1);
+      return !all &&
+             Entries(list) == Names{"locked/inner.dll", own + "helper.dll"};
+    } catch (const std::system_error&) {
+      return false;
+    }
+  });
+  ASSERT_EQ(chmod((own + "locked").c_str(), 0700), 0);
+  if (!bare) GTEST_SKIP() << "cannot drop privileges here";
+  EXPECT_TRUE(*bare);
+}
+
+TEST(ResolveDependenciesTest, ListsNothingForAFolderTextOfAnotherPlatform) {
+  TempDir dir;
+  std::string own = dir.MakeDir("app");
+  dir.Write("app/Helper.dll", "x");
+  NameList list = ListOf({"helper.dll", "kernel32.dll"});
+  fdopendirCalls = 0;
+  platform::Sys().fdopendir = &CountingFdopendir;
+  bool all = ResolveDependencies(own, "C:\\Windows\\System\\", list, 1);
+  platform::ResetSyscalls();
+  EXPECT_FALSE(all);
+  EXPECT_EQ(fdopendirCalls, 1) << "the own folder only";
+  EXPECT_EQ(Entries(list), (Names{own + "Helper.dll", "kernel32.dll"}));
+}
+
+// Fails the whole run when a case outlives its time, so that a resolution
+// that does not stop fails rather than stalls. Generous, for sanitizer builds.
+class Watchdog {
+ public:
+  Watchdog()
+      : thread_([this] {
+          std::unique_lock lock(mutex_);
+          if (!done_.wait_for(lock, std::chrono::seconds(60),
+                              [this] { return finished_; })) {
+            std::fprintf(stderr, "watchdog: resolution did not stop\n");
+            std::_Exit(3);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::thread thread_;
+};
+
+// A pump that throws stops resolution while a folder is listed and between
+// names; its error reaches the caller untouched.
+TEST(ResolveDependenciesTest, AnErrorOfThePumpStopsEveryPhase) {
+  TempDir dir;
+  std::string own = dir.MakeDir("app");
+  std::string system = dir.MakeDir("sys");
+  constexpr std::int64_t kEntries = 3 * kWalkPumpInterval;
+  for (std::int64_t i = 0; i < kEntries; ++i) {
+    dir.Write("app/other" + std::to_string(i), "");
+  }
+  dir.Write("app/Wanted.dll", "x");
+  Names names;
+  for (int i = 0; i < 50; ++i) {
+    names.push_back("m" + std::to_string(i) + ".dll");
+    dir.Write("sys/" + names.back(), "x");
+  }
+
+  {
+    // Listing the own folder for "wanted.dll" runs the pump three times, then
+    // once after the name.
+    PumpGuard pump;
+    NameList list = ListOf({"wanted.dll"});
+    EXPECT_TRUE(ResolveDependencies(own, system, list, 1));
+    EXPECT_EQ(pump.runs(), 3 + 1);
+    EXPECT_EQ(Entries(list), Names{own + "Wanted.dll"});
+  }
+  // A small own folder, listed without a pump run, for the names.
+  std::string small = dir.MakeDir("small");
+  struct Case {
+    const char* phase;
+    std::string own;
+    Names entries;
+    int stopAt;  // the pump's run that throws
+    Names left;
+  };
+  Names fiveResolved;
+  for (int i = 0; i < 50; ++i) {
+    fiveResolved.push_back(i < 5 ? system + names[static_cast<std::size_t>(i)]
+                                 : names[static_cast<std::size_t>(i)]);
+  }
+  const Case cases[] = {
+      {"listing", own, {"wanted.dll"}, 1, {"wanted.dll"}},
+      {"listing, later", own, {"wanted.dll"}, 3, {"wanted.dll"}},
+      {"between names", small, names, 5, fiveResolved},
+  };
+  for (const Case& c : cases) {
+    Watchdog watchdog;
+    PumpGuard pump([&](int run) {
+      if (run == c.stopAt) throw Stop{};
+    });
+    NameList list = ListOf(c.entries);
+    EXPECT_THROW(ResolveDependencies(c.own, system, list, 1), Stop) << c.phase;
+    EXPECT_EQ(pump.runs(), c.stopAt) << c.phase;
+    EXPECT_EQ(Entries(list), c.left) << c.phase;
+  }
 }
 
 TEST(ResolveDependenciesTest, ErrorsOfTheExistenceTestsReachTheCaller) {

@@ -187,12 +187,14 @@ TEST(FaultInjectionTest, Scanners) {
     return outcome == clean || (outcome.rfind("failed ", 0) == 0 &&
                                 names.rfind(outcome.substr(7), 0) == 0);
   };
-  // A failing existence test leaves names bare, which a missing file does
-  // too; other failures reach the caller.
-  Verdict resolution = [](const std::string& outcome, const std::string& clean,
-                          int error) {
+  // A failing existence test of one name leaves it bare, as a missing file
+  // does; a failure of the folder itself reaches the caller.
+  Verdict resolution = [&](const std::string& outcome, const std::string& clean,
+                           int error) {
     if (Raises(outcome, clean, error)) return true;
-    return error == ENOENT && outcome.rfind("0 ", 0) == 0;
+    std::string bare = clean;
+    bare.erase(bare.find(dir.path()), dir.path().size());
+    return outcome == bare;
   };
   constexpr int kNine[] = {0, 11, 10, 12, 14, 13, 2, 6, 1};
   CheckUnderFaults({

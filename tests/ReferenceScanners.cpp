@@ -1,5 +1,6 @@
 #include "tests/ReferenceScanners.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <optional>
@@ -158,6 +159,81 @@ bool GetDependencies(const std::string& path, NameList& list) {
     platform::RunEventPump();
   }
   return true;
+}
+
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+// Whether folder + name exists; rethrows the test's error only when the
+// folder itself cannot be searched.
+bool Exists(const std::string& folder, const std::string& listed,
+            const std::string& name) {
+  try {
+    return FileExists(folder + name, true);
+  } catch (const std::system_error&) {
+    try {
+      platform::QueryLength(listed + ".");
+    } catch (const std::system_error& folderError) {
+      if (folderError.code() != std::errc::no_such_file_or_directory &&
+          folderError.code() != std::errc::not_a_directory) {
+        throw;
+      }
+    }
+    return false;
+  }
+}
+
+std::optional<std::string> FindIn(const std::string& folder,
+                                  const std::string& entry) {
+  const std::size_t slash = folder.rfind('/');
+  if (!folder.empty() && slash == std::string::npos) return std::nullopt;
+  const std::string listed =
+      slash == std::string::npos ? "" : folder.substr(0, slash + 1);
+  const std::string tail = folder.substr(listed.size());
+  if (Exists(folder, listed, entry)) return entry;
+  std::vector<std::string> matches;
+  platform::Listing listing(listed + "*.*", platform::kListingTypeBits);
+  platform::Listing::Entry found;
+  while (listing.Next(found)) {
+    if (found.name.rfind(tail, 0) != 0) continue;
+    std::string name = found.name.substr(tail.size());
+    if (Lower(name) == Lower(entry)) matches.push_back(name);
+  }
+  std::sort(matches.begin(), matches.end());
+  for (const std::string& name : matches) {
+    if (name != entry && Exists(folder, listed, name)) return name;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool ResolveDependencies(std::string_view fileFolder,
+                         std::string_view systemFolder, NameList& list,
+                         ListIndex firstIndex) {
+  const std::string folders[] = {WithSeparator(std::string(fileFolder)),
+                                 WithSeparator(std::string(systemFolder))};
+  bool allFound = true;
+  for (ListIndex k = firstIndex; k <= UpperBound(list); ++k) {
+    const std::string entry(ListItem(list, k));
+    bool found = false;
+    for (const std::string& folder : folders) {
+      if (std::optional<std::string> name = FindIn(folder, entry)) {
+        SetListItem(list, k, folder + *name);
+        found = true;
+        break;
+      }
+    }
+    if (!found) allFound = false;
+  }
+  return allFound;
 }
 
 std::string VersionPattern(int selector) {

@@ -21,6 +21,14 @@ std::int64_t LastWindow(std::int64_t length);
 void ScanChunkForModules(std::string_view chunk, NameList& list,
                          bool chunkStartsFile);
 bool GetDependencies(const std::string& path, NameList& list);
+// Each entry from firstIndex on, in the own folder, then the system folder:
+// the name as written when it exists, else the first name of the folder's
+// listing in byte order that equals it ignoring ASCII case and exists. A
+// folder text without '/' (but the empty one) is not searched; a name whose
+// test fails stays bare unless the folder itself cannot be searched.
+bool ResolveDependencies(std::string_view fileFolder,
+                         std::string_view systemFolder, NameList& list,
+                         ListIndex firstIndex);
 
 // The search pattern of a selector: the widened key and its NULs; empty for
 // selectors outside 0 to 14.
