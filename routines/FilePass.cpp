@@ -151,8 +151,10 @@ struct Run {
   // before this one.
   std::size_t worker = 0;
   ListIndex start = 0;
-  std::vector<ListIndex>
-      marks;  // the worker list's UpperBound after each window
+  // The worker list's UpperBound after each window; once the caller has
+  // passed the run only the last is kept, so memory stays small on any file.
+  std::vector<ListIndex> marks;
+  ListIndex last = 0;
   // The window that gave each key its value, or -1; the value is in values.
   std::array<std::atomic<std::int64_t>, kKeyCount> keyWindow;
   KeyValues values;
@@ -247,7 +249,10 @@ class Pool {
             done = true;
             break;
           }
-          ++run;
+          current.last =
+              current.marks.empty() ? current.start : current.marks.back();
+          current.marks = {};
+          passed_ = ++run;
         }
         if (run == runs_.size()) {
           result.readToEnd = true;
@@ -278,15 +283,20 @@ class Pool {
     Join();
     if (modules_ == nullptr) return;
     ModuleCollector merged(*modules_);
-    for (const auto& run : runs_) {
-      const std::int64_t windows = std::min(
-          next - run->first, static_cast<std::int64_t>(run->marks.size()));
-      if (windows <= 0) break;
-      const NameList& names = lists_[run->worker];
-      const ListIndex mark = run->marks[static_cast<std::size_t>(windows - 1)];
-      for (ListIndex i = run->start + 1; i <= mark; ++i) {
+    for (std::size_t index = 0; index < runs_.size(); ++index) {
+      const Run& run = *runs_[index];
+      ListIndex mark = run.last;
+      const bool following = index == passed_;  // the run it stopped in
+      if (following) {
+        const std::int64_t windows = next - run.first;
+        if (windows <= 0) break;
+        mark = run.marks[static_cast<std::size_t>(windows - 1)];
+      }
+      const NameList& names = lists_[run.worker];
+      for (ListIndex i = run.start + 1; i <= mark; ++i) {
         merged.Add(ListItem(names, i));
       }
+      if (following) break;
     }
   }
 
@@ -362,6 +372,7 @@ class Pool {
   NameList* const modules_;
   const KeySet keys_;
   std::vector<std::unique_ptr<Run>> runs_;
+  std::size_t passed_ = 0;       // runs the caller has followed to their end
   std::vector<NameList> lists_;  // one per worker
   std::vector<std::thread> workers_;
   std::atomic<std::size_t> nextRun_{0};
