@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/Internal.h"
 #include "platform/Platform.h"
@@ -110,11 +111,12 @@ bool IsFatDevice(const std::string& path, const struct statx& st) {
 std::optional<std::uint32_t> ReadFatAttributes(const std::string& path,
                                                const struct statx& st) {
   if (!IsFatDevice(path, st)) return std::nullopt;
-  int fd = RetryOnEintr([&] {
-    return Sys().open(path.c_str(),
-                      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  });
-  if (fd < 0) return std::nullopt;
+  int fd;
+  try {
+    fd = OpenCheckedForReading(path, true);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
   std::uint32_t word = 0;
   int rc = RetryOnEintr(
       [&] { return Sys().ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &word); });
@@ -204,7 +206,11 @@ EntryStatus StatusFromStatx(const std::string& path, const struct statx& st,
       FileTimeFromUnix(st.stx_atime.tv_sec, st.stx_atime.tv_nsec);
   status.lastWriteTime =
       FileTimeFromUnix(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
-  if ((st.stx_mask & STATX_BTIME) != 0) {
+  // A birth time of exactly the epoch is what file systems that keep none
+  // (overlays among them) report: not recorded.
+  bool hasBirthTime = (st.stx_mask & STATX_BTIME) != 0 &&
+                      (st.stx_btime.tv_sec != 0 || st.stx_btime.tv_nsec != 0);
+  if (hasBirthTime) {
     status.creationTime =
         FileTimeFromUnix(st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
   } else if (withStoredFacts) {

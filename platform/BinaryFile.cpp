@@ -9,27 +9,40 @@
 
 namespace calvaro::platform {
 
-BinaryFile BinaryFile::Open(const std::string& path) {
-  // Refuse by type before opening: opening a device or a FIFO may act or
-  // block. The check after opening catches a file swapped in between.
-  struct statx st = StatxOrThrow(AT_FDCWD, path, path);
-  if (S_ISDIR(st.stx_mode)) ThrowSystemError(EISDIR, "cannot read", path);
-  if (!S_ISREG(st.stx_mode)) {
-    ThrowSystemError(EINVAL, "not a regular file", path);
+int OpenCheckedForReading(const std::string& path, bool folderToo) {
+  // An O_PATH descriptor opens nothing: no device acts, no FIFO blocks. The
+  // type is checked on the inode it holds, and the reopen through /proc
+  // reaches that same inode whatever the path names by then.
+  int held = RetryOnEintr(
+      [&] { return Sys().open(path.c_str(), O_PATH | O_CLOEXEC); });
+  if (held < 0) ThrowSystemError(errno, "cannot open", path);
+  struct stat st;
+  int err = 0;
+  if (RetryOnEintr([&] { return Sys().fstat(held, &st); }) != 0) {
+    err = errno;
+  } else if (S_ISDIR(st.st_mode) && !folderToo) {
+    err = EISDIR;
+  } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    err = EINVAL;
   }
+  if (err != 0) {
+    Sys().close(held);
+    ThrowSystemError(err, err == EINVAL ? "not a regular file" : "cannot read",
+                     path);
+  }
+  const std::string reopen = "/proc/self/fd/" + std::to_string(held);
   int fd = RetryOnEintr([&] {
-    return Sys().open(path.c_str(),
+    return Sys().open(reopen.c_str(),
                       O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   });
-  if (fd < 0) ThrowSystemError(errno, "cannot open", path);
-  BinaryFile file(fd, path);
-  struct stat opened;
-  if (RetryOnEintr([&] { return Sys().fstat(fd, &opened); }) != 0)
-    ThrowSystemError(errno, "cannot query", path);
-  if (!S_ISREG(opened.st_mode)) {
-    ThrowSystemError(EINVAL, "not a regular file", path);
-  }
-  return file;
+  err = errno;
+  Sys().close(held);
+  if (fd < 0) ThrowSystemError(err, "cannot open", path);
+  return fd;
+}
+
+BinaryFile BinaryFile::Open(const std::string& path) {
+  return BinaryFile(OpenCheckedForReading(path, false), path);
 }
 
 BinaryFile::~BinaryFile() {

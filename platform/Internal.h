@@ -34,6 +34,12 @@ inline constexpr unsigned kStatxMask = STATX_BASIC_STATS | STATX_BTIME;
 struct statx StatxOrThrow(int dirfd, const std::string& path,
                           const std::string& context);
 
+// Opens path (links followed) for reading when it is a regular file, or with
+// folderToo a folder, checking the type on the very inode opened: nothing
+// else is ever opened for reading, whatever is swapped in meanwhile. Returns
+// the descriptor; throws EISDIR, EINVAL or the system's error.
+int OpenCheckedForReading(const std::string& path, bool folderToo);
+
 // The last component of a path, ignoring trailing separators.
 std::string LastComponent(std::string_view path);
 

@@ -1,5 +1,9 @@
 // Directory listings with the old platform's patterns and attribute masks.
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -40,6 +44,45 @@ int StatxAt(int dirfd, const char* name, int flags, unsigned mask,
   return rc == 0 ? 0 : errno;
 }
 
+EntryExtent ExtentAt(int dirfd, const char* name, EntryKind kind,
+                     std::string_view context) {
+  EntryExtent extent;
+  switch (kind) {
+    case EntryKind::kDirectory:
+      extent.isFolder = true;
+      return extent;
+    case EntryKind::kSymlink:
+      extent.isLink = true;
+      return extent;
+    case EntryKind::kSpecial:
+      return extent;
+    case EntryKind::kRegularFile:
+    case EntryKind::kUnknown:
+      break;
+  }
+  // The entry itself, never what a link names: it may have been swapped for
+  // a link since the listing. Of a regular file only the size is asked.
+  const unsigned mask =
+      kind == EntryKind::kRegularFile ? STATX_SIZE : STATX_TYPE | STATX_SIZE;
+  struct statx st;
+  if (int err = StatxAt(dirfd, name, AT_SYMLINK_NOFOLLOW, mask, st)) {
+    ThrowSystemError(err, "cannot query", context);
+  }
+  if ((st.stx_mask & STATX_TYPE) == 0) {
+    // Not told: the listing's word stands.
+    if (kind == EntryKind::kRegularFile) {
+      extent.size = static_cast<std::int64_t>(st.stx_size);
+    }
+    return extent;
+  }
+  extent.isLink = S_ISLNK(st.stx_mode);
+  extent.isFolder = S_ISDIR(st.stx_mode);
+  if (S_ISREG(st.stx_mode)) {
+    extent.size = static_cast<std::int64_t>(st.stx_size);
+  }
+  return extent;
+}
+
 }  // namespace
 
 Folder Folder::Open(const std::string& path) {
@@ -56,6 +99,72 @@ Folder Folder::OpenSubfolder(const std::string& name,
   });
   if (fd < 0) ThrowSystemError(errno, "cannot open folder", context);
   return Folder(fd);
+}
+
+Folder Folder::OpenParent(std::string_view context) const {
+  int fd = RetryOnEintr([&] { return Sys().openat(fd_, "..", kFolderFlags); });
+  if (fd < 0) ThrowSystemError(errno, "cannot open folder", context);
+  return Folder(fd);
+}
+
+Folder Folder::Duplicate(std::string_view context) const {
+  int fd = RetryOnEintr([&] { return Sys().dup(fd_); });
+  if (fd < 0) ThrowSystemError(errno, "cannot open folder", context);
+  return Folder(fd);
+}
+
+FolderId Folder::Id(std::string_view context) const {
+  struct stat st;
+  if (RetryOnEintr([&] { return Sys().fstat(fd_, &st); }) != 0) {
+    ThrowSystemError(errno, "cannot query", context);
+  }
+  return FolderId{static_cast<std::uint64_t>(st.st_dev),
+                  static_cast<std::uint64_t>(st.st_ino)};
+}
+
+EntryExtent Folder::ExtentOf(const std::string& name, EntryKind kind,
+                             std::string_view context) const {
+  return ExtentAt(fd_, name.c_str(), kind, context);
+}
+
+FolderEntries::FolderEntries(const Folder& folder, std::vector<char>& buffer,
+                             bool fromStart)
+    : fd_(folder.fd_), buffer_(buffer), rewind_(fromStart) {
+  // Large enough for hundreds of entries a call, as readdir's own buffer.
+  if (buffer_.size() < 32768) buffer_.resize(32768);
+}
+
+bool FolderEntries::Next(std::string& name, EntryKind& kind,
+                         std::string_view context) {
+  if (rewind_) {
+    rewind_ = false;
+    if (::lseek(fd_, 0, SEEK_SET) < 0) {
+      ThrowSystemError(errno, "cannot list", context);
+    }
+  }
+  for (;;) {
+    while (at_ < end_) {
+      struct dirent64 item;
+      // Records are 8-aligned in the buffer, but copy the fixed part: the
+      // buffer's own alignment is that of char.
+      std::memcpy(&item, buffer_.data() + at_, offsetof(dirent64, d_name));
+      const char* text = buffer_.data() + at_ + offsetof(dirent64, d_name);
+      at_ += item.d_reclen;
+      if (text[0] == '.' &&
+          (text[1] == '\0' || (text[1] == '.' && text[2] == '\0'))) {
+        continue;
+      }
+      name.assign(text);
+      kind = KindOf(item.d_type);
+      return true;
+    }
+    ssize_t n = RetryOnEintr(
+        [&] { return Sys().getdents64(fd_, buffer_.data(), buffer_.size()); });
+    if (n < 0) ThrowSystemError(errno, "cannot list", context);
+    if (n == 0) return false;
+    at_ = 0;
+    end_ = static_cast<std::size_t>(n);
+  }
 }
 
 Folder::~Folder() {
@@ -225,43 +334,12 @@ EntryStatus Listing::StatusOf(const std::string& name,
 }
 
 EntryExtent Listing::ExtentOf(const Entry& entry) const {
-  EntryExtent extent;
-  if (entry.kind == Kind::kDirectory) {
-    extent.isFolder = true;
-    return extent;
+  if (dir_ != nullptr) {
+    return ExtentAt(::dirfd(dir_), entry.name.c_str(), entry.kind,
+                    folder_ + entry.name);
   }
-  int dirfd = dir_ != nullptr ? ::dirfd(dir_) : AT_FDCWD;
-  std::string path = dir_ != nullptr ? std::string() : folder_ + entry.name;
-  const char* relative = dir_ != nullptr ? entry.name.c_str() : path.c_str();
-  auto fail = [&](int err) {
-    ThrowSystemError(err, "cannot query", folder_ + entry.name);
-  };
-  constexpr unsigned kMask = STATX_TYPE | STATX_SIZE;
-
-  struct statx st;
-  extent.isLink = entry.kind == Kind::kSymlink;
-  if (entry.kind == Kind::kUnknown) {
-    if (int err = StatxAt(dirfd, relative, AT_SYMLINK_NOFOLLOW, kMask, st)) {
-      fail(err);
-    }
-    extent.isLink = S_ISLNK(st.stx_mode);
-  }
-  if (entry.kind != Kind::kUnknown || extent.isLink) {
-    if (int err = StatxAt(dirfd, relative, 0, kMask, st)) {
-      // A link still in place that leads nowhere names nothing; anything
-      // else (the entry gone, a target that cannot be reached) is an error.
-      struct statx own;
-      bool dangling =
-          extent.isLink && (err == ENOENT || err == ELOOP || err == ENOTDIR) &&
-          StatxAt(dirfd, relative, AT_SYMLINK_NOFOLLOW, STATX_TYPE, own) == 0 &&
-          S_ISLNK(own.stx_mode);
-      if (!dangling) fail(err);
-      return extent;  // names nothing: no folder, no size
-    }
-  }
-  extent.isFolder = S_ISDIR(st.stx_mode);
-  extent.size = extent.isFolder ? 0 : static_cast<std::int64_t>(st.stx_size);
-  return extent;
+  std::string path = folder_ + entry.name;
+  return ExtentAt(AT_FDCWD, path.c_str(), entry.kind, path);
 }
 
 }  // namespace calvaro::platform

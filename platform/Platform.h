@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace calvaro::platform {
 
@@ -87,10 +88,31 @@ bool MatchesWildcards(std::string_view pattern, std::string_view name);
 inline constexpr std::uint32_t kListingTypeBits =
     kHidden | kSystem | kVolumeLabel | kFolder;
 
+// What a listing says an entry is, links not followed.
+enum class EntryKind { kUnknown, kRegularFile, kDirectory, kSymlink, kSpecial };
+
+// The two facts a folder walk needs of an entry, the entry itself and never
+// what a link names: whether it is a link or a folder, and its size when it
+// is a regular file.
+struct EntryExtent {
+  bool isLink = false;
+  bool isFolder = false;
+  std::int64_t size = 0;  // 0 for anything but a regular file
+};
+
+// The device and inode that tell one folder from every other.
+struct FolderId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+
+  friend bool operator==(const FolderId&, const FolderId&) = default;
+};
+
 // A folder held open by its descriptor. Its entries and sub-folders are reached
 // relative to it, so a walk of a deep tree needs no long paths, and a
 // sub-folder swapped for a link after its parent was listed is refused rather
-// than followed.
+// than followed. Every method may be called from any thread; one Listing of a
+// folder at a time.
 class Folder {
  public:
   // Opens path as a folder, links followed. Throws when it is missing, is not
@@ -99,6 +121,19 @@ class Folder {
   // Opens the sub-folder name (a bare name) without following a link; context
   // names it in the error.
   Folder OpenSubfolder(const std::string& name, std::string_view context) const;
+  // Opens the folder above this one (".."), for a walk that comes back up
+  // without a path; the caller checks by Id that it is the one it left.
+  Folder OpenParent(std::string_view context) const;
+  // A second descriptor of this open folder.
+  Folder Duplicate(std::string_view context) const;
+  // Throws when the folder cannot be queried.
+  FolderId Id(std::string_view context) const;
+  // The extent of the entry name, of the kind a listing gave: one statx
+  // relative to this folder, links not followed, none for a folder, a link
+  // or a special file. Throws when the entry cannot be queried (a removed
+  // entry included); context names it in the error.
+  EntryExtent ExtentOf(const std::string& name, EntryKind kind,
+                       std::string_view context) const;
 
   ~Folder();
   Folder(Folder&& other) noexcept;
@@ -108,17 +143,31 @@ class Folder {
 
  private:
   friend class Listing;
+  friend class FolderEntries;
   explicit Folder(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
 
-// The two facts a folder walk needs of an entry: the folder test and the size
-// exactly as EntryStatus gives them (links followed), and whether the entry
-// itself is a link.
-struct EntryExtent {
-  bool isLink = false;
-  bool isFolder = false;
-  std::int64_t size = 0;  // 0 for folders and for links that do not resolve
+// The entries of an open folder read straight from its descriptor, "." and
+// ".." left out, in the order the system keeps them: what a walk needs, with
+// no descriptor or handle of its own. buffer is the caller's, reused from one
+// folder to the next. One reader of a folder at a time.
+class FolderEntries {
+ public:
+  // With fromStart, the folder's read position goes back to its first entry
+  // (a descriptor listed before, or shared with one).
+  FolderEntries(const Folder& folder, std::vector<char>& buffer,
+                bool fromStart);
+  // The next entry; false at the end. Throws when the folder cannot be read
+  // on; context names it in the error.
+  bool Next(std::string& name, EntryKind& kind, std::string_view context);
+
+ private:
+  int fd_;
+  std::vector<char>& buffer_;
+  std::size_t at_ = 0;
+  std::size_t end_ = 0;
+  bool rewind_;
 };
 
 // A directory listing that owns its handle. The pattern is a folder followed
@@ -127,7 +176,7 @@ struct EntryExtent {
 // read throws.
 class Listing {
  public:
-  enum class Kind { kUnknown, kRegularFile, kDirectory, kSymlink, kSpecial };
+  using Kind = EntryKind;
   struct Entry {
     std::string name;
     Kind kind = Kind::kUnknown;  // from the listing itself, links not followed
@@ -157,10 +206,8 @@ class Listing {
   EntryStatus StatusOf(const std::string& name,
                        bool withStoredFacts = true) const;
 
-  // The extent of an entry this listing yielded, with one query relative to
-  // the open folder at most: an entry the listing reports as a folder needs
-  // none. Throws when the entry, or a link's target, cannot be queried (a
-  // removed entry included); a link naming nothing does not throw.
+  // The extent of an entry this listing yielded, as Folder::ExtentOf gives
+  // it.
   EntryExtent ExtentOf(const Entry& entry) const;
 
   const std::string& folder() const { return folder_; }
@@ -177,8 +224,8 @@ class Listing {
 };
 
 // A regular file open for reading. Anything else (a folder, FIFO, socket or
-// device) is refused without being opened: some devices act on open, and a
-// FIFO can block forever.
+// device) is refused without being opened, even when swapped in while the
+// file is opened: some devices act on open, and a FIFO can block forever.
 class BinaryFile {
  public:
   static BinaryFile Open(const std::string& path);
@@ -222,6 +269,10 @@ const Progress& CurrentProgress();
 // holds none. creationTime receives a stored creation time where valid.
 std::optional<std::uint32_t> ParseDosAttrib(std::string_view blob,
                                             FileTime* creationTime = nullptr);
+
+// The target a symbolic link holds, as written in it; no value when path is
+// not a link. Throws when the link cannot be read.
+std::optional<std::string> LinkTarget(const std::string& path);
 
 }  // namespace calvaro::platform
 

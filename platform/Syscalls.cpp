@@ -28,6 +28,7 @@ constexpr Syscalls kSystem{
     .statfs = &::statfs,
     .fdopendir = &::fdopendir,
     .readdir = &::readdir,
+    .getdents64 = &::getdents64,
     .closedir = &::closedir,
 };
 

@@ -29,6 +29,7 @@ struct Syscalls {
   int (*statfs)(const char* path, struct statfs* result);
   DIR* (*fdopendir)(int fd);
   struct dirent* (*readdir)(DIR* dir);
+  ssize_t (*getdents64)(int fd, void* buffer, size_t size);
   int (*closedir)(DIR* dir);
 };
 

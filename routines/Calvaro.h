@@ -13,7 +13,7 @@
 // GetFileDates writes "(sconosciuto)" for a date it cannot give.
 //
 // Byte scanners run the platform's event pump after each read window, and the
-// folder size after each folder it lists, so a front end stays responsive; a
+// folder size as its section says, so a front end stays responsive; a
 // pump that throws stops the scan or walk, and its error reaches the caller
 // untouched. Every file a routine opens is closed before it returns, on
 // success and on failure.
@@ -131,7 +131,8 @@ std::uint32_t GetAttributes(const std::string& path, bool useFindData);
 // Whether the attribute of index 0 to 7 (read-only, hidden, system, folder,
 // archive, normal, temporary, compressed) is set; false for other indexes.
 bool HasAttribute(const std::string& path, int index, bool useFindData);
-// The three date texts of path; "(sconosciuto)" where a time is missing.
+// The three date texts of path; "(sconosciuto)" where a time is missing (a
+// birth time of exactly the epoch included) or lies beyond the year 9999.
 FileDates GetFileDates(const std::string& path);
 // The date texts of a find record, in local time of each instant.
 FileDates FormatFileDates(const FindRecord& record);
@@ -228,25 +229,32 @@ FileScan ScanFile(const std::string& path, NameList& list,
                   std::span<const int> selectors);
 
 // --- Folder size ------------------------------------------------------------
+// The walk runs on WorkerThreads() threads inside the call; the caller sees
+// none of them. The event pump runs on the caller's thread only: after each
+// folder that thread lists, at least once every kWalkPumpInterval entries it
+// meets, and every 10 ms while it waits for the others. Before each pump call
+// the walk sets the platform's progress (entries met, bytes counted so far).
+// A pump that throws stops every thread at its next entry; the call returns
+// only once they are all gone.
 
-// The event pump runs after each listed folder and at least once every
-// kWalkPumpInterval entries of a long listing.
 inline constexpr std::int64_t kWalkPumpInterval = 4096;
 
-// Total size in bytes of the files in folder (hidden ones included) and, with
-// includeSubfolders, in every sub-folder at any depth: for each entry, what
-// HasAttribute(entry, 3, useFindData) and GetFileSize(entry, useFindData)
-// tell, whichever method is chosen. A link to a folder is not entered and adds
-// nothing; a link to a file adds that file's size; a link naming nothing adds
-// 0. Entries that cannot be read (a sub-folder that cannot be listed, an entry
-// gone since the listing) add 0 and, when skipped is given, are counted there.
-// Throws, leaving skipped alone, when folder itself cannot be listed and when
-// the total would overflow.
+// Total size in bytes of the regular files in folder (hidden ones included)
+// and, with includeSubfolders, in every sub-folder at any depth: the sum that
+// `find -P folder -type f -printf '%s\n'` gives (with -maxdepth 1 for the
+// folder alone). Links are not followed and add nothing, whatever they name;
+// FIFOs, sockets and devices add nothing. A sub-folder with the device and
+// inode of one of its own ancestors (a bind mount of it) is not entered and
+// adds nothing; it is not counted as skipped. Both methods of useFindData
+// give the same total. Entries that cannot be read (a sub-folder that cannot
+// be listed, an entry gone since the listing) add 0 and, when skipped is
+// given, are counted there. Throws, leaving skipped alone, when folder itself
+// cannot be listed and when the total would overflow.
 std::int64_t GetFolderSize(std::string folder, bool includeSubfolders,
                            bool useFindData, std::int64_t* skipped = nullptr);
-// The same total for a folder already open, so that two totals taken from one
-// descriptor describe one folder even if its path is swapped meanwhile.
-// folderText (its path) serves errors and the find-record method.
+// The same total for a folder already open: every entry is reached through
+// that descriptor, so two totals taken from it describe one folder even if
+// its path is swapped meanwhile. folderText (its path) serves errors.
 std::int64_t GetFolderSize(const platform::Folder& folder,
                            std::string folderText, bool includeSubfolders,
                            bool useFindData, std::int64_t* skipped = nullptr);

@@ -17,6 +17,9 @@ constexpr std::array<std::uint32_t, 8> kAttributeBits{
 
 const char kUnknownDate[] = "(sconosciuto)";
 
+// The last year DD/MM/YYYY holds; a later moment would show five digits.
+constexpr int kLastYear = 9999;
+
 std::string FormatDate(FileTime time, bool withTime) {
   if (time == FileTime{}) return kUnknownDate;
   platform::LocalTime local;
@@ -25,6 +28,7 @@ std::string FormatDate(FileTime time, bool withTime) {
   } catch (const std::system_error&) {
     return kUnknownDate;
   }
+  if (local.year < 1 || local.year > kLastYear) return kUnknownDate;
   std::string text = TwoDigits(local.day) + "/" + TwoDigits(local.month) + "/" +
                      TwoDigits(local.year);
   if (withTime) {

@@ -1,225 +1,673 @@
-// The folder size: a walk of a folder tree that adds up its files' sizes.
+// The folder size: a walk of a folder tree that adds up its regular files.
 //
-// The walk keeps its own stack of folders rather than recursing, so a tree
-// thousands of levels deep costs a little heap, not the call stack. Each
-// folder is listed to its end, its files counted and its sub-folder names
-// collected, before any sub-folder is entered; sub-folders follow depth first
-// in listing order.
+// A walk lists each folder to its end, counting its files and collecting its
+// sub-folder names, before it enters any sub-folder; sub-folders follow depth
+// first in listing order. Folders are reached by descriptor, relative to their
+// parent, since a deep folder's path can be longer than the system accepts,
+// and a walk keeps its own stack of levels rather than recursing. It holds
+// the descriptors of its first level and of its kHeldFolders deepest ones;
+// coming back up to a level it let go, it opens ".." of the level it leaves
+// and checks that it is the folder it left. Each level is thus opened again
+// at most once for each time the walk went kHeldFolders levels below it:
+// linear in the number of folders at any depth.
 //
-// Folders are reached by descriptor, relative to their parent, since the path
-// of a deep folder can be longer than the system accepts. Only the folders
-// nearest the one being listed stay open (and the top one); an ancestor that
-// was let go is opened again from the top when its next sub-folder is due.
+// Several threads share the work: the caller's thread walks the chosen folder
+// and is the only one that runs the event pump; workers take open folders
+// (whole sub-trees) and batches of files to query from a shared stack. A
+// walk hands work over only while someone is idle and the stack has room, so
+// the descriptors open at once stay bounded whatever the tree.
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/Platform.h"
 #include "routines/Calvaro.h"
+#include "routines/FolderWalk.h"
+#include "routines/Threads.h"
 
 namespace calvaro {
+namespace detail {
 namespace {
 
-// Folders held open besides the top one: enough that a tree of ordinary depth
-// never opens a folder twice, few enough to stay far below descriptor limits.
-constexpr std::size_t kHeldFolders = 16;
+std::atomic<int> walkThreads{0};
+std::mutex statsMutex;
+WalkStats lastStats;
 
-// Everything: hidden, system, volume-label and folder entries alike.
-constexpr std::uint32_t kListEverything = platform::kListingTypeBits;
-static_assert(kListEverything == 30);
+}  // namespace
 
-struct Level {
-  Level(std::size_t end, platform::Folder open)
-      : pathEnd(end), folder(std::move(open)) {}
+void SetWalkThreads(int threads) { walkThreads = threads; }
 
-  NameList subfolders;      // collected while this folder was listed
-  ListIndex next = 1;       // the slot of the next sub-folder to enter
-  std::size_t pathEnd = 0;  // this folder's text is path[0, pathEnd)
-  std::optional<platform::Folder> folder;
-};
+int WalkThreads() {
+  const int set = walkThreads;
+  return set > 0 ? set : WorkerThreads();
+}
 
-class Walk {
+// Per thread: its held levels, the first one, a listing's duplicate, a child
+// being opened and a parent being reopened. Per queued task: one.
+int WalkDescriptorBound(int threads) {
+  return threads * (static_cast<int>(kHeldFolders) + 4) + 2 * threads;
+}
+
+WalkStats LastWalkStats() {
+  std::lock_guard lock(statsMutex);
+  return lastStats;
+}
+
+}  // namespace detail
+
+namespace {
+
+using platform::EntryKind;
+using platform::Folder;
+using platform::FolderId;
+using platform::Listing;
+
+// Files queried by one handed-over task: enough to outweigh the hand-over.
+constexpr std::size_t kBatchFiles = 256;
+// Entries a thread meets between two sub-trees it hands over.
+constexpr std::int64_t kHandOverEntries = 64;
+// How often the caller's thread runs the pump while it waits for workers.
+constexpr auto kPumpPeriod = std::chrono::milliseconds(10);
+
+// The folders a walk has entered, as a filter that may answer "seen" for a
+// folder it has not seen but never the reverse: a folder never seen cannot
+// be an ancestor, so only the rare others are checked against the ancestors
+// one by one. Fixed size, whatever the tree.
+class SeenFolders {
  public:
-  Walk(std::string top, bool includeSubfolders)
-      : path_(std::move(top)), includeSubfolders_(includeSubfolders) {}
+  SeenFolders() : words_(new std::atomic<std::uint64_t>[kWords]()) {}
 
-  std::int64_t Run() {
-    // Errors of the top folder reach the caller: there is no total to give.
-    platform::Folder top = platform::Folder::Open(path_);
-    levels_.emplace_back(path_.size(), std::move(top));
-    ListTop();
-    while (!levels_.empty()) {
-      Level& level = levels_.back();
-      if (level.next > UpperBound(level.subfolders)) {
-        Leave();
-        continue;
-      }
-      std::string name(ListItem(level.subfolders, level.next++));
-      const platform::Folder* parent = HeldParent();
-      if (parent == nullptr) continue;
-      std::optional<platform::Folder> child;
-      try {
-        child = parent->OpenSubfolder(name, path_ + name);
-      } catch (const std::system_error&) {
-        ++skipped_;  // gone since the listing, unreadable, or now a link
-        Tick();
-        continue;
-      }
-      Enter(name, std::move(*child));
-      ListDeepest();
+  // Whether id may have been seen before; it is seen from now on.
+  bool TestAndAdd(FolderId id) {
+    std::uint64_t hash = Mix(id.device * 0x9E3779B97F4A7C15u ^ id.inode);
+    bool seen = true;
+    for (int k = 0; k < 2; ++k, hash >>= 32) {
+      const std::uint64_t bit = hash & (kBits - 1);
+      const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
+      const std::uint64_t before =
+          words_[bit >> 6].fetch_or(mask, std::memory_order_relaxed);
+      if ((before & mask) == 0) seen = false;
     }
-    return total_;
+    return seen;
   }
-
-  std::int64_t skipped() const { return skipped_; }
 
  private:
-  void ListTop() {
-    platform::Listing listing(*levels_.back().folder, path_, kListEverything);
-    platform::Listing::Entry entry;
-    while (listing.Next(entry)) Count(listing, entry);
-    Pump();
+  static constexpr std::uint64_t kBits = std::uint64_t{1} << 19;  // 64 KiB
+  static constexpr std::size_t kWords = kBits / 64;
+
+  static std::uint64_t Mix(std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9u;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBu;
+    return x ^ (x >> 31);
   }
 
-  // A sub-folder that cannot be listed, or stops listing half-way, counts as
-  // one skipped entry; whatever it yielded before still counts.
-  void ListDeepest() {
-    std::optional<platform::Listing> listing;
-    try {
-      listing.emplace(*levels_.back().folder, path_, kListEverything);
-    } catch (const std::system_error&) {
-      ++skipped_;
-      Tick();
-      return;
+  std::unique_ptr<std::atomic<std::uint64_t>[]> words_;
+};
+
+// A folder and its ancestors, shared by the levels and tasks below it.
+struct Chain {
+  Chain(FolderId folder, std::shared_ptr<Chain> above)
+      : id(folder), parent(std::move(above)) {}
+  // Let go of link by link: a deep chain would otherwise be freed by as many
+  // nested destructor calls.
+  ~Chain() {
+    std::shared_ptr<Chain> next = std::move(parent);
+    while (next && next.use_count() == 1) {
+      std::shared_ptr<Chain> after = std::move(next->parent);
+      next = std::move(after);
     }
-    platform::Listing::Entry entry;
-    for (;;) {
-      try {
-        if (!listing->Next(entry)) break;
-      } catch (const std::system_error&) {
-        ++skipped_;
-        break;
-      }
-      Count(*listing, entry);
-    }
-    Pump();
+  }
+  Chain(const Chain&) = delete;
+  Chain& operator=(const Chain&) = delete;
+
+  FolderId id;
+  std::shared_ptr<Chain> parent;
+};
+
+bool OnChain(const Chain* chain, FolderId id) {
+  for (; chain != nullptr; chain = chain->parent.get()) {
+    if (chain->id == id) return true;
+  }
+  return false;
+}
+
+// Work handed from one thread to another: a sub-tree to walk, or, when files
+// is not empty, those files of the folder to query.
+struct Task {
+  Folder folder;
+  std::shared_ptr<Chain> chain;
+  std::vector<Listing::Entry> files;
+};
+
+// The pump's exception, or a worker's, ended the walk: unwind without a word.
+struct Stopped {};
+
+struct Shared {
+  Shared(bool subfolders, int threads, std::string top)
+      : includeSubfolders(subfolders),
+        capacity(static_cast<std::size_t>(2 * threads)),
+        topText(std::move(top)) {}
+
+  // Whether an idle thread would take a task now.
+  bool CanTake() {
+    if (idleHint.load(std::memory_order_relaxed) == 0) return false;
+    std::lock_guard lock(mutex);
+    return idle > 0 && stack.size() < capacity && !stop;
   }
 
-  void Count(const platform::Listing& listing,
-             const platform::Listing::Entry& entry) {
-    if (entry.name == "." || entry.name == "..") return;
-    Tick();
-    platform::EntryExtent extent;
-    try {
-      extent = listing.ExtentOf(entry);
-    } catch (const std::system_error&) {
-      ++skipped_;  // removed since the listing, or its target unreadable
-      return;
+  // Gives task to an idle thread; false, task untouched, when none is idle or
+  // the stack is full.
+  bool TryGive(Task& task) {
+    if (idleHint.load(std::memory_order_relaxed) == 0) return false;
+    {
+      std::lock_guard lock(mutex);
+      if (idle == 0 || stack.size() >= capacity || stop) return false;
+      stack.push_back(std::move(task));
+      ++outstanding;
     }
-    if (extent.isFolder) {
-      // A link to a folder is not entered: every file is counted once, and
-      // a link cannot lead the walk round in a loop.
-      if (includeSubfolders_ && !extent.isLink) {
-        AddToList(levels_.back().subfolders, entry.name, false);
-      }
-      return;
-    }
+    wake.notify_one();
+    return true;
+  }
+
+  void AddBytes(std::int64_t bytes) {
+    std::int64_t current = total.load(std::memory_order_relaxed);
     std::int64_t sum;
-    if (__builtin_add_overflow(total_, extent.size, &sum)) {
-      throw std::system_error(EOVERFLOW, std::generic_category(),
-                              "folder total too large: " + path_);
-    }
-    total_ = sum;
+    do {
+      if (__builtin_add_overflow(current, bytes, &sum)) {
+        throw std::system_error(EOVERFLOW, std::generic_category(),
+                                "folder total too large: " + topText);
+      }
+    } while (
+        !total.compare_exchange_weak(current, sum, std::memory_order_relaxed));
   }
 
-  // One more entry met, listed or not: a long run of them still lets the
-  // pump run.
-  void Tick() {
-    if (++sincePump_ >= kWalkPumpInterval) Pump();
+  // Ends the walk for every thread, keeping the first error there is.
+  void Fail(std::exception_ptr failure) {
+    {
+      std::lock_guard lock(mutex);
+      if (failure && !error) error = std::move(failure);
+      stop = true;
+    }
+    wake.notify_all();
+  }
+
+  const bool includeSubfolders;
+  const std::size_t capacity;
+  const std::string topText;
+  SeenFolders seen;
+
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::vector<Task> stack;       // guarded by mutex
+  int idle = 0;                  // guarded by mutex
+  std::int64_t outstanding = 0;  // tasks given and not finished; guarded
+  bool closing = false;          // guarded by mutex
+  std::exception_ptr error;      // guarded by mutex
+  std::atomic<bool> stop{false};
+  std::atomic<int> idleHint{0};
+
+  std::atomic<std::int64_t> total{0};
+  std::atomic<std::int64_t> skipped{0};
+  std::atomic<std::int64_t> entries{0};
+  std::atomic<std::int64_t> reopens{0};
+  std::atomic<std::int64_t> loops{0};
+};
+
+// One thread's part of a walk: the tree under a folder, depth first, or a
+// batch of files.
+class Runner {
+ public:
+  Runner(Shared& shared, bool onCaller)
+      : shared_(shared), onCaller_(onCaller) {}
+  ~Runner() {
+    while (!levels_.empty()) levels_.pop_back();
+  }
+  Runner(const Runner&) = delete;
+  Runner& operator=(const Runner&) = delete;
+
+  // Errors of the first level's own listing reach the caller when top is
+  // true: there is no total to give without it.
+  void Run(Task& task, bool top = false) {
+    if (!task.files.empty()) {
+      QueryFiles(task.folder, task.files);
+    } else {
+      Walk(task, top);
+    }
+    Flush();
   }
 
   // Outside every handler: the pump's own exception must reach the caller
   // untouched.
   void Pump() {
     sincePump_ = 0;
+    Flush();
+    platform::Progress progress;
+    progress.entries = shared_.entries.load(std::memory_order_relaxed);
+    progress.bytesCounted = shared_.total.load(std::memory_order_relaxed);
+    platform::SetProgress(progress);
     platform::RunEventPump();
+    CheckStop();
   }
 
-  void Enter(const std::string& name, platform::Folder folder) {
-    path_ += name;
-    path_ += kNativeSeparator;
-    levels_.emplace_back(path_.size(), std::move(folder));
-    // Let go of the shallowest folder held beyond the window.
-    if (levels_.size() - 1 > kHeldFolders) {
-      levels_[levels_.size() - 1 - kHeldFolders].folder.reset();
+ private:
+  struct Level {
+    Level(std::string entered, Folder open, std::shared_ptr<Chain> ids)
+        : name(std::move(entered)),
+          folder(std::move(open)),
+          chain(std::move(ids)) {}
+
+    NameList subfolders;  // collected while this folder was listed
+    ListIndex next = 1;   // the slot of the next sub-folder to enter
+    ListIndex end = 0;    // the slot of the last one still to enter
+    std::string name;     // in the level above
+    std::optional<Folder> folder;
+    std::shared_ptr<Chain> chain;
+  };
+
+  void Walk(Task& task, bool top) {
+    while (!levels_.empty()) levels_.pop_back();  // left by a stopped walk
+    levels_.emplace_back(std::string(), std::move(task.folder),
+                         std::move(task.chain));
+    ListDeepest(top);
+    while (!levels_.empty()) {
+      CheckStop();
+      HandOver();
+      Level& level = levels_.back();
+      if (level.next > level.end) {
+        Leave();
+        continue;
+      }
+      std::string name(ListItem(level.subfolders, level.next++));
+      const Folder* parent = HeldDeepest();
+      if (parent == nullptr) continue;
+      std::optional<Task> child = OpenChild(*parent, name, level.chain);
+      if (!child) continue;
+      Enter(std::move(name), std::move(child->folder), std::move(child->chain));
+      ListDeepest(false);
     }
   }
 
-  void Leave() {
-    levels_.pop_back();
-    if (!levels_.empty()) path_.resize(levels_.back().pathEnd);
+  // The sub-folder name of parent, open, as a task; none when it cannot be
+  // opened (counted as skipped) or is one of its own ancestors.
+  std::optional<Task> OpenChild(const Folder& parent, const std::string& name,
+                                const std::shared_ptr<Chain>& above) {
+    std::optional<Folder> child;
+    FolderId id;
+    try {
+      child = parent.OpenSubfolder(name, shared_.topText);
+      id = child->Id(shared_.topText);
+    } catch (const std::system_error&) {
+      ++skipped_;  // gone since the listing, unreadable, or now a link
+      Tick();
+      return std::nullopt;
+    }
+    if (shared_.seen.TestAndAdd(id) && OnChain(above.get(), id)) {
+      // One of its own ancestors, as a bind mount makes it: entering it
+      // would count that tree again and again.
+      shared_.loops.fetch_add(1, std::memory_order_relaxed);
+      return std::nullopt;
+    }
+    return Task{std::move(*child), std::make_shared<Chain>(id, above), {}};
   }
 
-  // The open folder of the deepest level, opened again from the nearest held
-  // ancestor when it was let go. When that fails, the sub-folders still due
-  // there cannot be reached: they count as skipped, and the level is left.
-  const platform::Folder* HeldParent() {
-    std::size_t deepest = levels_.size() - 1;
+  // While another thread is idle, gives it the last sub-folder still due at
+  // the shallowest level that has one: the largest piece of work at hand.
+  // Not more often than once every kHandOverEntries entries met, so that a
+  // tree of tiny folders is not handed over folder by folder.
+  void HandOver() {
+    if (sinceHandOver_ < kHandOverEntries || !shared_.CanTake()) return;
+    sinceHandOver_ = 0;
+    for (Level& level : levels_) {
+      if (level.next > level.end || !level.folder) continue;
+      const std::string name(ListItem(level.subfolders, level.end--));
+      std::optional<Task> child = OpenChild(*level.folder, name, level.chain);
+      // Another thread took the idle one meanwhile: it stays due here.
+      if (child && !shared_.TryGive(*child)) ++level.end;
+      return;
+    }
+  }
+
+  // A sub-folder that cannot be listed, or stops listing half-way, counts as
+  // one skipped entry; whatever it yielded before still counts.
+  void ListDeepest(bool top) {
+    Level& level = levels_.back();
+    // The first level's descriptor may have been listed before, or share its
+    // read position with the caller's.
+    platform::FolderEntries listing(*level.folder, buffer_,
+                                    levels_.size() == 1);
+    Listing::Entry entry;
+    std::vector<Listing::Entry> files;
+    for (;;) {
+      try {
+        if (!listing.Next(entry.name, entry.kind, shared_.topText)) break;
+      } catch (const std::system_error&) {
+        if (top) throw;
+        ++skipped_;
+        break;
+      }
+      ++entries_;
+      ++sinceHandOver_;
+      Tick();
+      switch (entry.kind) {
+        case EntryKind::kDirectory:
+          if (shared_.includeSubfolders) {
+            AddToList(level.subfolders, entry.name, false);
+          }
+          break;
+        case EntryKind::kRegularFile:
+          files.push_back(std::move(entry));
+          if (files.size() == kBatchFiles) {
+            GiveOrQuery(*level.folder, files);
+            files.clear();
+          }
+          break;
+        case EntryKind::kUnknown:
+          // Only a query tells whether it is a folder.
+          Count(*level.folder, entry, &level.subfolders);
+          break;
+        case EntryKind::kSymlink:  // a link adds nothing, whatever it names
+        case EntryKind::kSpecial:
+          break;
+      }
+    }
+    QueryFiles(*level.folder, files);
+    level.end = UpperBound(level.subfolders);
+    if (onCaller_) {
+      Pump();
+    } else {
+      Flush();
+    }
+  }
+
+  void GiveOrQuery(const Folder& folder, std::vector<Listing::Entry>& files) {
+    if (shared_.idleHint.load(std::memory_order_relaxed) > 0) {
+      try {
+        Task handed{folder.Duplicate(shared_.topText), nullptr,
+                    std::move(files)};
+        if (shared_.TryGive(handed)) return;
+        files = std::move(handed.files);
+      } catch (const std::system_error&) {
+        // No descriptor to spare: query them here.
+      }
+    }
+    QueryFiles(folder, files);
+  }
+
+  void QueryFiles(const Folder& folder,
+                  const std::vector<Listing::Entry>& files) {
+    for (const Listing::Entry& file : files) {
+      CheckStop();
+      Count(folder, file, nullptr);
+    }
+  }
+
+  // A sub-folder found by its query joins subfolders when that is given.
+  void Count(const Folder& folder, const Listing::Entry& entry,
+             NameList* subfolders) {
+    platform::EntryExtent extent;
+    try {
+      extent = folder.ExtentOf(entry.name, entry.kind, shared_.topText);
+    } catch (const std::system_error&) {
+      ++skipped_;  // removed since the listing
+      return;
+    }
+    if (extent.isFolder) {
+      if (subfolders != nullptr && shared_.includeSubfolders) {
+        AddToList(*subfolders, entry.name, false);
+      }
+      return;
+    }
+    std::int64_t sum;
+    if (__builtin_add_overflow(bytes_, extent.size, &sum)) {
+      shared_.AddBytes(bytes_);  // throws: the total is larger still
+      bytes_ = 0;
+      sum = extent.size;
+    }
+    bytes_ = sum;
+  }
+
+  // One more entry met, listed or not: a long run of them still lets the
+  // pump run, and a long listing still shows its progress.
+  void Tick() {
+    CheckStop();
+    if (++sincePump_ < kWalkPumpInterval) return;
+    if (onCaller_) {
+      Pump();
+    } else {
+      sincePump_ = 0;
+      Flush();
+    }
+  }
+
+  void CheckStop() const {
+    if (shared_.stop.load(std::memory_order_relaxed)) throw Stopped{};
+  }
+
+  void Flush() {
+    shared_.AddBytes(bytes_);
+    bytes_ = 0;
+    shared_.entries.fetch_add(entries_, std::memory_order_relaxed);
+    shared_.skipped.fetch_add(skipped_, std::memory_order_relaxed);
+    entries_ = skipped_ = 0;
+  }
+
+  void Enter(std::string name, Folder folder, std::shared_ptr<Chain> chain) {
+    levels_.emplace_back(std::move(name), std::move(folder), std::move(chain));
+    // Let go of the shallowest folder held beyond the window; never the
+    // first, which the walk cannot open again.
+    if (levels_.size() - 1 > detail::kHeldFolders) {
+      levels_[levels_.size() - 1 - detail::kHeldFolders].folder.reset();
+    }
+  }
+
+  // Back up one level, holding the level above again through "..", while
+  // the one left is still open.
+  void Leave() {
+    const std::size_t depth = levels_.size() - 1;
+    if (depth > 0 && !levels_[depth - 1].folder && levels_[depth].folder) {
+      Level& above = levels_[depth - 1];
+      try {
+        Folder parent = levels_[depth].folder->OpenParent(shared_.topText);
+        if (parent.Id(shared_.topText) == above.chain->id) {
+          above.folder = std::move(parent);
+          shared_.reopens.fetch_add(1, std::memory_order_relaxed);
+        }
+      } catch (const std::system_error&) {
+        // Opened again by names when it is needed.
+      }
+    }
+    levels_.pop_back();
+  }
+
+  // The open folder of the deepest level, opened again by names from the
+  // nearest held level when it was let go and ".." did not lead back to it
+  // (moved meanwhile). When that fails, the sub-folders still due there
+  // cannot be reached: they count as skipped, and the level is left.
+  const Folder* HeldDeepest() {
+    const std::size_t deepest = levels_.size() - 1;
     if (levels_[deepest].folder) return &*levels_[deepest].folder;
     std::size_t held = deepest;
-    while (!levels_[held].folder) --held;  // the top level is always held
+    while (!levels_[held].folder) --held;  // the first level is always held
     try {
       for (std::size_t k = held + 1; k <= deepest; ++k) {
-        std::size_t start = levels_[k - 1].pathEnd;
-        std::string name = path_.substr(start, levels_[k].pathEnd - 1 - start);
-        levels_[k].folder = levels_[k - 1].folder->OpenSubfolder(
-            name, std::string_view(path_).substr(0, levels_[k].pathEnd));
-        if (k > kHeldFolders && k - kHeldFolders > held) {
-          levels_[k - kHeldFolders].folder.reset();
+        Folder folder = levels_[k - 1].folder->OpenSubfolder(levels_[k].name,
+                                                             shared_.topText);
+        if (folder.Id(shared_.topText) != levels_[k].chain->id) {
+          throw std::system_error(ENOENT, std::generic_category());
+        }
+        levels_[k].folder = std::move(folder);
+        shared_.reopens.fetch_add(1, std::memory_order_relaxed);
+        if (k > detail::kHeldFolders && k - detail::kHeldFolders > held) {
+          levels_[k - detail::kHeldFolders].folder.reset();
         }
       }
     } catch (const std::system_error&) {
       Level& level = levels_[deepest];
       // The slot just taken and every one after it.
-      skipped_ += UpperBound(level.subfolders) - level.next + 2;
-      level.next = UpperBound(level.subfolders) + 1;
+      skipped_ += level.end - level.next + 2;
+      level.next = level.end + 1;
       return nullptr;
     }
     return &*levels_[deepest].folder;
   }
 
-  std::string path_;  // the deepest level's folder text
-  bool includeSubfolders_;
+  Shared& shared_;
+  const bool onCaller_;
   std::vector<Level> levels_;
-  std::int64_t total_ = 0;
+  std::vector<char> buffer_;  // for the listings
+  std::int64_t bytes_ = 0;
+  std::int64_t entries_ = 0;
   std::int64_t skipped_ = 0;
   std::int64_t sincePump_ = 0;
+  std::int64_t sinceHandOver_ = 0;
 };
+
+void WorkerMain(Shared& shared) {
+  Runner runner(shared, false);
+  std::unique_lock lock(shared.mutex);
+  for (;;) {
+    ++shared.idle;
+    shared.idleHint.fetch_add(1, std::memory_order_relaxed);
+    shared.wake.wait(lock,
+                     [&] { return shared.closing || !shared.stack.empty(); });
+    --shared.idle;
+    shared.idleHint.fetch_sub(1, std::memory_order_relaxed);
+    if (shared.closing) return;
+    {
+      // Its descriptor is closed before the count goes down.
+      Task task = std::move(shared.stack.back());
+      shared.stack.pop_back();
+      lock.unlock();
+      try {
+        runner.Run(task);
+      } catch (const Stopped&) {
+      } catch (...) {
+        shared.Fail(std::current_exception());
+      }
+    }
+    lock.lock();
+    if (--shared.outstanding == 0) shared.wake.notify_all();
+  }
+}
+
+// Stops and joins the workers however the caller's part ends.
+class Workers {
+ public:
+  Workers(Shared& shared, int count) : shared_(shared) {
+    threads_.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      threads_.emplace_back([&shared] { WorkerMain(shared); });
+    }
+  }
+  ~Workers() {
+    {
+      std::lock_guard lock(shared_.mutex);
+      shared_.closing = true;
+      shared_.stop = true;
+      shared_.stack.clear();
+    }
+    shared_.wake.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+ private:
+  Shared& shared_;
+  std::vector<std::thread> threads_;
+};
+
+std::int64_t Walk(const Folder& folder, std::string folderText,
+                  bool includeSubfolders, std::int64_t* skipped) {
+  const int threads = detail::WalkThreads();
+  Shared shared(includeSubfolders, threads, std::move(folderText));
+  // Errors of the chosen folder itself reach the caller.
+  FolderId id = folder.Id(shared.topText);
+  shared.seen.TestAndAdd(id);
+  Task top{folder.Duplicate(shared.topText),
+           std::make_shared<Chain>(id, nullptr),
+           {}};
+  {
+    Runner runner(shared, true);
+    Workers workers(shared, threads - 1);
+    std::exception_ptr failure;
+    try {
+      runner.Run(top, true);
+      // Help the workers, and run the pump while they go on.
+      std::unique_lock lock(shared.mutex);
+      for (;;) {
+        if (shared.error) break;
+        if (!shared.stack.empty()) {
+          {
+            Task task = std::move(shared.stack.back());
+            shared.stack.pop_back();
+            lock.unlock();
+            runner.Run(task);
+          }
+          lock.lock();
+          --shared.outstanding;
+          continue;
+        }
+        if (shared.outstanding == 0) break;
+        ++shared.idle;
+        shared.idleHint.fetch_add(1, std::memory_order_relaxed);
+        shared.wake.wait_for(lock, kPumpPeriod, [&] {
+          return !shared.stack.empty() || shared.outstanding == 0 ||
+                 shared.error;
+        });
+        --shared.idle;
+        shared.idleHint.fetch_sub(1, std::memory_order_relaxed);
+        lock.unlock();
+        runner.Pump();
+        lock.lock();
+      }
+      failure = shared.error;
+    } catch (const Stopped&) {
+      std::lock_guard lock(shared.mutex);
+      failure = shared.error;
+    }
+    if (failure) std::rethrow_exception(failure);
+  }
+  {
+    std::lock_guard lock(detail::statsMutex);
+    detail::lastStats = {shared.reopens.load(), shared.loops.load()};
+  }
+  if (skipped != nullptr) *skipped = shared.skipped.load();
+  return shared.total.load();
+}
 
 }  // namespace
 
 std::int64_t GetFolderSize(std::string folder, bool includeSubfolders,
                            bool useFindData, std::int64_t* skipped) {
-  // Both methods of the file facts read the same status of an entry here, so
-  // the folder test and the size come from one query whichever is chosen.
-  static_cast<void>(useFindData);
-  Walk walk(WithSeparator(std::move(folder)), includeSubfolders);
-  std::int64_t total = walk.Run();
-  if (skipped != nullptr) *skipped = walk.skipped();
-  return total;
+  folder = WithSeparator(std::move(folder));
+  const Folder open = Folder::Open(folder);
+  return GetFolderSize(open, std::move(folder), includeSubfolders, useFindData,
+                       skipped);
 }
 
 std::int64_t GetFolderSize(const platform::Folder& folder,
                            std::string folderText, bool includeSubfolders,
                            bool useFindData, std::int64_t* skipped) {
-  // TODO(walk): take the totals from the open folder itself.
-  static_cast<void>(folder);
-  return GetFolderSize(std::move(folderText), includeSubfolders, useFindData,
-                       skipped);
+  // Both methods of the file facts read the same status of an entry here, so
+  // the folder test and the size come from one query whichever is chosen.
+  static_cast<void>(useFindData);
+  return Walk(folder, WithSeparator(std::move(folderText)), includeSubfolders,
+              skipped);
 }
 
 }  // namespace calvaro

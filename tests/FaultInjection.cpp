@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "platform/Syscalls.h"
@@ -15,11 +16,13 @@ namespace {
 
 using platform::Sys;
 
+// Set before the routine under test runs; the walk's worker threads count
+// calls too, so the count is atomic.
 struct State {
   Syscall call = Syscall::kOpen;
   int nth = 0;
   int error = 0;
-  int seen = 0;
+  std::atomic<int> seen = 0;
 };
 State state;
 
@@ -49,7 +52,10 @@ const char* NameOf(Syscall call) {
 }
 
 FaultInjector::FaultInjector(Syscall call, int nth, int error) {
-  state = State{call, nth, error, 0};
+  state.call = call;
+  state.nth = nth;
+  state.error = error;
+  state.seen = 0;
   Sys().open = [](const char* path, int flags) {
     return Strike(Syscall::kOpen) ? -1 : ::open(path, flags);
   };
@@ -62,6 +68,10 @@ FaultInjector::FaultInjector(Syscall call, int nth, int error) {
   };
   Sys().readdir = [](DIR* dir) -> dirent* {
     return Strike(Syscall::kListingStep) ? nullptr : ::readdir(dir);
+  };
+  Sys().getdents64 = [](int fd, void* buffer, size_t size) {
+    return Strike(Syscall::kListingStep) ? ssize_t{-1}
+                                         : ::getdents64(fd, buffer, size);
   };
   Sys().statx = [](int dirfd, const char* path, int flags, unsigned mask,
                    struct statx* st) {

@@ -70,13 +70,41 @@ TEST(FileFactsTest, FormatterOfFindRecords) {
   EXPECT_EQ(dates.Created, "07/01/2002 00:05:09");
   EXPECT_EQ(dates.LastWrite, "31/12/2002 23:59:59");
   EXPECT_EQ(dates.LastAccess, "31/12/2002");
+}
 
-  // Far outside the calendar the C library handles: no crash, a readable text.
-  record.lastWriteTime = FileTime{0xFFFFFFFF, 0xFFFFFFFF};
-  EXPECT_FALSE(FormatFileDates(record).LastWrite.empty());
-  // The first tick after 1601 is a recorded time.
-  record.lastWriteTime = FileTime{1, 0};
-  EXPECT_EQ(FormatFileDates(record).LastWrite.substr(0, 10), "01/01/1601");
+TEST(FileFactsTest, DatesTheFormatCanHoldAndNoOthers) {
+  // The last second of 9999 in local time, with the zone's offset of then.
+  time_t lastSecond = 253402300799;  // 9999-12-31 23:59:59 UTC
+  struct tm local;
+  ASSERT_NE(localtime_r(&lastSecond, &local), nullptr);
+  lastSecond -= local.tm_gmtoff;
+  struct Case {
+    FileTime time;
+    const char* dateAndTime;
+  };
+  const Case cases[] = {
+      {FileTime{}, "(sconosciuto)"},            // not recorded
+      {FileTime{1, 0}, "01/01/1601 00:49:56"},  // Rome's local mean time
+      {Ft(-1), "01/01/1970 00:59:59"},
+      {Ft(0), "01/01/1970 01:00:00"},  // a recorded last write, unlike a birth
+      {Ft(lastSecond), "31/12/9999 23:59:59"},
+      {Ft(lastSecond + 1), "(sconosciuto)"},  // the year 10000
+      {Ft(1000000000000), "(sconosciuto)"},   // the year 33658
+      {FileTime{0xFFFFFFFF, 0x7FFFFFFF}, "(sconosciuto)"},
+      {FileTime{0xFFFFFFFF, 0xFFFFFFFF}, "(sconosciuto)"},
+  };
+  for (const Case& c : cases) {
+    FindRecord record;
+    record.lastWriteTime = record.creationTime = record.lastAccessTime = c.time;
+    FileDates dates = FormatFileDates(record);
+    EXPECT_EQ(dates.LastWrite, c.dateAndTime)
+        << c.time.high << ":" << c.time.low;
+    EXPECT_EQ(dates.Created, c.dateAndTime) << c.time.high << ":" << c.time.low;
+    const std::string expected = c.dateAndTime;
+    EXPECT_EQ(dates.LastAccess,
+              expected[0] == '(' ? expected : expected.substr(0, 10))
+        << c.time.high << ":" << c.time.low;
+  }
 }
 
 TEST(FileFactsTest, MissingPath) {
@@ -188,7 +216,9 @@ TEST(FileFactsTest, ExistenceByBothMethods) {
 TEST(FileFactsTest, UnreadableFileDoesNotExistByOpening) {
   TempDir dir;
   std::string secret = dir.Write("secret", "x");
-  chmod(secret.c_str(), 0600);
+  // No read bit for anyone: the owner is locked out too, and root runs the
+  // check as another user.
+  ASSERT_EQ(chmod(secret.c_str(), 0000), 0);
   std::optional<bool> answers = testing::RunUnprivileged(
       [&] { return !FileExists(secret, false) && FileExists(secret, true); });
   if (!answers) GTEST_SKIP() << "cannot drop privileges here";

@@ -1,23 +1,36 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/Platform.h"
 #include "platform/Syscalls.h"
 #include "routines/Calvaro.h"
+#include "routines/FolderWalk.h"
 #include "tests/TestSupport.h"
 
 extern char** environ;
@@ -42,10 +55,12 @@ std::string Put(const TempDir& dir, const std::string& name,
 }
 
 // top/ holds files of every kind the walk meets, sub-folders three levels
-// deep, and links of every kind; "outside" lies next to top.
+// deep, links of every kind and a library's chain of links; "outside" lies
+// next to top.
 //
-// Sizes: top's own files 5 + 7 + 0 + 13 + 19 + 23, links to files 5 + 17,
-// so 89 without sub-folders; sub1 100, sub2 1000, sub3 3 + 11; 1203 in all.
+// Sizes of the regular files: top's own 5 + 7 + 0 + 13 + 19 + 23 + 29, so 96
+// without sub-folders; sub1 100, sub2 1000, sub3 3 + 11; 1210 in all. Links
+// add nothing.
 struct Fixture {
   TempDir dir;
   std::string top = dir.MakeDir("top");
@@ -58,14 +73,19 @@ struct Fixture {
     Put(dir, "top/caff\xc3\xa8.txt", std::string(13, 'c'));
     Put(dir, "top/star*", std::string(19, 's'));  // a wildcard, taken as is
     Put(dir, "top/\xff", std::string(23, 'x'));   // no UTF-8: bytes pass
+    Put(dir, "top/libz.so.1.2", std::string(29, 'z'));
+    Link("libz.so.1.2", top + "libz.so.1");
+    Link("libz.so.1", top + "libz.so");
     Link("a.txt", top + "linkToFile");
     Link("../outside", top + "linkToOutside");
+    Link("linkToOutside", top + "chainToOutside");
     Link("sub1", top + "linkToFolder");
     Link("missing", top + "dangling");
     Link("selfLoop", top + "selfLoop");
     EXPECT_EQ(mkfifo((top + "fifo").c_str(), 0644), 0);
     dir.MakeDir("top/emptyFolder");
     Put(dir, "top/sub1/b.bin", std::string(100, 'b'));
+    Link("../libz.so", top + "sub1/libz.so");
     Put(dir, "top/sub1/sub2/c", std::string(1000, 'c'));
     dir.MakeDir("top/sub1/sub2/sub3");
     Put(dir, "top/sub1/sub2/sub3/d", "123");
@@ -74,38 +94,9 @@ struct Fixture {
   }
 };
 
-// The total as the plain walk over the file facts gives it: each entry
-// listed with mask 30 tested with HasAttribute and sized with GetFileSize,
-// links to folders not entered, links that name nothing counted 0.
-std::int64_t FromFileFacts(const std::string& folder, bool includeSubfolders,
-                           bool useFindData) {
-  std::int64_t total = 0;
-  std::vector<std::string> subfolders;
-  platform::Listing listing(folder + "*.*", 30);
-  for (std::string name = listing.Next(); !name.empty();
-       name = listing.Next()) {
-    if (name == "." || name == "..") continue;
-    std::string full = folder + name;
-    bool link = fs::is_symlink(fs::symlink_status(full));
-    try {
-      if (HasAttribute(full, 3, useFindData)) {
-        if (includeSubfolders && !link) subfolders.push_back(name);
-      } else {
-        total += GetFileSize(full, useFindData);
-      }
-    } catch (const std::system_error&) {
-      std::error_code ignored;
-      EXPECT_TRUE(link && !fs::exists(full, ignored)) << full;
-    }
-  }
-  for (const std::string& name : subfolders) {
-    total += FromFileFacts(folder + name + "/", true, useFindData);
-  }
-  return total;
-}
-
-// The sum of `find -P folder -type f -printf '%s\n'`, run without a shell.
-std::int64_t FindSum(const std::string& folder) {
+// The sum of `find -P folder [-maxdepth 1] -type f -printf '%s\n'`, run
+// without a shell.
+std::int64_t FindSum(const std::string& folder, bool includeSubfolders) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0)
     throw std::system_error(errno, std::generic_category());
@@ -114,8 +105,9 @@ std::int64_t FindSum(const std::string& folder) {
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
   posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
   posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-  std::vector<std::string> args{"find", "-P",      folder, "-type",
-                                "f",    "-printf", "%s\n"};
+  std::vector<std::string> args{"find", "-P", folder};
+  if (!includeSubfolders) args.insert(args.end(), {"-maxdepth", "1"});
+  args.insert(args.end(), {"-type", "f", "-printf", "%s\n"});
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -147,6 +139,7 @@ class GetFolderSizeTest : public ::testing::Test {
   void TearDown() override {
     platform::ResetSyscalls();
     platform::SetEventPump(nullptr);
+    detail::SetWalkThreads(0);
   }
 };
 
@@ -157,8 +150,8 @@ struct FixtureCase {
   std::int64_t total;
 };
 const FixtureCase kFixtureCases[] = {
-    {"", false, 89},
-    {"", true, 1203},
+    {"", false, 96},
+    {"", true, 1210},
     {"sub1/", false, 100},
     {"sub1/", true, 1114},
     {"sub1/sub2/", false, 1000},
@@ -191,50 +184,37 @@ void ExpectFixtureTotals(const Fixture& f) {
 }
 
 // A listing as some file systems give it: no entry kinds.
-struct dirent* KindlessReaddir(DIR* dir) {
-  struct dirent* entry = ::readdir(dir);
-  if (entry != nullptr) entry->d_type = DT_UNKNOWN;
-  return entry;
+ssize_t KindlessGetdents(int fd, void* buffer, size_t size) {
+  ssize_t n = ::getdents64(fd, buffer, size);
+  for (ssize_t at = 0; at < n;) {
+    auto* item = static_cast<char*>(buffer) + at;
+    item[offsetof(dirent64, d_type)] = DT_UNKNOWN;
+    unsigned short length;
+    std::memcpy(&length, item + offsetof(dirent64, d_reclen), sizeof length);
+    at += length;
+  }
+  return n;
 }
 
-TEST_F(GetFolderSizeTest, CountsEachFileOnceFollowingOnlyLinksToFiles) {
+TEST_F(GetFolderSizeTest, CountsEachRegularFileOnceAndNoLink) {
   Fixture f;
   ExpectFixtureTotals(f);
 }
 
 TEST_F(GetFolderSizeTest, TheSameWhenTheListingGivesNoEntryKinds) {
   Fixture f;
-  platform::Sys().readdir = &KindlessReaddir;
+  platform::Sys().getdents64 = &KindlessGetdents;
   ExpectFixtureTotals(f);
 }
 
-TEST_F(GetFolderSizeTest, AgreesWithTheFileFactsOfEveryEntry) {
+TEST_F(GetFolderSizeTest, EqualsFindsSumOfRegularFiles) {
   Fixture f;
-  for (const char* sub :
-       {"", "sub1/", "sub1/sub2/", "sub1/sub2/sub3/", "emptyFolder/"}) {
-    std::string folder = f.top + sub;
-    for (bool includeSubfolders : {false, true}) {
-      for (bool useFindData : {false, true}) {
-        EXPECT_EQ(GetFolderSize(folder, includeSubfolders, useFindData),
-                  FromFileFacts(folder, includeSubfolders, useFindData))
-            << folder << " " << includeSubfolders << " " << useFindData;
-      }
-    }
+  for (const FixtureCase& c : kFixtureCases) {
+    std::string folder = f.top + c.folder;
+    EXPECT_EQ(GetFolderSize(folder, c.includeSubfolders, false),
+              FindSum(folder, c.includeSubfolders))
+        << folder << " " << c.includeSubfolders;
   }
-}
-
-TEST_F(GetFolderSizeTest, EqualsFindsSumPlusTheFilesLinksName) {
-  Fixture f;
-  std::int64_t linked = 0;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(
-           f.top)) {  // links to folders are not entered
-    std::error_code ignored;
-    if (entry.is_symlink() && fs::is_regular_file(entry.path(), ignored)) {
-      linked += static_cast<std::int64_t>(fs::file_size(entry.path()));
-    }
-  }
-  EXPECT_EQ(linked, 5 + 17);
-  EXPECT_EQ(GetFolderSize(f.top, true, false), FindSum(f.top) + linked);
 }
 
 TEST_F(GetFolderSizeTest, ASparseFileOfFiveGibibytesAddsItsLength) {
@@ -321,9 +301,9 @@ TEST_F(GetFolderSizeTest, UnreachableTargetsAndTopFoldersAsAnUnprivilegedUser) {
   Link("../locked/secret", top + "linkIntoLocked");
   ASSERT_EQ(chmod((dir.path() + "locked").c_str(), 0000), 0);
   std::optional<bool> passed = RunUnprivileged([&] {
-    // A link whose target cannot be reached is unreadable, not dangling.
+    // A link is never followed, so its target's lock is never met.
     std::int64_t skipped = -1;
-    if (GetFolderSize(top, true, false, &skipped) != 4 || skipped != 1) {
+    if (GetFolderSize(top, true, false, &skipped) != 4 || skipped != 0) {
       return false;
     }
     try {
@@ -356,6 +336,17 @@ int HugeStatx(int dirfd, const char* path, int flags, unsigned mask,
   return rc;
 }
 
+// Removes the folder gGoneFolder just before it is opened by its name.
+std::string gGoneFolder;
+
+int RemovingOpenat(int dirfd, const char* path, int flags) {
+  if (!gGoneFolder.empty() &&
+      fs::path(gGoneFolder).filename() == fs::path(path)) {
+    fs::remove_all(gGoneFolder);
+  }
+  return ::openat(dirfd, path, flags);
+}
+
 bool SameFolder(int a, int b) {
   struct stat x, y;
   return fstat(a, &x) == 0 && fstat(b, &y) == 0 && x.st_dev == y.st_dev &&
@@ -363,28 +354,30 @@ bool SameFolder(int a, int b) {
 }
 
 // Yields every entry, then fails where the end of the listing would be.
-struct dirent* FailingReaddir(DIR* dir) {
-  errno = 0;
-  struct dirent* entry = ::readdir(dir);
-  if (entry == nullptr && errno == 0 && SameFolder(dirfd(dir), gVictimFolder)) {
+ssize_t FailingGetdents(int fd, void* buffer, size_t size) {
+  ssize_t n = ::getdents64(fd, buffer, size);
+  if (n == 0 && SameFolder(fd, gVictimFolder)) {
     errno = EIO;
+    return -1;
   }
-  return entry;
+  return n;
 }
 
 TEST_F(GetFolderSizeTest, EntriesGoneSinceTheListingAreSkipped) {
   // keep 4, victim 5, victimLink -> keep, sub/stays 7; sub/gone is removed
   // after sub was listed and before it is entered, and the victim between
-  // the listing and its query.
+  // the listing and its query. A link is never queried, so its going unseen.
   struct Case {
     const char* victim;
     std::int64_t total;
+    std::int64_t skipped;
   };
   const Case cases[] = {
-      {"victim", 4 + 4 + 7},
-      {"victimLink", 4 + 5 + 7},
+      {"victim", 4 + 7, 2},
+      {"victimLink", 4 + 5 + 7, 1},
   };
   platform::Sys().statx = &RemovingStatx;
+  platform::Sys().openat = &RemovingOpenat;
   for (const Case& c : cases) {
     TempDir dir;
     Put(dir, "keep", "1234");
@@ -393,16 +386,13 @@ TEST_F(GetFolderSizeTest, EntriesGoneSinceTheListingAreSkipped) {
     Put(dir, "sub/stays", "7777777");
     Put(dir, "sub/gone/f", "666666");
     gVictim = c.victim;
-    // The pump runs after each listed folder: the top one, then sub.
-    int pumps = 0;
-    platform::SetEventPump([&] {
-      if (++pumps == 2) fs::remove_all(dir.path() + "sub/gone");
-    });
+    gGoneFolder = dir.path() + "sub/gone";
     std::int64_t skipped = -1;
     EXPECT_EQ(GetFolderSize(dir.path(), true, false, &skipped), c.total)
         << c.victim;
-    EXPECT_EQ(skipped, 2) << c.victim;
+    EXPECT_EQ(skipped, c.skipped) << c.victim;
   }
+  gGoneFolder.clear();
 }
 
 TEST_F(GetFolderSizeTest, AListingThatFailsHalfWay) {
@@ -410,7 +400,7 @@ TEST_F(GetFolderSizeTest, AListingThatFailsHalfWay) {
   Put(dir, "a", "1");
   Put(dir, "sub/b", "22");
   Put(dir, "sub/inner/c", "333");
-  platform::Sys().readdir = &FailingReaddir;
+  platform::Sys().getdents64 = &FailingGetdents;
 
   // A sub-folder: what it yielded counts, and it counts as one skipped.
   gVictimFolder = open((dir.path() + "sub").c_str(), O_RDONLY | O_DIRECTORY);
@@ -447,64 +437,162 @@ TEST_F(GetFolderSizeTest, ATotalBeyondSixtyFourBitsIsAnError) {
   }
 }
 
+// Fails the test run, loudly, when a call it guards takes more than ten
+// seconds: a walk that does not stop would otherwise hang the suite.
+class Watchdog {
+ public:
+  Watchdog()
+      : thread_([this] {
+          std::unique_lock lock(mutex_);
+          if (!done_.wait_for(lock, std::chrono::seconds(10),
+                              [this] { return finished_; })) {
+            std::fprintf(stderr, "the walk did not stop within 10 s\n");
+            std::abort();
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::thread thread_;
+};
+
+int CountThreads() {
+  int threads = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    static_cast<void>(task);
+    ++threads;
+  }
+  return threads;
+}
+
+void MakeEmptyFiles(const std::string& folder, std::int64_t count) {
+  for (std::int64_t i = 0; i < count; ++i) {
+    int fd =
+        open((folder + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+}
+
+const int kThreadCounts[] = {1, 2, 8};
+
 TEST_F(GetFolderSizeTest, RunsTheEventPumpThroughoutTheWalk) {
   TempDir dir;
   // One folder long enough to need the pump twice while it is listed, and
   // three short ones.
   const std::int64_t kFiles = 2 * kWalkPumpInterval + 1;
-  std::string big = dir.MakeDir("big");
-  for (std::int64_t i = 0; i < kFiles; ++i) {
-    int fd = open((big + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
-    ASSERT_GE(fd, 0);
-    close(fd);
-  }
+  MakeEmptyFiles(dir.MakeDir("big"), kFiles);
   Put(dir, "a/b/c/f", "1");
-  int pumps = 0;
-  platform::SetEventPump([&] { ++pumps; });
-  EXPECT_EQ(GetFolderSize(dir.path(), true, false), 1);
-  // Five folders listed; two pumps inside the long listing.
-  EXPECT_GE(pumps, 5 + 2);
+  for (int threads : kThreadCounts) {
+    detail::SetWalkThreads(threads);
+    int pumps = 0;
+    platform::Progress last;
+    platform::SetEventPump([&] {
+      ++pumps;
+      const platform::Progress& now = platform::CurrentProgress();
+      EXPECT_GE(now.entries, last.entries);
+      EXPECT_GE(now.bytesCounted, last.bytesCounted);
+      last = now;
+    });
+    EXPECT_EQ(GetFolderSize(dir.path(), true, false), 1);
+    // One thread: five folders listed, two pumps inside the long listing.
+    // The caller's thread lists the top folder itself whatever the threads.
+    EXPECT_GE(pumps, threads == 1 ? 5 + 2 : 1) << threads;
+    EXPECT_LE(last.entries, kFiles + 5) << threads;
+    EXPECT_LE(last.bytesCounted, 1) << threads;
+  }
 }
 
 struct Stop {};
 
 TEST_F(GetFolderSizeTest, APumpThatThrowsStopsTheWalkUntouched) {
   TempDir dir;
-  Put(dir, "a/f", "1");
-  Put(dir, "b/f", "1");
-  int fds = CountOpenFds();
-  for (bool systemError : {false, true}) {
-    int pumps = 0;
-    platform::SetEventPump([&] {
-      if (++pumps < 2) return;
-      if (systemError) throw std::system_error(EINTR, std::generic_category());
-      throw Stop{};
-    });
-    std::int64_t skipped = -1;
-    if (systemError) {
-      EXPECT_THROW(GetFolderSize(dir.path(), true, false, &skipped),
-                   std::system_error);
-    } else {
-      EXPECT_THROW(GetFolderSize(dir.path(), true, false, &skipped), Stop);
+  for (int i = 0; i < 50; ++i) Put(dir, std::to_string(i) + "/f/g", "1");
+  const int fds = CountOpenFds();
+  const int threadsBefore = CountThreads();
+  for (int threads : kThreadCounts) {
+    detail::SetWalkThreads(threads);
+    for (bool systemError : {false, true}) {
+      int pumps = 0;
+      platform::SetEventPump([&] {
+        if (++pumps < 2) return;
+        if (systemError) {
+          throw std::system_error(EINTR, std::generic_category());
+        }
+        throw Stop{};
+      });
+      std::int64_t skipped = -1;
+      Watchdog watchdog;
+      if (systemError) {
+        EXPECT_THROW(GetFolderSize(dir.path(), true, false, &skipped),
+                     std::system_error);
+      } else {
+        EXPECT_THROW(GetFolderSize(dir.path(), true, false, &skipped), Stop);
+      }
+      EXPECT_EQ(pumps, 2) << threads;
+      EXPECT_EQ(skipped, -1);
+      EXPECT_EQ(CountOpenFds(), fds) << threads;
+      EXPECT_EQ(CountThreads(), threadsBefore + 1) << "only the watchdog";
     }
-    EXPECT_EQ(pumps, 2);
-    EXPECT_EQ(skipped, -1);
-    EXPECT_EQ(CountOpenFds(), fds);
   }
 }
 
-// Descriptors the platform holds open at once.
-int gLiveFds = 0;
-int gPeakFds = 0;
+TEST_F(GetFolderSizeTest, EscTakesEffectWhileAHugeFolderIsListed) {
+  // The pump's second call throws, as Esc makes it: the walk stops there,
+  // long before the listing's end.
+  TempDir dir;
+  const std::int64_t kFiles = 6 * kWalkPumpInterval;
+  MakeEmptyFiles(dir.MakeDir("huge"), kFiles);
+  for (int threads : kThreadCounts) {
+    detail::SetWalkThreads(threads);
+    for (const char* folder : {"", "huge/"}) {
+      int pumps = 0;
+      std::int64_t entriesAtStop = 0;
+      platform::SetEventPump([&] {
+        if (++pumps < 2) return;
+        entriesAtStop = platform::CurrentProgress().entries;
+        throw Stop{};
+      });
+      Watchdog watchdog;
+      EXPECT_THROW(GetFolderSize(dir.path() + folder, true, false), Stop);
+      EXPECT_LT(entriesAtStop, kFiles) << threads << " " << folder;
+    }
+  }
+}
 
+// Descriptors the platform holds open at once, from any thread.
+std::atomic<int> gLiveFds = 0;
+std::atomic<int> gPeakFds = 0;
+
+void Opened() {
+  int live = ++gLiveFds;
+  for (int peak = gPeakFds;
+       live > peak && !gPeakFds.compare_exchange_weak(peak, live);) {
+  }
+}
 int CountingOpenat(int dirfd, const char* path, int flags) {
   int fd = ::openat(dirfd, path, flags);
-  if (fd >= 0) gPeakFds = std::max(gPeakFds, ++gLiveFds);
+  if (fd >= 0) Opened();
+  return fd;
+}
+int CountingOpen(const char* path, int flags) {
+  int fd = ::open(path, flags);
+  if (fd >= 0) Opened();
   return fd;
 }
 int CountingDup(int fd) {
   int copy = ::dup(fd);
-  if (copy >= 0) gPeakFds = std::max(gPeakFds, ++gLiveFds);
+  if (copy >= 0) Opened();
   return copy;
 }
 int CountingClose(int fd) {
@@ -516,11 +604,22 @@ int CountingClosedir(DIR* dir) {
   return ::closedir(dir);
 }
 
-TEST_F(GetFolderSizeTest, ATreeThousandsOfLevelsDeep) {
-  // Each level holds a one-byte file, a leaf folder with another, and the
-  // next level: its path grows far beyond what the system accepts in one
-  // name, and the leaves make the walk come back to every level.
+void CountDescriptors() {
+  gLiveFds = gPeakFds = 0;
+  platform::Sys().open = &CountingOpen;
+  platform::Sys().openat = &CountingOpenat;
+  platform::Sys().dup = &CountingDup;
+  platform::Sys().close = &CountingClose;
+  platform::Sys().closedir = &CountingClosedir;
+}
+
+TEST_F(GetFolderSizeTest, TreesThousandsOfLevelsDeepOrThousandsWide) {
+  // Each level of the deep tree holds a one-byte file, a leaf folder with
+  // another, and the next level: its path grows far beyond what the system
+  // accepts in one name, and the leaves make the walk come back to every
+  // level. The wide one holds 2000 folders of one file each.
   constexpr int kLevels = 3000;
+  constexpr int kWide = 2000;
   TempDir dir;
   int fd = open(dir.MakeDir("deep").c_str(), O_RDONLY | O_DIRECTORY);
   for (int level = 0; level < kLevels; ++level) {
@@ -538,22 +637,44 @@ TEST_F(GetFolderSizeTest, ATreeThousandsOfLevelsDeep) {
     fd = next;
   }
   close(fd);
+  for (int i = 0; i < kWide; ++i) Put(dir, "wide/" + std::to_string(i), "1");
 
-  gLiveFds = gPeakFds = 0;
-  platform::Sys().openat = &CountingOpenat;
-  platform::Sys().dup = &CountingDup;
-  platform::Sys().close = &CountingClose;
-  platform::Sys().closedir = &CountingClosedir;
-  int fds = CountOpenFds();
-  std::int64_t skipped = -1;
-  EXPECT_EQ(GetFolderSize(dir.path() + "deep", true, false, &skipped),
-            2 * kLevels);
-  EXPECT_EQ(skipped, 0);
-  EXPECT_EQ(gLiveFds, 0);
-  EXPECT_LT(gPeakFds, 64);  // not one per level
-  EXPECT_EQ(CountOpenFds(), fds);
+  struct Case {
+    const char* tree;
+    std::int64_t total;
+    std::int64_t folders;
+  };
+  const Case cases[] = {
+      {"deep", 2 * kLevels, 2 * kLevels + 1},
+      {"wide", kWide, 1},
+  };
+  const int fds = CountOpenFds();
+  for (const Case& c : cases) {
+    for (int threads : kThreadCounts) {
+      detail::SetWalkThreads(threads);
+      CountDescriptors();
+      std::int64_t skipped = -1;
+      EXPECT_EQ(GetFolderSize(dir.path() + c.tree, true, false, &skipped),
+                c.total)
+          << c.tree << " " << threads;
+      platform::ResetSyscalls();
+      EXPECT_EQ(skipped, 0);
+      EXPECT_EQ(gLiveFds, 0);
+      EXPECT_LE(gPeakFds, detail::WalkDescriptorBound(threads))
+          << c.tree << " " << threads;
+      // Linear in the folders: each is opened again at most once.
+      EXPECT_LE(detail::LastWalkStats().reopens, c.folders)
+          << c.tree << " " << threads;
+      EXPECT_EQ(CountOpenFds(), fds);
+    }
+  }
+  detail::SetWalkThreads(1);
+  GetFolderSize(dir.path() + "deep", true, false);
+  // One thread lets go of every level beyond the window once, and holds it
+  // again once on the way back.
+  EXPECT_GE(detail::LastWalkStats().reopens,
+            kLevels - static_cast<int>(detail::kHeldFolders) - 1);
   EXPECT_EQ(GetFolderSize(dir.path() + "deep", false, false), 1);
-  platform::ResetSyscalls();
 
   // Brought up level by level, so the temporary folder can be removed.
   std::string level = "deep";
@@ -562,6 +683,187 @@ TEST_F(GetFolderSizeTest, ATreeThousandsOfLevelsDeep) {
     fs::rename(dir.path() + level + "/next", dir.path() + up);
     level = up;
   }
+}
+
+// The folder whose device and inode gLoopAt takes to be gLoopOf's, as a bind
+// mount of an ancestor would give it.
+struct stat gLoopAt, gLoopOf;
+
+int LoopingFstat(int fd, struct stat* result) {
+  int rc = ::fstat(fd, result);
+  if (rc == 0 && result->st_dev == gLoopAt.st_dev &&
+      result->st_ino == gLoopAt.st_ino) {
+    result->st_dev = gLoopOf.st_dev;
+    result->st_ino = gLoopOf.st_ino;
+  }
+  return rc;
+}
+
+TEST_F(GetFolderSizeTest, AFolderThatIsItsOwnAncestorIsNotEntered) {
+  // top/f 1, top/a/f 10, top/a/b/f 100, and top/a/b/loop, which holds 1000
+  // and shows the device and inode of one of its ancestors.
+  TempDir dir;
+  Put(dir, "top/f", "1");
+  Put(dir, "top/a/f", std::string(10, 'a'));
+  Put(dir, "top/a/b/f", std::string(100, 'b'));
+  Put(dir, "top/a/b/loop/f", std::string(1000, 'l'));
+  ASSERT_EQ(stat((dir.path() + "top/a/b/loop").c_str(), &gLoopAt), 0);
+  platform::Sys().fstat = &LoopingFstat;
+  for (const char* ancestor : {"top", "top/a", "top/a/b"}) {
+    ASSERT_EQ(stat((dir.path() + ancestor).c_str(), &gLoopOf), 0);
+    for (int threads : kThreadCounts) {
+      detail::SetWalkThreads(threads);
+      std::int64_t skipped = -1;
+      EXPECT_EQ(GetFolderSize(dir.path() + "top", true, false, &skipped), 111)
+          << ancestor << " " << threads;
+      EXPECT_EQ(skipped, 0) << "a loop is not unreadable";
+      EXPECT_EQ(detail::LastWalkStats().loops, 1) << ancestor << " " << threads;
+    }
+  }
+  // A folder with the same identity elsewhere, not above it, is entered.
+  ASSERT_EQ(stat((dir.path() + "top/a/f").c_str(), &gLoopOf), 0);
+  EXPECT_EQ(GetFolderSize(dir.path() + "top", true, false), 1111);
+  EXPECT_EQ(detail::LastWalkStats().loops, 0);
+}
+
+TEST_F(GetFolderSizeTest, ABindMountOfAnAncestorInAPrivateNamespace) {
+  // Needs root: a mount namespace of its own, in a child process, so the
+  // bind mount is seen by nobody else and goes with the child.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root; the faked case runs always";
+  TempDir dir;
+  Put(dir, "top/f", "1");
+  Put(dir, "top/a/f", std::string(10, 'a'));
+  std::string mountPoint = dir.MakeDir("top/a/m");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount((dir.path() + "top").c_str(), mountPoint.c_str(), nullptr,
+              MS_BIND, nullptr) != 0) {
+      _exit(2);
+    }
+    bool right = true;
+    for (int threads : kThreadCounts) {
+      detail::SetWalkThreads(threads);
+      std::int64_t skipped = -1;
+      right = right &&
+              GetFolderSize(dir.path() + "top", true, false, &skipped) == 11 &&
+              skipped == 0 && detail::LastWalkStats().loops == 1;
+    }
+    _exit(right ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no private mount namespace";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(GetFolderSizeTest, BothTotalsFromTheFolderOpenedOnce) {
+  // The chosen folder is swapped for a link to another tree once it is
+  // open: both totals still describe the folder that was opened.
+  TempDir dir;
+  Put(dir, "chosen/f", "1");
+  Put(dir, "chosen/sub/g", "22");
+  Put(dir, "other/big", std::string(1000, 'o'));
+  const std::string chosen = dir.path() + "chosen/";
+  const platform::Folder open = platform::Folder::Open(chosen);
+  fs::rename(dir.path() + "chosen", dir.path() + "moved");
+  Link("other", dir.path() + "chosen");
+  for (int threads : kThreadCounts) {
+    detail::SetWalkThreads(threads);
+    EXPECT_EQ(GetFolderSize(open, chosen, false, false), 1) << threads;
+    EXPECT_EQ(GetFolderSize(open, chosen, true, false), 3) << threads;
+  }
+  EXPECT_EQ(GetFolderSize(chosen, true, false), 1000) << "by its path";
+}
+
+// A tree with something of every kind the totals must be stable against,
+// whatever the threads: folders that cannot be opened ("locked..."), files
+// removed between the listing and their query ("victim..."), folders removed
+// between the listing and their opening ("gone..."), and links.
+int LockingOrRemovingOpenat(int dirfd, const char* path, int flags) {
+  std::string_view name(path);
+  if ((flags & O_DIRECTORY) != 0 && name.starts_with("locked")) {
+    errno = EACCES;
+    return -1;
+  }
+  if (name.starts_with("gone")) {
+    std::error_code ignored;
+    fs::remove_all("/proc/self/fd/" + std::to_string(dirfd) + "/" + path,
+                   ignored);
+  }
+  return ::openat(dirfd, path, flags);
+}
+int RemovingVictimsStatx(int dirfd, const char* path, int flags, unsigned mask,
+                         struct statx* result) {
+  if (std::string_view(path).starts_with("victim")) unlinkat(dirfd, path, 0);
+  return ::statx(dirfd, path, flags, mask, result);
+}
+
+TEST_F(GetFolderSizeTest, TheSameTotalsWhateverTheThreads) {
+  struct Expected {
+    std::int64_t total = 0;
+    std::int64_t skipped = 0;
+  };
+  // Built afresh for each run, since it loses its victims.
+  auto build = [](const TempDir& dir) {
+    Expected tree;
+    for (int i = 0; i < 30; ++i) {
+      const std::string folder =
+          "t/" + std::to_string(i % 5) + "/n" + std::to_string(i) + "/";
+      for (int j = 0; j < 20; ++j) {
+        Put(dir, folder + "f" + std::to_string(j),
+            std::string(static_cast<std::size_t>(i + j), 'x'));
+        tree.total += i + j;
+      }
+      Put(dir, folder + "victim", "12345");
+      Put(dir, folder + "locked/f", "123");
+      Put(dir, folder + "gone/f", "1234");
+      Link("f0", dir.path() + folder + "link");
+      Link("..", dir.path() + folder + "up");
+      tree.skipped += 3;
+    }
+    return tree;
+  };
+  platform::Sys().openat = &LockingOrRemovingOpenat;
+  platform::Sys().statx = &RemovingVictimsStatx;
+  for (int threads : kThreadCounts) {
+    detail::SetWalkThreads(threads);
+    for (int round = 0; round < 3; ++round) {
+      TempDir dir;
+      const Expected expected = build(dir);
+      std::int64_t skipped = -1;
+      EXPECT_EQ(GetFolderSize(dir.path() + "t", true, false, &skipped),
+                expected.total)
+          << threads;
+      EXPECT_EQ(skipped, expected.skipped) << threads;
+    }
+  }
+  platform::ResetSyscalls();
+
+  // Folders truly locked, for whichever user runs the walk.
+  TempDir dir;
+  Put(dir, "t/a/f", "1");
+  Put(dir, "t/b/locked/f", "22");
+  Put(dir, "t/b/g", "333");
+  Put(dir, "t/locked2/h", "4444");
+  ASSERT_EQ(chmod((dir.path() + "t/b/locked").c_str(), 0000), 0);
+  ASSERT_EQ(chmod((dir.path() + "t/locked2").c_str(), 0000), 0);
+  std::optional<bool> passed = RunUnprivileged([&] {
+    for (int threads : kThreadCounts) {
+      detail::SetWalkThreads(threads);
+      std::int64_t skipped = -1;
+      if (GetFolderSize(dir.path() + "t", true, false, &skipped) != 4 ||
+          skipped != 2) {
+        return false;
+      }
+    }
+    return true;
+  });
+  if (!passed) GTEST_SKIP() << "cannot drop privileges here";
+  EXPECT_TRUE(*passed);
 }
 
 }  // namespace

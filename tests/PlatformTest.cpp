@@ -2,16 +2,19 @@
 #include <gtest/gtest.h>
 #include <linux/magic.h>
 #include <linux/msdos_fs.h>
+#include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -144,23 +147,23 @@ TEST(PlatformTest, CompressedFlagWhereTheFileSystemKeepsIt) {
 TEST(PlatformTest, StoredDosAttributesFromARealExtendedAttribute) {
   TempDir dir;
   std::string file = dir.Write("from-windows.txt", "x");
-  std::string value = "0x26";  // hidden, system, archive
-  if (setxattr(file.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) !=
-      0) {
+  auto store = [&](const std::string& word) {
+    return setxattr(file.c_str(), "user.DOSATTRIB", word.data(), word.size(),
+                    0) == 0;
+  };
+  if (!store("0x26")) {  // hidden, system, archive
     GTEST_SKIP() << "this file system refuses user attributes: "
                  << std::strerror(errno);
   }
   EXPECT_EQ(QueryAttributes(file), kHidden | kSystem | kArchive);
   // The write bits still count; the folder bit still comes from the type.
-  chmod(file.c_str(), 0444);
-  std::string folderWord = "0x10";
-  setxattr(file.c_str(), "user.DOSATTRIB", folderWord.data(), folderWord.size(),
-           0);
+  // Only root may change a read-only file's attributes, so store first.
+  ASSERT_TRUE(store("0x10")) << std::strerror(errno);
+  ASSERT_EQ(chmod(file.c_str(), 0444), 0) << std::strerror(errno);
   EXPECT_EQ(QueryAttributes(file), kReadOnly);
   // A stored word of nothing reads as "normal".
-  std::string nothing = "0x0";
-  chmod(file.c_str(), 0644);
-  setxattr(file.c_str(), "user.DOSATTRIB", nothing.data(), nothing.size(), 0);
+  ASSERT_EQ(chmod(file.c_str(), 0644), 0) << std::strerror(errno);
+  ASSERT_TRUE(store("0x0")) << std::strerror(errno);
   EXPECT_EQ(QueryAttributes(file), kNormal);
 }
 
@@ -240,23 +243,36 @@ TEST_F(StoredSourcesTest, StrongestSourceWins) {
   EXPECT_EQ(QueryAttributes(file), kTemporary | kArchive);
 }
 
+// Two ways file systems say they keep no birth time: they leave it out of
+// the answer, or give exactly the epoch (overlays do).
+int StatxWithoutBirthTime(int dirfd, const char* path, int flags, unsigned mask,
+                          struct statx* st) {
+  int rc = ::statx(dirfd, path, flags, mask, st);
+  st->stx_mask &= ~unsigned{STATX_BTIME};
+  return rc;
+}
+int StatxWithBirthAtTheEpoch(int dirfd, const char* path, int flags,
+                             unsigned mask, struct statx* st) {
+  int rc = ::statx(dirfd, path, flags, mask, st);
+  st->stx_mask |= STATX_BTIME;
+  st->stx_btime = {};
+  return rc;
+}
+
 TEST_F(StoredSourcesTest, StoredCreationTimeWhereNoBirthTime) {
-  std::string file = dir_.Write("f", "x");
-  // Hide the birth time, as file systems without one do.
-  Sys().statx = [](int dirfd, const char* path, int flags, unsigned mask,
-                   struct statx* st) {
-    int rc = ::statx(dirfd, path, flags, mask, st);
-    st->stx_mask &= ~unsigned{STATX_BTIME};
-    return rc;
-  };
-  EXPECT_EQ(QueryEntry(file).creationTime, FileTime{});
-  fakeXattrs["user.cifs.creationtime"] = Le64(0x01C1970A00000001);
-  EXPECT_EQ(QueryEntry(file).creationTime, (FileTime{1, 0x01C1970A}));
-  fakeXattrs["system.ntfs_crtime"] = Le64(0x01C1970A00000002);
-  EXPECT_EQ(QueryEntry(file).creationTime, (FileTime{2, 0x01C1970A}));
-  fakeXattrs["user.DOSATTRIB"] =
-      DosAttribBlob(5, "", 0x11, 0x20, 0x01C1970A00000003);
-  EXPECT_EQ(QueryEntry(file).creationTime, (FileTime{3, 0x01C1970A}));
+  for (auto fake : {&StatxWithoutBirthTime, &StatxWithBirthAtTheEpoch}) {
+    fakeXattrs.clear();
+    std::string file = dir_.Write("f", "x");
+    Sys().statx = fake;
+    EXPECT_EQ(QueryEntry(file).creationTime, FileTime{});
+    fakeXattrs["user.cifs.creationtime"] = Le64(0x01C1970A00000001);
+    EXPECT_EQ(QueryEntry(file).creationTime, (FileTime{1, 0x01C1970A}));
+    fakeXattrs["system.ntfs_crtime"] = Le64(0x01C1970A00000002);
+    EXPECT_EQ(QueryEntry(file).creationTime, (FileTime{2, 0x01C1970A}));
+    fakeXattrs["user.DOSATTRIB"] =
+        DosAttribBlob(5, "", 0x11, 0x20, 0x01C1970A00000003);
+    EXPECT_EQ(QueryEntry(file).creationTime, (FileTime{3, 0x01C1970A}));
+  }
 }
 
 TEST(PlatformTest, ListingFollowsPatternsAndMasks) {
@@ -350,6 +366,64 @@ TEST(PlatformTest, BinaryFileRefusesAnythingButRegularFiles) {
         dir.path() + "missing"}) {
     EXPECT_THROW(BinaryFile::Open(path), std::system_error) << path;
   }
+  EXPECT_EQ(testing::CountOpenFds(), before);
+}
+
+// Opens for reading (not O_PATH) that gave anything but a regular file.
+std::atomic<int> readingOpens{0};
+std::atomic<int> nonRegularOpens{0};
+
+int WatchedOpen(const char* path, int flags) {
+  int fd = ::open(path, flags);
+  if (fd >= 0 && (flags & O_PATH) == 0) {
+    ++readingOpens;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) ++nonRegularOpens;
+  }
+  return fd;
+}
+
+TEST(PlatformTest, BinaryFileNeverOpensWhatIsSwappedInForReading) {
+  // The opened path is swapped, by another thread, with a FIFO and with a
+  // link to /dev/zero and back, over and over, while it is opened.
+  TempDir dir;
+  std::string target = dir.Write("target", "regular");
+  std::string fifo = dir.path() + "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::string zero = dir.path() + "zero";
+  ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+  std::atomic<bool> done{false};
+  std::thread racer([&] {
+    while (!done) {
+      for (const std::string& other : {fifo, zero}) {
+        for (int twice = 0; twice < 2; ++twice) {
+          renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, other.c_str(),
+                    RENAME_EXCHANGE);
+        }
+      }
+    }
+  });
+  readingOpens = nonRegularOpens = 0;
+  Sys().open = &WatchedOpen;
+  int opened = 0, refused = 0, before = testing::CountOpenFds();
+  for (int round = 0; round < 200000 && (opened < 200 || refused < 200);
+       ++round) {
+    try {
+      BinaryFile file = BinaryFile::Open(target);
+      EXPECT_EQ(file.ReadWindow(1, 100), "regular");
+      ++opened;
+    } catch (const std::system_error& error) {
+      EXPECT_EQ(error.code().value(), EINVAL) << error.what();
+      ++refused;
+    }
+  }
+  done = true;
+  racer.join();
+  ResetSyscalls();
+  EXPECT_GE(opened, 200);
+  EXPECT_GE(refused, 200) << "the race was not met";
+  EXPECT_EQ(readingOpens, opened);
+  EXPECT_EQ(nonRegularOpens, 0);
   EXPECT_EQ(testing::CountOpenFds(), before);
 }
 

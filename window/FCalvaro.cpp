@@ -1,406 +1,157 @@
 #include "window/FCalvaro.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
-#include <QFile>
-#include <QFont>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
-#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QRect>
+#include <QResizeEvent>
 #include <algorithm>
-#include <cstdint>
 #include <string>
-#include <string_view>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 #include "platform/Platform.h"
 #include "routines/Calvaro.h"
+#include "window/Commands.h"
+#include "window/DisplayText.h"
+#include "window/Drop.h"
+#include "window/InfoLine.h"
+#include "window/NameListModel.h"
 #include "window/OpenFileDialog.h"
+#include "window/Report.h"
 #include "window/SizeText.h"
 
 namespace calvaro::window {
 namespace {
 
-// Thrown by the event pump to end the running command; no routine of the
-// unit catches it, since it is not a std::system_error.
-struct CommandStopped {};
-
-// The form's geometry is in twips: 15 of them make one device-independent
-// pixel.
-struct FormRect {
-  int left = 0;
-  int top = 0;
-  int width = 0;
-  int height = 0;
-};
-
-constexpr int Pixels(int twips) { return (2 * twips + 15) / 30; }
-
-QRect ToPixels(FormRect rect) {
-  return QRect(Pixels(rect.left), Pixels(rect.top), Pixels(rect.width),
-               Pixels(rect.height));
-}
-
-// The form's 8415 x 7860 twips hold the old platform's sizable frame (4
-// pixels a side) and its 19-pixel caption; the client area is what is left.
-constexpr int kClientWidth = Pixels(8415 - 2 * 60);
-constexpr int kClientHeight = Pixels(7860 - 2 * 60 - 285);
-
-struct FormLabel {
-  const char* name;
-  const char* caption;
-  FormRect rect;
-};
-
-constexpr FormLabel kStaticLabels[] = {
-    {"Label1",
-     "Scegli il file per il quale vuoi informazioni cliccando sul bottone:",
-     {0, 0, 8055, 375}},
-    {"Label3",
-     "Qui a destra compaiono gli attributi del file selezionato:",
-     {0, 2040, 2535, 975}},
-    {"Label4",
-     "Informazioni solo per files EXE, DLL o OCX",
-     {0, 3120, 5295, 375}},
-    {"Label5", "Dipendenze da altri files:", {0, 3360, 5295, 375}},
-    {"Label6", "Informazioni sulla versione:", {0, 4920, 5295, 375}},
-};
-
-// Label2(0) to (15): captions at start and places.
-constexpr FormLabel kInfoLineLabels[FCalvaro::kInfoLines] = {
-    {"Label2_0", "Percorso del file:", {0, 360, 6615, 375}},
-    {"Label2_1", "Nome del file:", {0, 600, 6615, 375}},
-    {"Label2_2", "Estensione del file:", {0, 840, 6615, 375}},
-    {"Label2_3", "Dimensione del file:", {0, 1080, 6615, 375}},
-    {"Label2_4", "Data di creazione:", {0, 1320, 6615, 375}},
-    {"Label2_5", "Data di ultima modifica:", {0, 1560, 6615, 375}},
-    {"Label2_6", "Data di ultimo accesso:", {0, 1800, 6615, 375}},
-    {"Label2_7", "Nome Prodotto:", {0, 5280, 8000, 255}},
-    {"Label2_8", "Descrizione:", {0, 5520, 8000, 255}},
-    {"Label2_9", "CopyRight", {0, 5760, 8000, 255}},
-    {"Label2_10", "Commenti:", {0, 6000, 8000, 255}},
-    {"Label2_11", "Nome file Interno", {0, 6240, 8000, 255}},
-    {"Label2_12", "Nome File Originale:", {0, 6480, 8000, 255}},
-    {"Label2_13", "Versione del File", {0, 6720, 8000, 255}},
-    {"Label2_14", "Versione del Prodotto", {0, 6960, 8000, 255}},
-    {"Label2_15", "Nome Società:", {0, 7200, 8000, 255}},
-};
-
-// attributes(0) to (7), in the attribute indexes of HasAttribute; two
-// columns of four.
-constexpr const char* kAttributeCaptions[FCalvaro::kAttributeBoxes] = {
-    "Sola Lettura", "Nascosto", "di Sistema", "Cartella",
-    "Archivio",     "Normale",  "Temporaneo", "Compresso"};
-constexpr FormRect AttributeRect(int index) {
-  return {index < 4 ? 3120 : 4320, 2160 + 240 * (index % 4), 1215, 195};
-}
-
-constexpr FormRect kList1Rect{3000, 3480, 3735, 1425};
-constexpr FormRect kCommand1Rect{6720, 0, 1575, 375};
-constexpr FormRect kCommand2Rect{6720, 480, 1575, 375};
-
 const char kCaption[] = "Calvaro (progetto Calvaro e contributori)";
+const char kStopHint[] = "Esc per interrompere";
+const char kStopped[] = "Interrotto: i risultati sono parziali";
+constexpr int kProgressSteps = 1000;
 
-// The file command.
-const char kFileFilter[] =
-    "Tutti i Files|*.*|Files Exe/Dll/Ocx|*.exe;*.dll;*.ocx";
-const char kFileTitle[] = "Scegli un file...";
-constexpr const char* kFilePrefixes[FCalvaro::kInfoLines] = {
-    "Percorso del file:    ",
-    "Nome del file:        ",
-    "Estensione del file:    ",
-    "Dimensione del file:    ",
-    "Data di creazione:           ",
-    "Data di ultima modifica:   ",
-    "Data di ultimo accesso:  ",
-    "Nome Prodotto:   ",
-    "Descrizione:     ",
-    "Copyright:       ",
-    "Commenti:       ",
-    "Nome File Interno:   ",
-    "Nome File Originale: ",
-    "Versione del File:   ",
-    "Versione del Prodotto: ",
-    "Nome Società:        ",
-};
-constexpr int kFirstVersionLine = 7;
-// The version selector each of lines 7 to 15 shows.
-constexpr int kVersionLineSelectors[] = {0, 11, 10, 12, 14, 13, 2, 6, 1};
-// Passed unchanged; on this platform it names no folder, so modules resolve
-// in the file's own folder or stay bare names.
-const char kSystemFolder[] = "C:\\Windows\\System\\";
-const char kNoDependencies[] = "Nessuna dipendenza Trovata in ";
-
-// The folder command.
-const char kFolderFilter[] = "Tutti i Files|*.*";
-const char kFolderTitle[] = "Scegli un file nella cartella che preferisci...";
-const char kFolderPathPrefix[] = "Percorso della cartella: ";
-const char kFolderOwnPrefix[] = "Dimensione della cartella: ";
-const char kFolderTreePrefix[] = "Dimensione (recureseFolder): ";
-const char kPartial[] = " (parziale: %1 elementi illeggibili)";
-
-const char kBytes[] = " Bytes";
-const char kUnknown[] = "(sconosciuto)";
-
-QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
-
-// A file-system name for display, decoded as Qt decodes local file names.
-QString FromName(std::string_view bytes) {
-  return QFile::decodeName(
-      QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
-}
-
-std::string ToName(const QString& path) {
-  return QFile::encodeName(path).toStdString();
-}
-
-QFont LabelFont() {
-  QFont font;
-  // The form's font where installed, else a sans-serif of the same widths.
-  font.setFamilies(
-      {QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-       QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
-       QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica")});
-  font.setStyleHint(QFont::SansSerif);
-  font.setPointSize(12);
-  return font;
-}
-
-QLabel* MakeLabel(QWidget* parent, const FormLabel& form, const QFont& font,
-                  bool wrap) {
-  auto* label = new QLabel(Text(form.caption), parent);
-  label->setObjectName(QString::fromLatin1(form.name));
-  label->setFont(font);
-  // Names and version texts come from the file; never read them as markup.
-  label->setTextFormat(Qt::PlainText);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  label->setWordWrap(wrap);
-  // Transparent, as the form's labels are; overlapping neighbours show
-  // through.
-  label->setAutoFillBackground(false);
-  QRect rect = ToPixels(form.rect);
-  const int needed =
-      wrap ? label->heightForWidth(rect.width()) : label->sizeHint().height();
-  // A font taller than the form's would lose its descenders to the form's
-  // height; the label grows downwards instead.
-  rect.setHeight(std::max(rect.height(), needed));
-  label->setGeometry(rect);
-  return label;
-}
-
-// Where the toolkit's default font needs more room than the form gives, the
-// control grows (keeping the form's vertical centre) so its text is whole.
-QRect Fit(FormRect form, QSize hint, bool keepTop) {
-  QRect rect = ToPixels(form);
-  rect.setWidth(std::max(rect.width(), hint.width()));
-  const int grow = std::max(0, hint.height() - rect.height());
-  if (keepTop) {
-    rect.setHeight(rect.height() + grow);
-  } else {
-    rect.adjust(0, -grow / 2, 0, grow - grow / 2);
-  }
-  return rect;
+QString Count(std::int64_t n) {
+  return n == 0 ? QStringLiteral("0") : SizeText(n);
 }
 
 }  // namespace
+
+StatusShown StatusWhileRunning(bool fileCommand,
+                               const platform::Progress& progress) {
+  StatusShown shown;
+  shown.text = QString::fromUtf8(kStopHint);
+  if (fileCommand) {
+    if (progress.bytesTotal > 0) {
+      shown.maximum = kProgressSteps;
+      const double done = static_cast<double>(progress.bytesRead) /
+                          static_cast<double>(progress.bytesTotal);
+      shown.value = static_cast<int>(std::clamp(done, 0.0, 1.0) *
+                                     static_cast<double>(kProgressSteps));
+    }
+  } else {
+    shown.text +=
+        QStringLiteral(" \u2014 %1 elementi, %2 Bytes")
+            .arg(Count(progress.entries), Count(progress.bytesCounted));
+  }
+  return shown;
+}
 
 FCalvaro::FCalvaro(QWidget* parent)
     : QWidget(parent),
       chooser_([](OpenFileDialog& dialog) { return dialog.Choose(); }) {
   setObjectName(QStringLiteral("F_Calvaro"));
-  setWindowTitle(Text(kCaption));
-  BuildControls();
+  setWindowTitle(QString::fromUtf8(kCaption));
+  form_ = BuildForm(this);
+  model_ = new NameListModel(this);
+  form_.list->setModel(model_);
+  setMinimumSize(form_.size);
+  resize(form_.size);
 
-  connect(openFile_, &QPushButton::clicked, this, &FCalvaro::OpenFile);
-  connect(openFolder_, &QPushButton::clicked, this, &FCalvaro::OpenFolder);
+  // Tab: the two buttons, the list, then the information lines.
+  QWidget* previous = form_.openFile;
+  setTabOrder(previous, form_.openFolder);
+  setTabOrder(form_.openFolder, form_.list);
+  previous = form_.list;
+  for (InfoLine* line : form_.lines) {
+    setTabOrder(previous, line);
+    previous = line;
+    // With nothing selected, Ctrl+C on a line copies the report.
+    line->installEventFilter(this);
+  }
+
+  connect(form_.openFile, &QPushButton::clicked, this, &FCalvaro::OpenFile);
+  connect(form_.openFolder, &QPushButton::clicked, this, &FCalvaro::OpenFolder);
+  auto* openFile = new QAction(this);
+  openFile->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  connect(openFile, &QAction::triggered, this, &FCalvaro::OpenFile);
+  auto* openFolder = new QAction(this);
+  openFolder->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+  connect(openFolder, &QAction::triggered, this, &FCalvaro::OpenFolder);
+  addActions({openFile, openFolder});
+
+  setAcceptDrops(true);
 }
 
 FCalvaro::~FCalvaro() = default;
 
-void FCalvaro::BuildControls() {
-  // Siblings created later lie on top: labels first, so buttons, boxes and
-  // the list cover any label text that runs under them, as on the form.
-  const QFont labelFont = LabelFont();
-  QRect used(0, 0, kClientWidth, kClientHeight);
-  for (const FormLabel& form : kStaticLabels) {
-    const bool wrap = std::string_view(form.name) == "Label3";
-    used |= MakeLabel(this, form, labelFont, wrap)->geometry();
-  }
-  for (std::size_t i = 0; i < lines_.size(); ++i) {
-    lines_[i] = MakeLabel(this, kInfoLineLabels[i], labelFont, false);
-    // Users copy paths and version texts.
-    lines_[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    used |= lines_[i]->geometry();
-  }
-
-  list_ = new QListWidget(this);
-  list_->setObjectName(QStringLiteral("List1"));
-  list_->setGeometry(ToPixels(kList1Rect));
-
-  // The second column of boxes starts where the widest box of the first ends,
-  // if that lies past the form's column.
-  int firstColumnEnd = 0;
-  for (std::size_t i = 0; i < attributes_.size(); ++i) {
-    auto* box = new QCheckBox(Text(kAttributeCaptions[i]), this);
-    box->setObjectName(QStringLiteral("attributes_%1").arg(i));
-    QRect rect =
-        Fit(AttributeRect(static_cast<int>(i)), box->sizeHint(), false);
-    if (i < 4) {
-      firstColumnEnd = std::max(firstColumnEnd, rect.right() + 1);
-    } else {
-      rect.moveLeft(std::max(rect.left(), firstColumnEnd));
-    }
-    box->setGeometry(rect);
-    attributes_[i] = box;
-    used |= rect;
-  }
-
-  openFile_ = new QPushButton(QStringLiteral("ApriFile"), this);
-  openFile_->setObjectName(QStringLiteral("Command1"));
-  openFile_->setGeometry(Fit(kCommand1Rect, openFile_->sizeHint(), true));
-  used |= openFile_->geometry();
-  openFolder_ = new QPushButton(QStringLiteral("ApriFilePerCartella"), this);
-  openFolder_->setObjectName(QStringLiteral("Command2"));
-  openFolder_->setGeometry(Fit(kCommand2Rect, openFolder_->sizeHint(), true));
-  used |= openFolder_->geometry();
-
-  dialog_ = new OpenFileDialog(this);
-  resize(used.right() + 1, used.bottom() + 1);
+OpenFileDialog& FCalvaro::Dialog() {
+  if (dialog_ == nullptr) dialog_ = new OpenFileDialog(this);
+  return *dialog_;
 }
 
 void FCalvaro::SetChooser(Chooser chooser) { chooser_ = std::move(chooser); }
 
 void FCalvaro::OpenFile() {
   if (running_) return;
-  dialog_->SetFormFilter(Text(kFileFilter));
-  dialog_->setWindowTitle(Text(kFileTitle));
-  const QString path = chooser_(*dialog_);
+  OpenFileDialog& dialog = Dialog();
+  dialog.SetFormFilter(QString::fromUtf8(kFileFilter));
+  dialog.SetTitle(QString::fromUtf8(kFileTitle));
+  dialog.SetAcceptFolders(false);
+  const QString path = chooser_(dialog);
   if (!path.isEmpty()) InspectFile(path);
 }
 
 void FCalvaro::OpenFolder() {
   if (running_) return;
-  dialog_->SetFormFilter(Text(kFolderFilter));
-  dialog_->setWindowTitle(Text(kFolderTitle));
-  const QString path = chooser_(*dialog_);
+  OpenFileDialog& dialog = Dialog();
+  dialog.SetFormFilter(QString::fromUtf8(kFolderFilter));
+  dialog.SetTitle(QString::fromUtf8(kFolderTitle));
+  dialog.SetAcceptFolders(true);
+  const QString path = chooser_(dialog);
   if (!path.isEmpty()) InspectFolder(path);
 }
 
 void FCalvaro::InspectFile(const QString& path) { InspectFile(ToName(path)); }
 
-void FCalvaro::InspectFile(const std::string& file) {
-  Run([&] {
-    auto prefix = [](int line) { return Text(kFilePrefixes[line]); };
-    SetLine(0, prefix(0) + FromName(GetFolder(file)));
-    SetLine(1, prefix(1) + FromName(GetFileName(file, false)));
-    SetLine(2, prefix(2) + FromName(GetExtension(file)));
-
-    QString size;
-    try {
-      size = SizeText(GetFileSize(file, false)) + Text(kBytes);
-    } catch (const std::system_error&) {
-      // Vanished since it was chosen, or a name the platform cannot take.
-      size = Text(kUnknown);
-    }
-    SetLine(3, prefix(3) + size);
-
-    const FileDates dates = GetFileDates(file);
-    SetLine(4, prefix(4) + QString::fromStdString(dates.Created));
-    SetLine(5, prefix(5) + QString::fromStdString(dates.LastWrite));
-    SetLine(6, prefix(6) + QString::fromStdString(dates.LastAccess));
-    SetAttributes(file);
-
-    bool listShown = false;
-    try {
-      NameList deps;
-      GetDependencies(file, deps);
-      try {
-        ResolveDependencies(GetFolder(file), kSystemFolder, deps, 1);
-      } catch (const std::system_error&) {
-        // An existence test failed; the entries not reached stay bare.
-      }
-      list_->clear();
-      for (ListIndex k = 1; k <= UpperBound(deps); ++k) {
-        list_->addItem(FromName(ListItem(deps, k)));
-      }
-      if (list_->count() == 0) {
-        list_->addItem(Text(kNoDependencies) +
-                       FromName(GetFileName(file, false)));
-      }
-      listShown = true;
-
-      // One pass over the file serves all nine lines.
-      const std::vector<std::string> texts =
-          GetVersionStrings(file, kVersionLineSelectors);
-      for (std::size_t i = 0; i < texts.size(); ++i) {
-        const int line = kFirstVersionLine + static_cast<int>(i);
-        SetLine(line, prefix(line) + QString::fromUtf8(texts[i]));
-      }
-    } catch (const CommandStopped&) {
-      // What this command showed stays; what it had not reached must not
-      // show the previous file's answers.
-      if (!listShown) list_->clear();
-      for (int line = kFirstVersionLine; line < kInfoLines; ++line) {
-        SetLine(line, QString());
-      }
-      throw;
-    }
-  });
-}
-
 void FCalvaro::InspectFolder(const QString& path) {
   InspectFolder(ToName(path));
 }
 
-void FCalvaro::InspectFolder(const std::string& path) {
-  Run([&] {
-    const std::string folder = GetFolder(path);
-    SetLine(0, Text(kFolderPathPrefix) + FromName(folder));
-
-    auto total = [&folder](bool includeSubfolders) {
-      std::int64_t skipped = 0;
-      std::int64_t bytes = 0;
-      try {
-        bytes = GetFolderSize(folder, includeSubfolders, false, &skipped);
-      } catch (const std::system_error&) {
-        // The folder itself vanished or cannot be listed.
-        return Text(kUnknown);
-      }
-      QString text = SizeText(bytes) + Text(kBytes);
-      if (skipped > 0) text += Text(kPartial).arg(skipped);
-      return text;
-    };
-    int reached = 1;
-    try {
-      SetLine(1, Text(kFolderOwnPrefix) + total(false));
-      reached = 2;
-      SetLine(2, Text(kFolderTreePrefix) + total(true));
-    } catch (const CommandStopped&) {
-      for (int line = reached; line < kInfoLines; ++line) SetLine(line, {});
-      for (QCheckBox* box : attributes_) box->setChecked(false);
-      list_->clear();
-      throw;
-    }
-    SetLine(3, QString());
-    SetAttributes(folder);
-    list_->clear();
-    for (int line = 4; line < kInfoLines; ++line) SetLine(line, QString());
-  });
-}
-
-void FCalvaro::Run(const std::function<void()>& command) {
+void FCalvaro::Run(Command kind, const std::function<void()>& command) {
   if (running_) return;
   running_ = true;
   stopRequested_ = false;
+  command_ = kind;
+  outcome_.clear();
   // The first pump call processes events at once, then at most every
   // kPumpInterval.
   lastEvents_ = {};
+  platform::SetProgress({});
+  form_.status->setText(QString::fromUtf8(kStopHint));
+  form_.progress->setRange(0, 0);
+  form_.progress->setVisible(true);
   QApplication::setOverrideCursor(Qt::WaitCursor);
   // Esc is watched for the whole application: when the open-file dialog has
   // just closed, the window need not be active yet.
@@ -412,21 +163,33 @@ void FCalvaro::Run(const std::function<void()>& command) {
       platform::SetEventPump(nullptr);
       qApp->removeEventFilter(owner);
       QApplication::restoreOverrideCursor();
+      owner->form_.progress->setVisible(false);
+      owner->form_.status->setText(owner->outcome_);
       owner->running_ = false;
     }
   } restore{this};
   try {
     command();
   } catch (const CommandStopped&) {
+    outcome_ = QString::fromUtf8(kStopped);
   }
 }
 
 void FCalvaro::PumpEvents() {
   if (std::chrono::steady_clock::now() - lastEvents_ >= kPumpInterval) {
+    ShowProgress();
     QCoreApplication::processEvents();
     lastEvents_ = std::chrono::steady_clock::now();
   }
   if (stopRequested_) throw CommandStopped();
+}
+
+void FCalvaro::ShowProgress() {
+  const StatusShown shown = StatusWhileRunning(command_ == Command::kFile,
+                                               platform::CurrentProgress());
+  form_.status->setText(shown.text);
+  form_.progress->setRange(0, shown.maximum);
+  form_.progress->setValue(shown.value);
 }
 
 void FCalvaro::RequestStop() {
@@ -434,10 +197,18 @@ void FCalvaro::RequestStop() {
 }
 
 bool FCalvaro::eventFilter(QObject* watched, QEvent* event) {
-  if (running_ && event->type() == QEvent::KeyPress &&
-      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-    RequestStop();
-    return true;
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (running_ && key->key() == Qt::Key_Escape) {
+      RequestStop();
+      return true;
+    }
+    auto* line = qobject_cast<QLabel*>(watched);
+    if (line != nullptr && line->parent() == this &&
+        key->matches(QKeySequence::Copy) && !line->hasSelectedText()) {
+      CopyReport();
+      return true;
+    }
   }
   return QWidget::eventFilter(watched, event);
 }
@@ -448,8 +219,77 @@ void FCalvaro::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
+void FCalvaro::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) {
+    CopyReport();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void FCalvaro::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  QAction* all = menu.addAction(QStringLiteral("Copia tutto"));
+  all->setShortcut(QKeySequence::Copy);
+  connect(all, &QAction::triggered, this, &FCalvaro::CopyReport);
+  if (form_.list->selectionModel()->hasSelection()) {
+    QAction* names =
+        menu.addAction(QStringLiteral("Copia i moduli selezionati"));
+    connect(names, &QAction::triggered, this, [this] {
+      QApplication::clipboard()->setText(form_.list->SelectedText());
+    });
+  }
+  menu.exec(event->globalPos());
+}
+
+void FCalvaro::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  LayOut(form_, event->size());
+}
+
+void FCalvaro::dragEnterEvent(QDragEnterEvent* event) {
+  // Refused while a command runs, as a button press is.
+  if (!running_ && event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void FCalvaro::dragMoveEvent(QDragMoveEvent* event) {
+  if (!running_) event->acceptProposedAction();
+}
+
+void FCalvaro::dropEvent(QDropEvent* event) {
+  if (running_) return;
+  const std::optional<DroppedItem> item = FirstDroppedItem(*event->mimeData());
+  if (!item) return;
+  event->acceptProposedAction();
+  // Run once the drop has ended, so the source is not kept waiting for a
+  // long scan.
+  QMetaObject::invokeMethod(
+      this,
+      [this, dropped = *item] {
+        if (dropped.isFolder) {
+          InspectFolder(dropped.path);
+        } else {
+          InspectFile(dropped.path);
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+QString FCalvaro::Report() const { return ReportText(form_, *model_); }
+
+void FCalvaro::CopyReport() const {
+  QApplication::clipboard()->setText(Report());
+}
+
+void FCalvaro::BlankAll() {
+  for (int line = 0; line < kInfoLines; ++line) SetLine(line, QString());
+  for (QCheckBox* box : form_.attributes) box->setChecked(false);
+  model_->Clear();
+}
+
 void FCalvaro::SetLine(int index, const QString& text) {
-  lines_[static_cast<std::size_t>(index)]->setText(text);
+  form_.lines[static_cast<std::size_t>(index)]->SetFullText(text);
 }
 
 void FCalvaro::SetAttributes(const std::string& path) {
@@ -460,7 +300,7 @@ void FCalvaro::SetAttributes(const std::string& path) {
     } catch (const std::system_error&) {
       // Unknown is shown unticked, never as the previous answer.
     }
-    attributes_[static_cast<std::size_t>(i)]->setChecked(set);
+    form_.attributes[static_cast<std::size_t>(i)]->setChecked(set);
   }
 }
 

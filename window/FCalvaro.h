@@ -1,32 +1,50 @@
 // F_Calvaro, the inspection window: two buttons, sixteen information lines,
-// eight attribute boxes and the dependency list, filled by the file command
-// (ApriFile) and the folder command (ApriFilePerCartella).
+// eight attribute boxes, the dependency list and a status line, filled by the
+// file command (ApriFile) and the folder command (ApriFilePerCartella).
 //
 // Commands run on the window's thread. While one runs, the unit's scanners
-// call the platform's event pump, which this window installs: it processes Qt
-// events at most every kPumpInterval, and it stops the command (by throwing
-// an exception only this window catches) once Esc was pressed or the window
-// was closed. A button press that arrives through the pump is refused.
+// call the platform's event pump, which this window installs: it shows the
+// unit's progress and processes Qt events at most every kPumpInterval, and it
+// stops the command (by throwing an exception only this window catches) once
+// Esc was pressed or the window was closed. A button press, shortcut or drop
+// that arrives through the pump is refused.
 #ifndef CALVARO_WINDOW_FCALVARO_H_
 #define CALVARO_WINDOW_FCALVARO_H_
 
 #include <QString>
 #include <QWidget>
-#include <array>
 #include <chrono>
 #include <functional>
 #include <string>
 
-class QCheckBox;
+#include "window/Form.h"
+
 class QCloseEvent;
+class QContextMenuEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QEvent;
-class QLabel;
-class QListWidget;
-class QPushButton;
+class QKeyEvent;
+class QResizeEvent;
+
+namespace calvaro::platform {
+struct Progress;
+}
 
 namespace calvaro::window {
 
+class NameListModel;
 class OpenFileDialog;
+
+// What the status line says for the unit's progress while a command runs.
+struct StatusShown {
+  QString text;
+  // The progress bar's range and value; a range of 0 to 0 shows it busy.
+  int maximum = 0;
+  int value = 0;
+};
+StatusShown StatusWhileRunning(bool fileCommand,
+                               const platform::Progress& progress);
 
 class FCalvaro : public QWidget {
  public:
@@ -34,8 +52,8 @@ class FCalvaro : public QWidget {
   // an empty text means nothing was chosen.
   using Chooser = std::function<QString(OpenFileDialog& dialog)>;
 
-  static constexpr int kInfoLines = 16;
-  static constexpr int kAttributeBoxes = 8;
+  static constexpr int kInfoLines = window::kInfoLines;
+  static constexpr int kAttributeBoxes = window::kAttributeBoxes;
   // Processing Qt events after every read window would add about an eighth
   // to a scan (bench/window-pump); a clock check per window costs next to
   // nothing.
@@ -63,30 +81,49 @@ class FCalvaro : public QWidget {
   void SetChooser(Chooser chooser);
   bool IsRunning() const { return running_; }
 
+  // Everything the window shows, as "Copia tutto" copies it.
+  QString Report() const;
+  void CopyReport() const;
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
-  void BuildControls();
-  // Runs command with the wait cursor and the event pump in place; a stop
-  // request ends it at the next pump call.
-  void Run(const std::function<void()>& command);
+  enum class Command { kFile, kFolder };
+
+  // The one dialog, made on first use so that nothing lists or watches the
+  // working folder before a button is pressed.
+  OpenFileDialog& Dialog();
+  // Runs command with the wait cursor, the status line and the event pump in
+  // place; a stop request ends it at the next pump call.
+  void Run(Command kind, const std::function<void()>& command);
   void PumpEvents();
+  void ShowProgress();
   void RequestStop();
+  // Empties every line, box and the list, so that nothing of the previous
+  // command stands beside the new one.
+  void BlankAll();
   void SetLine(int index, const QString& text);
   void SetAttributes(const std::string& path);
 
-  std::array<QLabel*, kInfoLines> lines_{};
-  std::array<QCheckBox*, kAttributeBoxes> attributes_{};
-  QListWidget* list_ = nullptr;
-  QPushButton* openFile_ = nullptr;
-  QPushButton* openFolder_ = nullptr;
+  Form form_;
+  NameListModel* model_ = nullptr;
   OpenFileDialog* dialog_ = nullptr;
   Chooser chooser_;
 
   bool running_ = false;
   bool stopRequested_ = false;
+  Command command_ = Command::kFile;
+  // What the status line says once the command has ended; empty when all
+  // went well.
+  QString outcome_;
   std::chrono::steady_clock::time_point lastEvents_;
 };
 

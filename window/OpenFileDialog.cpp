@@ -1,8 +1,49 @@
 #include "window/OpenFileDialog.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QWidget>
+#include <memory>
 
 namespace calvaro::window {
+namespace {
+
+// Qt's own (non-native) dialog, so it behaves alike on every desktop and
+// offscreen. In the folder command a confirmed folder is the choice.
+class ChoiceDialog : public QFileDialog {
+ public:
+  ChoiceDialog(QWidget* parent, bool acceptFolders)
+      : QFileDialog(parent), acceptFolders_(acceptFolders) {}
+
+ protected:
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (acceptFolders_ && files.size() == 1 && QFileInfo(files[0]).isDir()) {
+      QDialog::accept();
+      return;
+    }
+    QFileDialog::accept();
+  }
+
+ private:
+  bool acceptFolders_;
+};
+
+// The toolkit's dialog reads and writes its history, last folder and view
+// state in the user's QtProject.conf. The program keeps no settings, so that
+// file's folder is pointed at a device that holds no folder: nothing is read
+// from it or written to it.
+void TurnOffDialogSettings() {
+  static const bool done = [] {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QStringLiteral("/dev/null"));
+    return true;
+  }();
+  static_cast<void>(done);
+}
+
+}  // namespace
 
 QStringList NameFiltersFromFormFilter(const QString& formFilter) {
   const QStringList parts = formFilter.split(u'|');
@@ -19,26 +60,43 @@ QStringList NameFiltersFromFormFilter(const QString& formFilter) {
   return filters;
 }
 
-OpenFileDialog::OpenFileDialog(QWidget* parent) : QFileDialog(parent) {
+OpenFileDialog::OpenFileDialog(QWidget* parent)
+    : QObject(parent), parent_(parent) {
   setObjectName(QStringLiteral("Cd"));
-  setOption(QFileDialog::DontUseNativeDialog);
-  // The list shows the form's descriptions alone, as the old dialog did.
-  setOption(QFileDialog::HideNameFilterDetails);
-  setFileMode(QFileDialog::ExistingFile);
-  setAcceptMode(QFileDialog::AcceptOpen);
-  setFilter(filter() & ~QDir::CaseSensitive);
+  TurnOffDialogSettings();
 }
 
 void OpenFileDialog::SetFormFilter(const QString& formFilter) {
-  const QStringList filters = NameFiltersFromFormFilter(formFilter);
-  setNameFilters(filters);
-  if (!filters.isEmpty()) selectNameFilter(filters.first());
+  nameFilters_ = NameFiltersFromFormFilter(formFilter);
 }
 
 QString OpenFileDialog::Choose() {
-  if (exec() != QDialog::Accepted) return QString();
-  const QStringList files = selectedFiles();
-  return files.isEmpty() ? QString() : files.first();
+  auto dialog = std::make_unique<ChoiceDialog>(parent_, acceptFolders_);
+  dialog->setObjectName(QStringLiteral("CdDialog"));
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  // The list shows the form's descriptions alone, as the old dialog did.
+  dialog->setOption(QFileDialog::HideNameFilterDetails);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
+  dialog->setWindowTitle(title_);
+  dialog->setNameFilters(nameFilters_);
+  if (!nameFilters_.isEmpty()) dialog->selectNameFilter(nameFilters_.first());
+  if (!folder_.isEmpty()) dialog->setDirectory(folder_);
+  if (!history_.isEmpty()) dialog->setHistory(history_);
+
+  shown_ = dialog.get();
+  const bool accepted = dialog->exec() == QDialog::Accepted;
+  shown_ = nullptr;
+  // Kept whether or not something was chosen, as one dialog object would.
+  folder_ = dialog->directory().absolutePath();
+  history_ = dialog->history();
+  if (!accepted) return QString();
+  const QStringList files = dialog->selectedFiles();
+  if (files.isEmpty()) return QString();
+  QString path = files.first();
+  if (QFileInfo(path).isDir() && !path.endsWith(u'/')) path += u'/';
+  return path;
 }
 
 }  // namespace calvaro::window

@@ -1,13 +1,66 @@
-// Calvaro: shows the inspection window; no arguments, no output.
+// Calvaro: shows the inspection window, and inspects the file or folder
+// named on the command line at once.
 #include <QApplication>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMetaObject>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
 #include <QTranslator>
+#include <cstdio>
+#include <cstdlib>
 
+#include "window/CommandLine.h"
 #include "window/FCalvaro.h"
 
+namespace {
+
+// Drawn from the installed icon's own SVG, so the window needs no image
+// plugin to show it.
+QIcon ProgramIcon() {
+  QSvgRenderer renderer(QStringLiteral(":/calvaro/calvaro.svg"));
+  QIcon icon;
+  if (!renderer.isValid()) return icon;
+  for (int size : {16, 22, 32, 48, 64, 128, 256}) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    renderer.render(&painter);
+    painter.end();
+    icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  using calvaro::window::CommandLine;
+  const CommandLine line = calvaro::window::ParseCommandLine(argc, argv);
+  switch (line.outcome) {
+    case CommandLine::Outcome::kPrint:
+      std::fputs(line.text.c_str(), stdout);
+      return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+    case CommandLine::Outcome::kUsageError:
+      std::fputs(line.text.c_str(), stderr);
+      return calvaro::window::kUsageExitCode;
+    case CommandLine::Outcome::kStart:
+      break;
+  }
+  // Without a platform Qt would abort with advice that does not apply.
+  if (!calvaro::window::HasGraphicalSession(std::getenv)) {
+    std::fputs(calvaro::window::NoSessionMessage().c_str(), stderr);
+    return calvaro::window::kNoSessionExitCode;
+  }
+
   QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("calvaro"));
+  QApplication::setApplicationVersion(QStringLiteral(CALVARO_VERSION));
+  // Lets desktops match the window to its menu entry and icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral(CALVARO_APP_ID));
+  QApplication::setWindowIcon(ProgramIcon());
   // The open-file dialog is the toolkit's and speaks the user's language,
   // as the old platform's did, where Qt's translations are installed.
   QTranslator toolkit;
@@ -17,5 +70,9 @@ int main(int argc, char** argv) {
   }
   calvaro::window::FCalvaro window;
   window.show();
+  // Queued, so the window is up before a long scan starts.
+  QMetaObject::invokeMethod(
+      &window, [&] { calvaro::window::RunCommand(line, window); },
+      Qt::QueuedConnection);
   return app.exec();
 }

@@ -11,18 +11,14 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
-#include <QListWidget>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "tests/FaultInjection.h"
 #include "tests/TestSupport.h"
@@ -34,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Line;
+using testing::LineText;
 using testing::ListTexts;
 using testing::Shown;
 using testing::TempDir;
@@ -44,42 +41,13 @@ const QString kNoDependencies =
 const QString kOwnPrefix = QStringLiteral("Dimensione della cartella: ");
 const QString kTreePrefix = QStringLiteral("Dimensione (recureseFolder): ");
 
-// Ends the whole run when a case outlives its time: a hang must fail, not
-// stall CI. Generous, since sanitizer builds run several times slower.
-class Watchdog {
- public:
-  explicit Watchdog(QString what,
-                    std::chrono::seconds limit = std::chrono::seconds(120))
-      : what_(std::move(what)), thread_([this, limit] {
-          std::unique_lock lock(mutex_);
-          if (!done_.wait_for(lock, limit, [this] { return finished_; })) {
-            std::fprintf(stderr, "watchdog: %s did not finish in time\n",
-                         qPrintable(what_));
-            std::_Exit(3);
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard lock(mutex_);
-      finished_ = true;
-    }
-    done_.notify_one();
-    thread_.join();
-  }
-
- private:
-  QString what_;
-  std::mutex mutex_;
-  std::condition_variable done_;
-  bool finished_ = false;
-  std::thread thread_;
-};
+using testing::Watchdog;
 
 QStringList VersionValues(FCalvaro& window) {
   static const int kPrefixLengths[] = {17, 17, 17, 16, 21, 21, 21, 23, 21};
   QStringList values;
   for (int i = 0; i < 9; ++i) {
-    values.append(Line(window, 7 + i)->text().mid(kPrefixLengths[i]));
+    values.append(LineText(window, 7 + i).mid(kPrefixLengths[i]));
   }
   return values;
 }
@@ -97,12 +65,16 @@ void CheckSpecialFile(const std::string& path) {
   Watchdog watchdog(QString::fromStdString(path));
   window.InspectFile(Shown(path));
   const QString name = Shown(fs::path(path).filename().string());
-  QCOMPARE(Line(window, 1)->text(),
-           QStringLiteral("Nome del file:        ") + name);
-  QCOMPARE(Line(window, 3)->text(), kSizePrefix + QStringLiteral(" Bytes"));
-  QVERIFY2(!Line(window, 5)->text().contains(QStringLiteral("(sconosciuto)")),
-           qPrintable(Line(window, 5)->text()));
-  QCOMPARE(ListTexts(window), QStringList{kNoDependencies + name});
+  // A link also says where it points.
+  QVERIFY(LineText(window, 1).startsWith(
+      QStringLiteral("Nome del file:        ") + name));
+  QCOMPARE(LineText(window, 3), kSizePrefix + QStringLiteral(" Bytes"));
+  QVERIFY2(!LineText(window, 5).contains(QStringLiteral("(sconosciuto)")),
+           qPrintable(LineText(window, 5)));
+  // Refused unopened, and said so rather than shown as a file without names.
+  QCOMPARE(
+      ListTexts(window),
+      QStringList{QStringLiteral("File illeggibile: Non è un file regolare")});
   QCOMPARE(VersionValues(window), QStringList(9, QString()));
 }
 
@@ -152,7 +124,7 @@ class BadInputTest : public QObject {
     FCalvaro window;
     Watchdog watchdog(QStringLiteral("/proc/self/maps"));
     window.InspectFile(QStringLiteral("/proc/self/maps"));
-    QCOMPARE(Line(window, 3)->text(), kSizePrefix + QStringLiteral(" Bytes"));
+    QCOMPARE(LineText(window, 3), kSizePrefix + QStringLiteral(" Bytes"));
     QCOMPARE(ListTexts(window), QStringList{kNoDependencies + "maps"});
   }
 
@@ -166,7 +138,7 @@ class BadInputTest : public QObject {
     // Runs inside the scan's first pump call.
     QTimer::singleShot(0, [&] { QVERIFY(truncate(path.c_str(), 0) == 0); });
     window.InspectFile(Shown(path));
-    QCOMPARE(Line(window, 3)->text(), kSizePrefix + "536,870,912 Bytes");
+    QCOMPARE(LineText(window, 3), kSizePrefix + "536,870,912 Bytes");
     QCOMPARE(ListTexts(window), QStringList{"kernel32.dll"});
     QCOMPARE(VersionValues(window), QStringList(9, QString()));
   }
@@ -193,31 +165,39 @@ class BadInputTest : public QObject {
              qPrintable(ListTexts(window).join(',')));
   }
 
+  // Mode 0 locks out any user but root, and the check runs unprivileged
+  // when the suite runs as root: the file's facts show, its contents are
+  // said to be unreadable rather than empty.
   void unreadableFileAndUnlistableFolder() {
     TempDir dir;
     std::string secret = dir.Write("secret.exe", "kernel32.dll ");
-    chmod(secret.c_str(), 0600);
+    chmod(secret.c_str(), 0);
     std::string closed = dir.MakeDir("closed");
     dir.Write("closed/inside.txt", "12345");
-    chmod(closed.c_str(), 0700);
+    chmod(closed.c_str(), 0);
     std::optional<bool> seen = testing::RunUnprivileged([&] {
       FCalvaro window;
       window.InspectFile(Shown(secret));
+      const QString unreadable =
+          QStringLiteral("File illeggibile: Permesso negato");
       bool fileOk =
-          Line(window, 3)->text() == kSizePrefix + "13 Bytes" &&
-          ListTexts(window) == QStringList{kNoDependencies + "secret.exe"} &&
-          VersionValues(window) == QStringList(9, QString());
+          LineText(window, 3) == kSizePrefix + "13 Bytes" &&
+          ListTexts(window) == QStringList{unreadable} &&
+          VersionValues(window) == QStringList(9, QString()) &&
+          window.findChild<QLabel*>(QStringLiteral("Status"))->text() ==
+              unreadable;
       window.InspectFolder(Shown(closed + "inside.txt"));
-      bool folderOk = Line(window, 1)->text() == kOwnPrefix + "(sconosciuto)" &&
-                      Line(window, 2)->text() == kTreePrefix + "(sconosciuto)";
+      bool folderOk = LineText(window, 1) == kOwnPrefix + "(sconosciuto)" &&
+                      LineText(window, 2) == kTreePrefix + "(sconosciuto)";
       if (!fileOk || !folderOk) {
         std::fprintf(stderr, "seen: %s | %s | %s\n",
-                     qPrintable(Line(window, 1)->text()),
-                     qPrintable(Line(window, 2)->text()),
+                     qPrintable(LineText(window, 1)),
+                     qPrintable(LineText(window, 2)),
                      qPrintable(ListTexts(window).join(',')));
       }
       return fileOk && folderOk;
     });
+    chmod(closed.c_str(), 0755);
     if (!seen) QSKIP("cannot drop privileges here");
     QVERIFY(*seen);
   }
@@ -230,12 +210,12 @@ class BadInputTest : public QObject {
     FCalvaro window;
     Watchdog watchdog(QStringLiteral("non-UTF-8 name"));
     window.InspectFile(Shown(path));
-    QCOMPARE(Line(window, 3)->text(), kSizePrefix + "(sconosciuto)");
-    QCOMPARE(Line(window, 4)->text(),
+    QCOMPARE(LineText(window, 3), kSizePrefix + "(sconosciuto)");
+    QCOMPARE(LineText(window, 4),
              QStringLiteral("Data di creazione:           (sconosciuto)"));
     QVERIFY(NoBoxTicked(window));
-    QCOMPARE(ListTexts(window).size(), 1);
-    QVERIFY(ListTexts(window).front().startsWith(kNoDependencies));
+    QCOMPARE(ListTexts(window),
+             QStringList{"File illeggibile: File o cartella inesistente"});
   }
 
   void namesWithPatternAndShellCharacters() {
@@ -247,10 +227,9 @@ class BadInputTest : public QObject {
       FCalvaro window;
       Watchdog watchdog(QString::fromUtf8(name));
       window.InspectFile(Shown(path));
-      QCOMPARE(
-          Line(window, 1)->text(),
-          QStringLiteral("Nome del file:        ") + QString::fromUtf8(name));
-      QCOMPARE(Line(window, 3)->text(), kSizePrefix + "11 Bytes");
+      QCOMPARE(LineText(window, 1), QStringLiteral("Nome del file:        ") +
+                                        QString::fromUtf8(name));
+      QCOMPARE(LineText(window, 3), kSizePrefix + "11 Bytes");
       QCOMPARE(ListTexts(window), QStringList{"user32.dll"});
     }
   }
@@ -275,7 +254,7 @@ class BadInputTest : public QObject {
               ? QStringList{"kernel32.dll"}
               : QStringList{kNoDependencies + "edge" + QString::number(size)};
       QCOMPARE(ListTexts(window), expected);
-      QCOMPARE(Line(window, 3)->text(),
+      QCOMPARE(LineText(window, 3),
                kSizePrefix +
                    (size == 0 ? QString() : QLocale().toString(size)) +
                    " Bytes");
@@ -296,7 +275,7 @@ class BadInputTest : public QObject {
     Watchdog watchdog(QStringLiteral("5 GiB sparse file"),
                       std::chrono::seconds(300));
     window.InspectFile(Shown(path));
-    QCOMPARE(Line(window, 3)->text(), kSizePrefix + "5,368,709,120 Bytes");
+    QCOMPARE(LineText(window, 3), kSizePrefix + "5,368,709,120 Bytes");
     QCOMPARE(ListTexts(window), QStringList{"comdlg32.ocx"});
   }
 
@@ -313,8 +292,8 @@ class BadInputTest : public QObject {
     FCalvaro window;
     Watchdog watchdog(QStringLiteral("100 000 entries"));
     window.InspectFolder(Shown(folder + "chosen.txt"));
-    QCOMPARE(Line(window, 1)->text(), kOwnPrefix + "5 Bytes");
-    QCOMPARE(Line(window, 2)->text(), kTreePrefix + "5 Bytes");
+    QCOMPARE(LineText(window, 1), kOwnPrefix + "5 Bytes");
+    QCOMPARE(LineText(window, 2), kTreePrefix + "5 Bytes");
   }
 
   void deepTreeAndLinkLoop() {
@@ -337,8 +316,8 @@ class BadInputTest : public QObject {
       FCalvaro window;
       Watchdog watchdog(QStringLiteral("deep tree"));
       window.InspectFolder(Shown(top + "chosen.txt"));
-      QCOMPARE(Line(window, 1)->text(), kOwnPrefix + "1 Bytes");
-      QCOMPARE(Line(window, 2)->text(), kTreePrefix + "1 Bytes");
+      QCOMPARE(LineText(window, 1), kOwnPrefix + "1 Bytes");
+      QCOMPARE(LineText(window, 2), kTreePrefix + "1 Bytes");
     }
     // Brought up level by level, so the temporary folder can be removed.
     std::string level = "deep";
@@ -366,7 +345,7 @@ class BadInputTest : public QObject {
     bool removed = false;
     QTimer remover;
     QObject::connect(&remover, &QTimer::timeout, [&] {
-      if (removed || !Line(window, 1)->text().startsWith(kOwnPrefix)) return;
+      if (removed || !LineText(window, 1).startsWith(kOwnPrefix)) return;
       for (int i = 1; i < kFolders; ++i) {
         fs::remove_all(top + "sub" + std::to_string(i));
       }
@@ -375,10 +354,10 @@ class BadInputTest : public QObject {
     remover.start(0);
     window.InspectFolder(Shown(top + "chosen.txt"));
     remover.stop();
-    QCOMPARE(Line(window, 1)->text(), kOwnPrefix + "3 Bytes");
+    QCOMPARE(LineText(window, 1), kOwnPrefix + "3 Bytes");
     // A clean total only when the removal came before the walk reached the
     // folders; otherwise the line owns up to what it could not count.
-    const QString tree = Line(window, 2)->text();
+    const QString tree = LineText(window, 2);
     QVERIFY2(
         tree.startsWith(kTreePrefix) && tree.contains(QStringLiteral("Bytes")),
         qPrintable(tree));
@@ -399,10 +378,10 @@ class BadInputTest : public QObject {
     };
     FCalvaro reference;
     reference.InspectFile(Shown(file));
-    const QString cleanSize = Line(reference, 3)->text();
+    const QString cleanSize = LineText(reference, 3);
     reference.InspectFolder(Shown(file));
-    const QString cleanOwn = Line(reference, 1)->text();
-    const QString cleanTree = Line(reference, 2)->text();
+    const QString cleanOwn = LineText(reference, 1);
+    const QString cleanTree = LineText(reference, 2);
     QCOMPARE(cleanTree, kTreePrefix + "17 Bytes");
 
     bool sawUnknown = false, sawPartial = false;
@@ -420,8 +399,8 @@ class BadInputTest : public QObject {
         if (!fired) break;
         // The folder command ran last; the file's size line was overwritten,
         // so check it on its own run too.
-        const QString own = Line(window, 1)->text();
-        const QString tree = Line(window, 2)->text();
+        const QString own = LineText(window, 1);
+        const QString tree = LineText(window, 2);
         QVERIFY2(honest(own, cleanOwn), qPrintable(own));
         QVERIFY2(honest(tree, cleanTree), qPrintable(tree));
         sawUnknown |= tree.endsWith(QStringLiteral("(sconosciuto)"));
@@ -431,7 +410,7 @@ class BadInputTest : public QObject {
           testing::FaultInjector fault(call, nth, EIO);
           fileOnly.InspectFile(Shown(file));
         }
-        const QString size = Line(fileOnly, 3)->text();
+        const QString size = LineText(fileOnly, 3);
         QVERIFY2(honest(size, cleanSize), qPrintable(size));
         sawUnknown |= size.endsWith(QStringLiteral("(sconosciuto)"));
       }

@@ -1,13 +1,14 @@
 // The window at start, its layout, and the file command (ApriFile).
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
 #include <QFontInfo>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <string>
@@ -16,6 +17,7 @@
 #include "tests/TestSupport.h"
 #include "tests/window/WindowSupport.h"
 #include "window/FCalvaro.h"
+#include "window/NameListModel.h"
 #include "window/OpenFileDialog.h"
 
 namespace calvaro::window {
@@ -24,6 +26,7 @@ namespace {
 using testing::Box;
 using testing::Button;
 using testing::Line;
+using testing::LineText;
 using testing::List;
 using testing::ListTexts;
 using testing::Shown;
@@ -45,7 +48,7 @@ const QStringList kVersionPrefixes = {
 QStringList VersionLines(FCalvaro& window) {
   QStringList lines;
   for (int i = 7; i < FCalvaro::kInfoLines; ++i) {
-    lines.append(Line(window, i)->text());
+    lines.append(LineText(window, i));
   }
   return lines;
 }
@@ -134,8 +137,7 @@ class FileCommandTest : public QObject {
     QCOMPARE(window.objectName(), QStringLiteral("F_Calvaro"));
     QCOMPARE(window.windowTitle(),
              QStringLiteral("Calvaro (progetto Calvaro e contributori)"));
-    QCOMPARE(List(window)->count(), 0);
-    QVERIFY(window.findChild<OpenFileDialog*>(QStringLiteral("Cd")) != nullptr);
+    QCOMPARE(ListTexts(window).size(), 0);
     QVERIFY(!window.IsRunning());
   }
 
@@ -192,7 +194,9 @@ class FileCommandTest : public QObject {
       QVERIFY(got.left() >= want.left());
       QVERIFY(qAbs(got.center().y() - want.center().y()) <= 1);
       QVERIFY(got.width() >= box->sizeHint().width());
-      QVERIFY(got.height() >= box->sizeHint().height());
+      // Rows are 16 px apart; a box keeps to its row and its caption fits.
+      QVERIFY(got.height() >= box->fontMetrics().height());
+      QVERIFY(got.height() <= 16);
       QCOMPARE(box->font(), QApplication::font(box));
     } else {
       QCOMPARE(got.topLeft(), want.topLeft());
@@ -269,11 +273,11 @@ class FileCommandTest : public QObject {
     testing::SetTimes(path, kAccessed, kWritten);
     FCalvaro window;
     window.InspectFile(Shown(path));
-    QCOMPARE(Line(window, 1)->text(),
+    QCOMPARE(LineText(window, 1),
              QStringLiteral("Nome del file:        vuoto-è.bin"));
-    QCOMPARE(Line(window, 3)->text(),
+    QCOMPARE(LineText(window, 3),
              QStringLiteral("Dimensione del file:     Bytes"));
-    QCOMPARE(Line(window, 5)->text(),
+    QCOMPARE(LineText(window, 5),
              QStringLiteral("Data di ultima modifica:   06/01/2002 18:34:47"));
     QCOMPARE(ListTexts(window),
              QStringList{"Nessuna dipendenza Trovata in vuoto-è.bin"});
@@ -290,8 +294,9 @@ class FileCommandTest : public QObject {
       ++asked;
       // The command set the dialog up before asking.
       [&] {
-        QCOMPARE(dialog.windowTitle(), QStringLiteral("Scegli un file..."));
-        QCOMPARE(dialog.selectedNameFilter(), QStringLiteral("Tutti i Files"));
+        QCOMPARE(dialog.title(), QStringLiteral("Scegli un file..."));
+        QCOMPARE(dialog.nameFilters().value(0),
+                 QStringLiteral("Tutti i Files (*)"));
       }();
       return QString();
     });
@@ -307,9 +312,9 @@ class FileCommandTest : public QObject {
     const std::string path = dir.Write("my.dir/readme", "");
     FCalvaro window;
     window.InspectFile(Shown(path));
-    QCOMPARE(Line(window, 1)->text(),
+    QCOMPARE(LineText(window, 1),
              QStringLiteral("Nome del file:        readme"));
-    QCOMPARE(Line(window, 2)->text(),
+    QCOMPARE(LineText(window, 2),
              QStringLiteral("Estensione del file:    dir/readme"));
   }
 
@@ -332,7 +337,7 @@ class FileCommandTest : public QObject {
     FCalvaro window;
     window.InspectFile(Shown(path));
     QLocale::setDefault(saved);
-    QCOMPARE(Line(window, 3)->text(), expected);
+    QCOMPARE(LineText(window, 3), expected);
   }
 
   // The file went after it was chosen: no size, no boxes (not the previous
@@ -352,8 +357,75 @@ class FileCommandTest : public QObject {
     QCOMPARE(state.lines.at(4),
              QStringLiteral("Data di creazione:           (sconosciuto)"));
     QCOMPARE(state.boxes, QList<bool>(8, false));
-    QCOMPARE(state.list, QStringList{"Nessuna dipendenza Trovata in gone.exe"});
+    QCOMPARE(state.list,
+             QStringList{"File illeggibile: File o cartella inesistente"});
     QCOMPARE(state.lines.mid(7), kVersionPrefixes);
+  }
+
+  // While the next command runs, nothing of the previous one stands beside
+  // the new name: every line it will write, the boxes and the list are
+  // blank from its start.
+  void previousAnswersBlankedAtStart_data() {
+    QTest::addColumn<bool>("folderCommand");
+    QTest::newRow("file command") << false;
+    QTest::newRow("folder command") << true;
+  }
+  void previousAnswersBlankedAtStart() {
+    QFETCH(bool, folderCommand);
+    Sample sample;
+    const std::string big = sample.dir.Write("next/big.bin", "");
+    QVERIFY(truncate(big.c_str(), std::int64_t{64} << 20) == 0);
+    FCalvaro window;
+    window.InspectFile(Shown(sample.path));
+    QCOMPARE(ListTexts(window).size(), 3);
+    WindowState during;
+    QTimer::singleShot(0, &window, [&] { during = StateOf(window); });
+    if (folderCommand) {
+      window.InspectFolder(Shown(big));
+    } else {
+      window.InspectFile(Shown(big));
+    }
+    QVERIFY(!during.lines.isEmpty());
+    const int firstUnwritten = folderCommand ? 1 : 7;
+    QCOMPARE(during.lines.mid(firstUnwritten),
+             QStringList(16 - firstUnwritten, QString()));
+    QCOMPARE(during.list, QStringList());
+    if (folderCommand) QCOMPARE(during.boxes, QList<bool>(8, false));
+    QVERIFY(during.lines.at(0).endsWith(QStringLiteral("next/")));
+  }
+
+  // A new list is shown from its top, whatever the previous one showed.
+  void listScrolledToTop() {
+    TempDir dir;
+    std::string names;
+    for (int i = 0; i < 200; ++i) names += " m" + std::to_string(i) + ".dll";
+    const std::string first = dir.Write("first.bin", names);
+    const std::string second = dir.Write("second.bin", names + " extra.dll");
+    FCalvaro window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.InspectFile(Shown(first));
+    List(window)->scrollToBottom();
+    QVERIFY(List(window)->verticalScrollBar()->value() > 0);
+    window.InspectFile(Shown(second));
+    QCOMPARE(ListTexts(window).size(), 201);
+    QCOMPARE(List(window)->verticalScrollBar()->value(), 0);
+  }
+
+  // A symbolic link's name line says where it points; the facts shown are
+  // its target's.
+  void linkShowsItsTarget() {
+    Sample sample;
+    const std::string link = sample.dir.path() + "app/link.exe";
+    QVERIFY(symlink("sample.exe", link.c_str()) == 0);
+    FCalvaro window;
+    window.InspectFile(Shown(link));
+    QCOMPARE(LineText(window, 1),
+             QStringLiteral("Nome del file:        link.exe -> sample.exe"));
+    QCOMPARE(LineText(window, 3),
+             QStringLiteral("Dimensione del file:    4,100 Bytes"));
+    QCOMPARE(LineText(window, 7),
+             QStringLiteral("Nome Prodotto:   Calvaro Prova"));
   }
 
   // A press that arrives through the event pump does nothing; the command
@@ -380,7 +452,7 @@ class FileCommandTest : public QObject {
     QVERIFY(waitCursor);
     QCOMPARE(asked, 0);
     QCOMPARE(ListTexts(window).size(), 3);
-    QCOMPARE(Line(window, 15)->text(),
+    QCOMPARE(LineText(window, 15),
              QStringLiteral("Nome Società:        Società Prova"));
     QVERIFY(!window.IsRunning());
     QVERIFY(QApplication::overrideCursor() == nullptr);
@@ -407,9 +479,9 @@ class FileCommandTest : public QObject {
                        [&] { QTest::keyClick(&window, Qt::Key_Escape); });
     window.InspectFile(Shown(big));
     QVERIFY(!window.IsRunning());
-    QCOMPARE(Line(window, 1)->text(),
+    QCOMPARE(LineText(window, 1),
              QStringLiteral("Nome del file:        big.bin"));
-    QCOMPARE(Line(window, 3)->text(),
+    QCOMPARE(LineText(window, 3),
              QStringLiteral("Dimensione del file:    5,368,709,120 Bytes"));
     QCOMPARE(ListTexts(window), QStringList());
     QCOMPARE(VersionLines(window), QStringList(9, QString()));

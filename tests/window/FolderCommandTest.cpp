@@ -17,6 +17,7 @@ namespace calvaro::window {
 namespace {
 
 using testing::Line;
+using testing::LineText;
 using testing::Shown;
 using testing::StateOf;
 using testing::TempDir;
@@ -61,9 +62,9 @@ class FolderCommandTest : public QObject {
     const std::string path = dir.Write("vuoto.bin", "");
     FCalvaro window;
     window.InspectFolder(Shown(path));
-    QCOMPARE(Line(window, 1)->text(),
+    QCOMPARE(LineText(window, 1),
              QStringLiteral("Dimensione della cartella:  Bytes"));
-    QCOMPARE(Line(window, 2)->text(),
+    QCOMPARE(LineText(window, 2),
              QStringLiteral("Dimensione (recureseFolder):  Bytes"));
   }
 
@@ -78,7 +79,7 @@ class FolderCommandTest : public QObject {
       ++asked;
       [&] {
         QCOMPARE(
-            dialog.windowTitle(),
+            dialog.title(),
             QStringLiteral("Scegli un file nella cartella che preferisci..."));
         QCOMPARE(dialog.nameFilters(), QStringList{"Tutti i Files (*)"});
       }();
@@ -94,9 +95,9 @@ class FolderCommandTest : public QObject {
     TempDir dir;
     FCalvaro window;
     window.InspectFolder(Shown(dir.path() + "gone/a.bin"));
-    QCOMPARE(Line(window, 1)->text(),
+    QCOMPARE(LineText(window, 1),
              QStringLiteral("Dimensione della cartella: (sconosciuto)"));
-    QCOMPARE(Line(window, 2)->text(),
+    QCOMPARE(LineText(window, 2),
              QStringLiteral("Dimensione (recureseFolder): (sconosciuto)"));
     QCOMPARE(StateOf(window).boxes, QList<bool>(8, false));
   }
@@ -144,13 +145,13 @@ class FolderCommandTest : public QObject {
     std::optional<bool> shown = testing::RunUnprivileged([&] {
       FCalvaro window;
       window.InspectFolder(Shown(path));
-      const QString own = Line(window, 1)->text();
-      const QString tree = Line(window, 2)->text();
+      const QString own = LineText(window, 1);
+      const QString tree = LineText(window, 2);
       const bool ok =
           own == u"Dimensione della cartella: 100 Bytes" &&
           tree ==
               u"Dimensione (recureseFolder): 100 Bytes (parziale: 1 "
-              u"elementi illeggibili)";
+              u"elemento illeggibile)";
       if (!ok) qWarning() << "shown:" << own << tree;
       return ok;
     });

@@ -4,10 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractItemModel>
 #include <QCheckBox>
 #include <QFile>
-#include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <map>
 #include <stdexcept>
@@ -15,6 +14,8 @@
 #include <utility>
 
 #include "window/FCalvaro.h"
+#include "window/InfoLine.h"
+#include "window/NameListModel.h"
 
 namespace calvaro::testing {
 
@@ -61,33 +62,50 @@ void AppendVersionEntry(std::string& out, std::u16string_view key,
 
 }  // namespace
 
-QLabel* Line(window::FCalvaro& window, int index) {
-  return Child<QLabel>(window, QStringLiteral("Label2_%1").arg(index));
+window::InfoLine* Line(window::FCalvaro& window, int index) {
+  return Child<window::InfoLine>(window,
+                                 QStringLiteral("Label2_%1").arg(index));
+}
+
+QString LineText(window::FCalvaro& window, int index) {
+  return Line(window, index)->FullText();
 }
 
 QCheckBox* Box(window::FCalvaro& window, int index) {
   return Child<QCheckBox>(window, QStringLiteral("attributes_%1").arg(index));
 }
 
-QListWidget* List(window::FCalvaro& window) {
-  return Child<QListWidget>(window, QStringLiteral("List1"));
+window::NameListView* List(window::FCalvaro& window) {
+  return Child<window::NameListView>(window, QStringLiteral("List1"));
 }
 
 QPushButton* Button(window::FCalvaro& window, const char* name) {
   return Child<QPushButton>(window, QString::fromLatin1(name));
 }
 
-QStringList ListTexts(window::FCalvaro& window) {
+namespace {
+QStringList ListRole(window::FCalvaro& window, int role) {
   QStringList texts;
-  QListWidget* list = List(window);
-  for (int i = 0; i < list->count(); ++i) texts.append(list->item(i)->text());
+  const QAbstractItemModel* model = List(window)->model();
+  for (int row = 0; row < model->rowCount(); ++row) {
+    texts.append(model->index(row, 0).data(role).toString());
+  }
   return texts;
+}
+}  // namespace
+
+QStringList ListTexts(window::FCalvaro& window) {
+  return ListRole(window, window::NameListModel::kTrueTextRole);
+}
+
+QStringList ListShown(window::FCalvaro& window) {
+  return ListRole(window, Qt::DisplayRole);
 }
 
 WindowState StateOf(window::FCalvaro& window) {
   WindowState state;
   for (int i = 0; i < window::FCalvaro::kInfoLines; ++i) {
-    state.lines.append(Line(window, i)->text());
+    state.lines.append(LineText(window, i));
   }
   for (int i = 0; i < window::FCalvaro::kAttributeBoxes; ++i) {
     state.boxes.append(Box(window, i)->isChecked());

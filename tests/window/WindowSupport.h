@@ -7,19 +7,26 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 
 class QCheckBox;
-class QLabel;
-class QListWidget;
 class QPushButton;
 
 namespace calvaro::window {
 class FCalvaro;
-}
+class InfoLine;
+class NameListView;
+}  // namespace calvaro::window
 
 namespace calvaro::testing {
 
@@ -33,9 +40,11 @@ bool RegisterWindowTest(const char* name, TestFactory factory);
       })
 
 // Controls found by their form names, as a user of the form would name them.
-QLabel* Line(window::FCalvaro& window, int index);
+window::InfoLine* Line(window::FCalvaro& window, int index);
+// A line's whole, true text (what it shows may be elided).
+QString LineText(window::FCalvaro& window, int index);
 QCheckBox* Box(window::FCalvaro& window, int index);
-QListWidget* List(window::FCalvaro& window);
+window::NameListView* List(window::FCalvaro& window);
 QPushButton* Button(window::FCalvaro& window, const char* name);
 
 // Everything a command can change.
@@ -46,8 +55,9 @@ struct WindowState {
   friend bool operator==(const WindowState&, const WindowState&) = default;
 };
 WindowState StateOf(window::FCalvaro& window);
-// Item texts of List1.
+// Item texts of List1: their true texts, and as the list shows them.
 QStringList ListTexts(window::FCalvaro& window);
+QStringList ListShown(window::FCalvaro& window);
 
 // Between a file name as bytes and as the window shows it.
 QString Shown(const std::string& name);
@@ -58,6 +68,39 @@ QString Shown(const std::string& name);
 // kAuthoredSize bytes.
 inline constexpr std::int64_t kAuthoredSize = 4100;
 std::string AuthoredExecutable();
+
+// Ends the whole run when a case outlives its time: a hang must fail, not
+// stall CI. Generous, since sanitizer builds run several times slower.
+class Watchdog {
+ public:
+  explicit Watchdog(QString what,
+                    std::chrono::seconds limit = std::chrono::seconds(120))
+      : what_(std::move(what)), thread_([this, limit] {
+          std::unique_lock lock(mutex_);
+          if (!done_.wait_for(lock, limit, [this] { return finished_; })) {
+            std::fprintf(stderr, "watchdog: %s did not finish in time\n",
+                         what_.toLocal8Bit().constData());
+            std::_Exit(3);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_one();
+    thread_.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  QString what_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::thread thread_;
+};
 
 // Sets a file's last-access and last-write times (seconds since 1970, UTC).
 void SetTimes(const std::string& path, std::int64_t access, std::int64_t write);

@@ -2,6 +2,7 @@
 // in one QApplication.
 #include <QApplication>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
 #include <map>
@@ -18,6 +19,10 @@ std::map<std::string, TestFactory>& WindowTests() {
 }  // namespace calvaro::testing
 
 int main(int argc, char** argv) {
+  // A config folder of the run's own, so tests can see that nothing is
+  // written there.
+  QTemporaryDir config;
+  qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
   QApplication app(argc, argv);
   // Tests close windows without ending the run; the one test that runs the
   // event loop turns this back on.

@@ -1,0 +1,411 @@
+// How the form behaves as a desktop window: read-only boxes, resizing, the
+// keyboard, elided lines, control characters, copying and the status line.
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <string>
+
+#include "platform/Platform.h"
+#include "routines/Calvaro.h"
+#include "tests/TestSupport.h"
+#include "tests/window/WindowSupport.h"
+#include "window/FCalvaro.h"
+#include "window/InfoLine.h"
+#include "window/NameListModel.h"
+#include "window/OpenFileDialog.h"
+
+namespace calvaro::window {
+namespace {
+
+using testing::Box;
+using testing::Button;
+using testing::Line;
+using testing::LineText;
+using testing::List;
+using testing::ListShown;
+using testing::ListTexts;
+using testing::Shown;
+using testing::TempDir;
+
+QLabel* Status(FCalvaro& window) {
+  return window.findChild<QLabel*>(QStringLiteral("Status"));
+}
+QProgressBar* Progress(FCalvaro& window) {
+  return window.findChild<QProgressBar*>(QStringLiteral("Progress"));
+}
+
+class FormTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  // Facts, not choices: neither a click nor a key changes a box, yet it is
+  // not greyed out and a screen reader reads its state.
+  void boxesAreReadOnly() {
+    TempDir dir;
+    const std::string path = dir.Write("a.bin", "a");
+    FCalvaro window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.InspectFile(Shown(path));
+    for (int i = 0; i < FCalvaro::kAttributeBoxes; ++i) {
+      QCheckBox* box = Box(window, i);
+      const bool before = box->isChecked();
+      // Where the user clicks: the window under the box's centre.
+      const QPoint centre = box->geometry().center();
+      QTest::mouseClick(
+          window.childAt(centre) ? window.childAt(centre) : &window,
+          Qt::LeftButton);
+      QTest::keyClick(box, Qt::Key_Space);
+      QCOMPARE(box->isChecked(), before);
+      QVERIFY(box->isEnabled());
+      QCOMPARE(box->focusPolicy(), Qt::NoFocus);
+      QAccessibleInterface* access = QAccessible::queryAccessibleInterface(box);
+      QVERIFY(access != nullptr);
+      QCOMPARE(bool(access->state().checked), before);
+    }
+    QVERIFY(Box(window, 4)->isChecked() || Box(window, 5)->isChecked());
+  }
+
+  // No two boxes share a pixel, whatever the default font.
+  void boxesNeverOverlap() {
+    FCalvaro window;
+    for (int i = 0; i < FCalvaro::kAttributeBoxes; ++i) {
+      for (int j = i + 1; j < FCalvaro::kAttributeBoxes; ++j) {
+        QVERIFY2(
+            !Box(window, i)->geometry().intersects(Box(window, j)->geometry()),
+            qPrintable(QStringLiteral("%1 and %2").arg(i).arg(j)));
+      }
+    }
+  }
+
+  // At the form's size everything stands where the form puts it; widened
+  // and heightened, the lines and the list grow, the buttons keep to the
+  // right edge, what lies below the list moves down, and the window cannot
+  // shrink below the form.
+  void resizing() {
+    FCalvaro window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QSize form = window.size();
+    QCOMPARE(window.minimumSize(), form);
+    auto rect = [&](const char* name) {
+      return window.findChild<QWidget*>(QString::fromLatin1(name))->geometry();
+    };
+    const QRect line0 = rect("Label2_0"), line15 = rect("Label2_15"),
+                list = rect("List1"), button = rect("Command1"),
+                box = rect("attributes_0"), label1 = rect("Label1");
+    window.resize(form + QSize(200, 100));
+    QTRY_COMPARE(window.size(), form + QSize(200, 100));
+    QCOMPARE(rect("Label2_0"), line0.adjusted(0, 0, 200, 0));
+    QCOMPARE(rect("Label2_15"), line15.adjusted(0, 100, 200, 100));
+    QCOMPARE(rect("List1"), list.adjusted(0, 0, 200, 100));
+    QCOMPARE(rect("Command1"), button.translated(200, 0));
+    QCOMPARE(rect("attributes_0"), box);
+    QCOMPARE(rect("Label1"), label1);
+    window.resize(form - QSize(100, 100));
+    QCOMPARE(window.size(), form);
+    QCOMPARE(rect("Label2_0"), line0);
+    QCOMPARE(rect("List1"), list);
+  }
+
+  // Tab: ApriFile, ApriFilePerCartella, the list, then the sixteen lines.
+  void tabOrder() {
+    FCalvaro window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    Button(window, "Command1")->setFocus();
+    QStringList order{QApplication::focusWidget()->objectName()};
+    for (int i = 0; i < 19; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      order.append(QApplication::focusWidget()->objectName());
+    }
+    QStringList expected{"Command1", "Command2", "List1"};
+    for (int i = 0; i < FCalvaro::kInfoLines; ++i) {
+      expected.append(QStringLiteral("Label2_%1").arg(i));
+    }
+    expected.append("Command1");
+    QCOMPARE(order, expected);
+  }
+
+  // Return and Space press a focused button; Ctrl+O and Ctrl+Shift+O run
+  // the two commands from anywhere in the window.
+  void keysRunCommands_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("title");
+    const QString file = QStringLiteral("Scegli un file...");
+    const QString folder =
+        QStringLiteral("Scegli un file nella cartella che preferisci...");
+    QTest::newRow("Return on ApriFile")
+        << "Command1" << QKeySequence(Qt::Key_Return) << file;
+    QTest::newRow("Space on ApriFile")
+        << "Command1" << QKeySequence(Qt::Key_Space) << file;
+    QTest::newRow("Return on ApriFilePerCartella")
+        << "Command2" << QKeySequence(Qt::Key_Return) << folder;
+    QTest::newRow("Space on ApriFilePerCartella")
+        << "Command2" << QKeySequence(Qt::Key_Space) << folder;
+    QTest::newRow("Ctrl+O")
+        << "List1" << QKeySequence(Qt::CTRL | Qt::Key_O) << file;
+    QTest::newRow("Ctrl+Shift+O")
+        << "Label2_3" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)
+        << folder;
+  }
+  void keysRunCommands() {
+    QFETCH(QString, focus);
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, title);
+    FCalvaro window;
+    QStringList asked;
+    window.SetChooser([&](OpenFileDialog& dialog) {
+      asked.append(dialog.title());
+      return QString();
+    });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto* target = window.findChild<QWidget*>(focus);
+    target->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+    QTest::keySequence(QApplication::focusWidget(), keys);
+    QCOMPARE(asked, QStringList{title});
+  }
+
+  // Too long for its line: elided in the middle, whole in the tooltip and
+  // the copy; a window wide enough shows it whole again.
+  void longLinesElided() {
+    TempDir dir;
+    const std::string name = std::string(150, 'n') + ".exe";
+    const std::string path = dir.Write(name, "x");
+    FCalvaro window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.InspectFile(Shown(path));
+    InfoLine* line = Line(window, 1);
+    const QString whole =
+        QStringLiteral("Nome del file:        ") + QString::fromStdString(name);
+    QCOMPARE(line->FullText(), whole);
+    QVERIFY(line->IsElided());
+    QVERIFY(line->text().contains(QChar(0x2026)));
+    QVERIFY(line->text().startsWith(QStringLiteral("Nome del file:")));
+    QVERIFY(line->text().endsWith(QStringLiteral("nnn.exe")));
+    QCOMPARE(line->toolTip(), whole);
+    QVERIFY(window.Report().contains(whole));
+    window.resize(window.size() +
+                  QSize(line->fontMetrics().horizontalAdvance(whole), 0));
+    QTRY_VERIFY(!line->IsElided());
+    QCOMPARE(line->text(), whole);
+    QCOMPARE(line->toolTip(), QString());
+  }
+
+  // Control characters show as their control pictures on one line, in the
+  // lines and the list; the copy keeps the true text.
+  void controlCharactersShownVisibly() {
+    TempDir dir;
+    const std::string folder = dir.MakeDir("a\tb\x01");
+    const std::string name = "new\nline\x7f.exe";
+    const std::string path = dir.Write("a\tb\x01/" + name, " helper.dll ");
+    dir.Write("a\tb\x01/helper.dll", "MZ");
+    FCalvaro window;
+    window.InspectFile(Shown(path));
+    const QString shownName = QStringLiteral("new\u240Aline\u2421.exe");
+    QCOMPARE(Line(window, 1)->text(),
+             QStringLiteral("Nome del file:        ") + shownName);
+    QCOMPARE(LineText(window, 1),
+             QStringLiteral("Nome del file:        ") + Shown(name));
+    QVERIFY(
+        Line(window, 0)->text().endsWith(QStringLiteral("a\u2409b\u2401/")));
+    QCOMPARE(ListShown(window).size(), 1);
+    QVERIFY(ListShown(window).front().endsWith(
+        QStringLiteral("a\u2409b\u2401/helper.dll")));
+    QCOMPARE(ListTexts(window), QStringList{Shown(folder + "helper.dll")});
+    QVERIFY(window.Report().contains(Shown(folder + "helper.dll")));
+    QVERIFY(window.Report().contains(Shown(name)));
+  }
+
+  // The report: every line whole, the boxes as captions with a mark, the
+  // whole list one module a line; Ctrl+C gives it where no text is selected.
+  void copyEverything() {
+    TempDir dir;
+    const std::string path =
+        dir.Write("app/sample.exe", testing::AuthoredExecutable());
+    dir.Write("app/helper.dll", "MZ");
+    FCalvaro window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.InspectFile(Shown(path));
+    const QStringList report = window.Report().split(u'\n');
+    QCOMPARE(report.size(), 7 + 1 + 8 + 1 + 3 + 1 + 9 + 1);
+    for (int i = 0; i < 7; ++i) QCOMPARE(report.at(i), LineText(window, i));
+    QCOMPARE(report.at(7),
+             QStringLiteral(
+                 "Qui a destra compaiono gli attributi del file selezionato:"));
+    QCOMPARE(report.mid(8, 8),
+             (QStringList{"[ ] Sola Lettura", "[ ] Nascosto", "[ ] di Sistema",
+                          "[ ] Cartella", "[x] Archivio", "[ ] Normale",
+                          "[ ] Temporaneo", "[ ] Compresso"}));
+    QCOMPARE(report.at(16), QStringLiteral("Dipendenze da altri files:"));
+    QCOMPARE(report.mid(17, 3), ListTexts(window));
+    QCOMPARE(report.at(20), QStringLiteral("Informazioni sulla versione:"));
+    for (int i = 7; i < 16; ++i)
+      QCOMPARE(report.at(14 + i), LineText(window, i));
+    QCOMPARE(report.last(), QString());
+
+    for (const char* focus : {"Command1", "Label2_4", "List1"}) {
+      QApplication::clipboard()->clear();
+      auto* target = window.findChild<QWidget*>(QString::fromLatin1(focus));
+      target->setFocus();
+      QTRY_COMPARE(QApplication::focusWidget(), target);
+      QTest::keySequence(target, QKeySequence::Copy);
+      QCOMPARE(QApplication::clipboard()->text(), window.Report());
+    }
+  }
+
+  // The list selects all and copies the selected modules' true names.
+  void listSelectAllAndCopy() {
+    TempDir dir;
+    const std::string path =
+        dir.Write("app/sample.exe", testing::AuthoredExecutable());
+    FCalvaro window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.InspectFile(Shown(path));
+    List(window)->setFocus();
+    QTest::keySequence(List(window), QKeySequence::SelectAll);
+    QTest::keySequence(List(window), QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), ListTexts(window).join(u'\n'));
+  }
+
+  // A line's own selection is copied as it is.
+  void selectedTextCopiedAsIs() {
+    TempDir dir;
+    const std::string path = dir.Write("a.bin", "abc");
+    FCalvaro window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.InspectFile(Shown(path));
+    InfoLine* line = Line(window, 1);
+    line->setSelection(0, 4);
+    line->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), line);
+    QTest::keySequence(line, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Nome"));
+  }
+
+  // The list shows the unit's list through a model, a million names at
+  // once, first and last as they are.
+  void millionNames() {
+    NameList names;
+    constexpr int kNames = 1000000;
+    for (int i = 0; i < kNames; ++i) {
+      AddToList(names, "m" + std::to_string(i) + ".dll", false);
+    }
+    NameListModel model;
+    model.SetNames(std::move(names));
+    QCOMPARE(model.rowCount(), kNames);
+    QCOMPARE(model.TrueText(0), QStringLiteral("m0.dll"));
+    QCOMPARE(model.TrueText(kNames - 1), QStringLiteral("m999999.dll"));
+    model.SetNames(NameList(), QStringLiteral("messaggio"));
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.TrueText(0), QStringLiteral("messaggio"));
+  }
+
+  // While a command runs the status line says how to stop it; afterwards
+  // it says nothing when all went well, and what happened otherwise.
+  void statusWhileRunningAndAfter_data() {
+    QTest::addColumn<bool>("folderCommand");
+    QTest::addColumn<bool>("pressEscape");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("file command") << false << false << "";
+    QTest::newRow("file command stopped")
+        << false << true << "Interrotto: i risultati sono parziali";
+    QTest::newRow("folder command") << true << false << "";
+    QTest::newRow("folder command stopped")
+        << true << true << "Interrotto: i risultati sono parziali";
+  }
+  void statusWhileRunningAndAfter() {
+    QFETCH(bool, folderCommand);
+    QFETCH(bool, pressEscape);
+    QFETCH(QString, after);
+    TempDir dir;
+    const std::string path = dir.Write("a.bin", std::string(100000, 'x'));
+    FCalvaro window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QString during;
+    bool barShown = false;
+    QTimer::singleShot(0, &window, [&] {
+      during = Status(window)->text();
+      barShown = Progress(window)->isVisible();
+      if (pressEscape) QTest::keyClick(&window, Qt::Key_Escape);
+    });
+    if (folderCommand) {
+      window.InspectFolder(Shown(path));
+    } else {
+      window.InspectFile(Shown(path));
+    }
+    QVERIFY(during.startsWith(QStringLiteral("Esc per interrompere")));
+    QVERIFY(barShown);
+    QCOMPARE(Status(window)->text(), after);
+    QVERIFY(!Progress(window)->isVisible());
+  }
+
+  // The bar follows the unit's bytes read of the file's size; the folder
+  // command counts entries and bytes.
+  void statusFromProgress_data() {
+    QTest::addColumn<bool>("fileCommand");
+    QTest::addColumn<qint64>("read");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<qint64>("entries");
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("value");
+    const QString hint = QStringLiteral("Esc per interrompere");
+    QTest::newRow("file, nothing known yet")
+        << true << qint64{0} << qint64{0} << qint64{0} << qint64{0} << hint << 0
+        << 0;
+    QTest::newRow("file, a quarter")
+        << true << qint64{1} << qint64{4} << qint64{0} << qint64{0} << hint
+        << 1000 << 250;
+    QTest::newRow("file, 64 GiB half read")
+        << true << (qint64{32} << 30) << (qint64{64} << 30) << qint64{0}
+        << qint64{0} << hint << 1000 << 500;
+    QTest::newRow("file, read past a shrunk size")
+        << true << qint64{10} << qint64{5} << qint64{0} << qint64{0} << hint
+        << 1000 << 1000;
+    QTest::newRow("folder, counting")
+        << false << qint64{0} << qint64{0} << qint64{12345} << qint64{1234567}
+        << hint + " \u2014 12,345 elementi, 1,234,567 Bytes" << 0 << 0;
+    QTest::newRow("folder, nothing yet")
+        << false << qint64{0} << qint64{0} << qint64{0} << qint64{0}
+        << hint + " \u2014 0 elementi, 0 Bytes" << 0 << 0;
+  }
+  void statusFromProgress() {
+    QFETCH(bool, fileCommand);
+    QFETCH(qint64, read);
+    QFETCH(qint64, total);
+    QFETCH(qint64, entries);
+    QFETCH(qint64, bytes);
+    QFETCH(QString, text);
+    QFETCH(int, maximum);
+    QFETCH(int, value);
+    const StatusShown shown =
+        StatusWhileRunning(fileCommand, {read, total, entries, bytes});
+    QCOMPARE(shown.text, text);
+    QCOMPARE(shown.maximum, maximum);
+    QCOMPARE(shown.value, value);
+  }
+};
+
+CALVARO_WINDOW_TEST(FormTest);
+
+}  // namespace
+}  // namespace calvaro::window
+
+#include "FormTest.moc"

@@ -1,0 +1,141 @@
+// Esc and closing the window stop every phase of both commands: the command
+// returns at the next pump call, the status line says the results are
+// partial, and what the command had not reached stays blank. Each case is
+// watched: a stop that is not seen fails the run instead of stalling it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <string>
+
+#include "tests/TestSupport.h"
+#include "tests/window/WindowSupport.h"
+#include "window/FCalvaro.h"
+
+namespace calvaro::window {
+namespace {
+
+using testing::LineText;
+using testing::ListTexts;
+using testing::Shown;
+using testing::StateOf;
+using testing::TempDir;
+using testing::Watchdog;
+
+const QString kStopped =
+    QStringLiteral("Interrotto: i risultati sono parziali");
+
+// Presses Esc (or closes the window) at the pump's n-th round of events
+// during the next command.
+void StopAt(FCalvaro& window, int round, bool close) {
+  auto* ticker = new QTimer(&window);
+  auto rounds = std::make_shared<int>(0);
+  QObject::connect(ticker, &QTimer::timeout, &window,
+                   [&window, ticker, rounds, round, close] {
+                     if (!window.IsRunning() || ++*rounds < round) return;
+                     ticker->stop();
+                     ticker->deleteLater();
+                     if (close) {
+                       window.close();
+                     } else {
+                       QTest::keyClick(&window, Qt::Key_Escape);
+                     }
+                   });
+  ticker->start(0);
+}
+
+// Many distinct module names, some in every read window.
+std::string NamesFile(int names) {
+  std::string bytes;
+  for (int i = 0; i < names; ++i) {
+    bytes += '\0';
+    bytes += "modulo" + std::to_string(i) + ".dll";
+  }
+  return bytes;
+}
+
+class StopTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void everyPhaseStops_data() {
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<int>("round");
+    QTest::addColumn<bool>("close");
+    QTest::newRow("file scan, Esc") << "sparse" << 1 << false;
+    QTest::newRow("file scan later on, Esc") << "sparse" << 20 << false;
+    QTest::newRow("file scan, close") << "sparse" << 1 << true;
+    QTest::newRow("many names, Esc") << "names" << 1 << false;
+    QTest::newRow("huge folder, Esc") << "wide" << 1 << false;
+    QTest::newRow("huge folder, close") << "wide" << 1 << true;
+    QTest::newRow("deep tree, Esc") << "deep" << 1 << false;
+  }
+  void everyPhaseStops() {
+    QFETCH(QString, fixture);
+    QFETCH(int, round);
+    QFETCH(bool, close);
+    TempDir dir;
+    std::string chosen;
+    bool folderCommand = false;
+    if (fixture == u"sparse") {
+      chosen = dir.Write("huge.bin", "");
+      if (!testing::MakeSparse(chosen, std::int64_t{64} << 30)) {
+        QSKIP("no sparse files here");
+      }
+    } else if (fixture == u"names") {
+      chosen = dir.Write("names.exe", NamesFile(20000));
+    } else if (fixture == u"wide") {
+      const std::string folder = dir.MakeDir("wide");
+      const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+      for (int i = 0; i < 50000; ++i) {
+        ::close(openat(fd, ("f" + std::to_string(i)).c_str(),
+                       O_CREAT | O_WRONLY, 0644));
+      }
+      ::close(fd);
+      chosen = folder;
+      folderCommand = true;
+    } else {
+      std::string path = "deep";
+      for (int i = 0; i < 200; ++i) path += "/d";
+      dir.MakeDir(path);
+      chosen = dir.path() + "deep/";
+      folderCommand = true;
+    }
+
+    FCalvaro window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    StopAt(window, round, close);
+    {
+      Watchdog watchdog(QString::fromLatin1(QTest::currentDataTag()),
+                        std::chrono::seconds(10));
+      if (folderCommand) {
+        window.InspectFolder(Shown(chosen));
+      } else {
+        window.InspectFile(Shown(chosen));
+      }
+    }
+    QVERIFY(!window.IsRunning());
+    QCOMPARE(window.findChild<QLabel*>(QStringLiteral("Status"))->text(),
+             kStopped);
+    // Nothing the command had not reached shows: for the file command the
+    // version lines, for the folder command the tree total at least.
+    if (folderCommand) {
+      QCOMPARE(LineText(window, 2), QString());
+    } else {
+      QCOMPARE(StateOf(window).lines.mid(7), QStringList(9, QString()));
+      QCOMPARE(ListTexts(window), QStringList());
+    }
+    QCOMPARE(window.isVisible(), !close);
+  }
+};
+
+CALVARO_WINDOW_TEST(StopTest);
+
+}  // namespace
+}  // namespace calvaro::window
+
+#include "StopTest.moc"

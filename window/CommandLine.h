@@ -1,0 +1,51 @@
+// The program's command line: at most one path to inspect, --help and
+// --version. Parsing needs no display and no application object, so help,
+// version and usage errors work without a graphical session.
+#ifndef CALVARO_WINDOW_COMMANDLINE_H_
+#define CALVARO_WINDOW_COMMANDLINE_H_
+
+#include <functional>
+#include <string>
+
+namespace calvaro::window {
+
+class FCalvaro;
+
+struct CommandLine {
+  enum class Outcome {
+    kStart,       // show the window, then run command on path
+    kPrint,       // print text on standard output, exit 0
+    kUsageError,  // print text on standard error, exit 2
+  };
+  enum class Command { kNone, kFile, kFolder };
+
+  Outcome outcome = Outcome::kStart;
+  Command command = Command::kNone;
+  // The argument's bytes exactly as argv held them, made absolute; a folder
+  // ends with '/'.
+  std::string path;
+  // UTF-8, ending with a newline.
+  std::string text;
+};
+
+inline constexpr int kUsageExitCode = 2;
+inline constexpr int kNoSessionExitCode = 1;
+
+// Reads argv (argv[0] is the program). A path that is a folder gives the
+// folder command; any other path, missing or unreadable ones included, the
+// file command, which shows what it can learn of it.
+CommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// Whether Qt has a platform to open a window on: a display server named by
+// DISPLAY or WAYLAND_DISPLAY, or a platform chosen with QT_QPA_PLATFORM.
+// getenv is the environment lookup (std::getenv in the program).
+bool HasGraphicalSession(const std::function<const char*(const char*)>& getenv);
+// The one line printed on standard error when there is none.
+std::string NoSessionMessage();
+
+// Runs the command the line asked for on window; nothing for kNone.
+void RunCommand(const CommandLine& line, FCalvaro& window);
+
+}  // namespace calvaro::window
+
+#endif  // CALVARO_WINDOW_COMMANDLINE_H_

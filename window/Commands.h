@@ -1,0 +1,30 @@
+// What the two commands share with the window: the dialog's texts, and the
+// exception the event pump throws to stop a command.
+#ifndef CALVARO_WINDOW_COMMANDS_H_
+#define CALVARO_WINDOW_COMMANDS_H_
+
+#include <QString>
+#include <cstdint>
+
+namespace calvaro::window {
+
+// Thrown by the event pump to end the running command; no routine of the
+// unit catches it, since it is not a std::system_error.
+struct CommandStopped {};
+
+inline constexpr char kFileFilter[] =
+    "Tutti i Files|*.*|Files Exe/Dll/Ocx|*.exe;*.dll;*.ocx";
+inline constexpr char kFileTitle[] = "Scegli un file...";
+inline constexpr char kFolderFilter[] = "Tutti i Files|*.*";
+inline constexpr char kFolderTitle[] =
+    "Scegli un file nella cartella che preferisci...";
+
+// " (parziale: N elementi illeggibili)", in the singular for one.
+QString PartialNote(std::int64_t skipped);
+
+inline constexpr char kBytes[] = " Bytes";
+inline constexpr char kUnknown[] = "(sconosciuto)";
+
+}  // namespace calvaro::window
+
+#endif  // CALVARO_WINDOW_COMMANDS_H_

@@ -1,0 +1,34 @@
+// One information line: a label that shows its whole text when it fits and
+// otherwise elides it in the middle, with the whole text as its tooltip.
+// Control characters are shown as their control pictures; FullText() keeps
+// the true text for copying.
+#ifndef CALVARO_WINDOW_INFOLINE_H_
+#define CALVARO_WINDOW_INFOLINE_H_
+
+#include <QLabel>
+#include <QString>
+
+namespace calvaro::window {
+
+class InfoLine : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+  void SetFullText(const QString& text);
+  const QString& FullText() const { return full_; }
+  // Whether the line shows less than its whole text.
+  bool IsElided() const { return elided_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void Show();
+
+  QString full_;
+  bool elided_ = false;
+};
+
+}  // namespace calvaro::window
+
+#endif  // CALVARO_WINDOW_INFOLINE_H_

@@ -1,0 +1,57 @@
+// The dependency list List1: a model over the unit's NameList (the model owns
+// the list; no name is copied into an item of its own) shown by a view of
+// uniform rows, so a list of a million names appears at once. After the names
+// (or instead of them) the model may hold one message, such as "Nessuna
+// dipendenza Trovata in ..." or why the file could not be read to its end.
+#ifndef CALVARO_WINDOW_NAMELISTMODEL_H_
+#define CALVARO_WINDOW_NAMELISTMODEL_H_
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QString>
+#include <QStringList>
+
+#include "routines/Calvaro.h"
+
+namespace calvaro::window {
+
+class NameListModel : public QAbstractListModel {
+ public:
+  // The item's true text, control characters and all, for copying.
+  static constexpr int kTrueTextRole = Qt::UserRole;
+
+  using QAbstractListModel::QAbstractListModel;
+
+  // Shows slots 1 to the upper bound of names, then message unless empty.
+  void SetNames(NameList names, const QString& message = QString());
+  void SetMessage(const QString& message) { SetNames(NameList(), message); }
+  void Clear() { SetNames(NameList()); }
+  // The number of names shown, the message not counted.
+  int NameCount() const { return static_cast<int>(count_); }
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QString TrueText(int row) const;
+
+ private:
+  NameList names_;
+  ListIndex count_ = 0;
+  QString message_;
+};
+
+// The view: Ctrl+A selects every row, Ctrl+C copies the selected rows' true
+// texts, one a line. With nothing selected, Ctrl+C is left to the window.
+class NameListView : public QListView {
+ public:
+  explicit NameListView(QWidget* parent);
+
+  // The true texts of the selected rows in row order, one a line.
+  QString SelectedText() const;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+};
+
+}  // namespace calvaro::window
+
+#endif  // CALVARO_WINDOW_NAMELISTMODEL_H_

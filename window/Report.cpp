@@ -1,0 +1,35 @@
+#include "window/Report.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QStringList>
+
+#include "window/Form.h"
+#include "window/InfoLine.h"
+#include "window/NameListModel.h"
+
+namespace calvaro::window {
+
+QString ReportText(const Form& form, const NameListModel& list) {
+  QStringList out;
+  for (int i = 0; i < kFirstVersionLine; ++i) {
+    out.append(form.lines[static_cast<std::size_t>(i)]->FullText());
+  }
+  out.append(form.attributesCaption->text());
+  for (const QCheckBox* box : form.attributes) {
+    out.append(
+        (box->isChecked() ? QStringLiteral("[x] ") : QStringLiteral("[ ] ")) +
+        box->text());
+  }
+  out.append(form.dependenciesCaption->text());
+  for (int row = 0; row < list.rowCount(); ++row) {
+    out.append(list.TrueText(row));
+  }
+  out.append(form.versionCaption->text());
+  for (int i = kFirstVersionLine; i < kInfoLines; ++i) {
+    out.append(form.lines[static_cast<std::size_t>(i)]->FullText());
+  }
+  return out.join(u'\n') + u'\n';
+}
+
+}  // namespace calvaro::window

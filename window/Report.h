@@ -1,0 +1,18 @@
+// The plain-text report "Copia tutto" puts on the clipboard: every line as
+// its whole, true text, the boxes as their captions with a mark for the
+// ticked ones, and the whole list, one module a line.
+#ifndef CALVARO_WINDOW_REPORT_H_
+#define CALVARO_WINDOW_REPORT_H_
+
+#include <QString>
+
+namespace calvaro::window {
+
+struct Form;
+class NameListModel;
+
+QString ReportText(const Form& form, const NameListModel& list);
+
+}  // namespace calvaro::window
+
+#endif  // CALVARO_WINDOW_REPORT_H_
