@@ -27,6 +27,7 @@ namespace calvaro::detail {
 namespace {
 
 std::atomic<int> passThreads{0};
+std::atomic<int> passLookahead{0};
 
 int PassThreads() {
   const int set = passThreads.load(std::memory_order_relaxed);
@@ -139,22 +140,24 @@ PassResult SingleThread(const platform::BinaryFile& file, std::int64_t length,
 }
 
 // A run of whole blocks of windows, what its worker found there and how far
-// it got.
+// it got. Runs live in a ring of slots that the caller frees as it passes
+// them, so memory stays the same whatever the file's length.
 struct Run {
-  enum State { kWaiting, kRunning, kFinished, kFailed };
+  enum State { kRunning, kFinished, kFailed };
 
+  // Which run the slot holds, -1 before its first; set last by the worker
+  // that takes the slot, so the other fields are valid for a reader that
+  // sees it (acquire).
+  std::atomic<std::int64_t> index{-1};
   std::int64_t first = 0;  // windows first to end - 1
   std::int64_t end = 0;
-  // The run's names: entries start + 1 to marks.back() of its worker's list.
   // A worker keeps one list and one key search over all its runs, which come
   // in file order: a name or key it met in an earlier run is already merged
-  // before this one.
+  // before this one. The run's own names are entries start + 1 on of its
+  // worker's list; marks holds the list's UpperBound after each window.
   std::size_t worker = 0;
   ListIndex start = 0;
-  // The worker list's UpperBound after each window; once the caller has
-  // passed the run only the last is kept, so memory stays small on any file.
   std::vector<ListIndex> marks;
-  ListIndex last = 0;
   // The window that gave each key its value, or -1; the value is in values.
   std::array<std::atomic<std::int64_t>, kKeyCount> keyWindow;
   KeyValues values;
@@ -165,7 +168,7 @@ struct Run {
   // Written by the worker: what it wrote before is visible to a reader of
   // these (acquire).
   std::atomic<std::int64_t> scanned{0};
-  std::atomic<int> state{kWaiting};
+  std::atomic<int> state{kRunning};
 };
 
 // The workers of one parallel pass and what they share with the caller.
@@ -180,18 +183,18 @@ class Pool {
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
-  // Splits the windows into runs of whole blocks and starts the workers.
-  // False when no thread could be started.
+  // Starts the workers over the windows' runs of whole blocks. False when no
+  // thread could be started.
   bool Start(int threads, std::int64_t windows) {
+    windows_ = windows;
     const std::int64_t perRun = kBlocksPerRun * kWindowsPerBlock;
-    for (std::int64_t first = 0; first < windows; first += perRun) {
-      auto run = std::make_unique<Run>();
-      run->first = first;
-      run->end = std::min(windows, first + perRun);
-      for (auto& window : run->keyWindow) window.store(-1);
-      runs_.push_back(std::move(run));
-    }
-    cutoff_.store(runs_.size());
+    runs_ = (windows + perRun - 1) / perRun;
+    cutoff_.store(runs_);
+    // Workers run ahead of the caller by at most this many runs.
+    const int lookahead = passLookahead.load(std::memory_order_relaxed);
+    slots_.resize(
+        static_cast<std::size_t>(lookahead > 0 ? lookahead : 4 * threads));
+    for (auto& slot : slots_) slot = std::make_unique<Run>();
     lists_.resize(static_cast<std::size_t>(threads));
     try {
       for (std::size_t w = 0; w < lists_.size(); ++w) {
@@ -208,7 +211,7 @@ class Pool {
   // single thread would, until the pass ends; then merges the names.
   PassResult Follow() {
     PassResult result;
-    std::size_t run = 0;
+    std::int64_t run = 0;
     std::int64_t next = 0;  // the first window not followed yet
     bool done = false;
     try {
@@ -217,8 +220,9 @@ class Pool {
       progress.bytesTotal = length_;
       while (!done) {
         const unsigned seen = events_.load(std::memory_order_acquire);
-        while (run < runs_.size()) {
-          Run& current = *runs_[run];
+        while (run < runs_) {
+          Run& current = Slot(run);
+          if (current.index.load(std::memory_order_acquire) != run) break;
           const int state = current.state.load(std::memory_order_acquire);
           const std::int64_t scanned =
               current.scanned.load(std::memory_order_acquire);
@@ -242,35 +246,43 @@ class Pool {
             platform::RunEventPump();
           }
           if (done) break;
-          if (state == Run::kWaiting || state == Run::kRunning) break;
+          if (state == Run::kRunning) break;
           if (state == Run::kFailed) {
             if (current.exception) std::rethrow_exception(current.exception);
             result.error = current.error;
             done = true;
             break;
           }
-          current.last =
-              current.marks.empty() ? current.start : current.marks.back();
-          current.marks = {};
-          passed_ = ++run;
+          // The slot is taken again once passed: keep where its names lie.
+          passedRuns_.push_back(
+              {current.worker, current.start,
+               current.marks.empty() ? current.start : current.marks.back()});
+          ++run;
+          passed_.store(run, std::memory_order_release);
+          OpenGate();
         }
-        if (run == runs_.size()) {
+        if (run == runs_) {
           result.readToEnd = true;
           done = true;
         }
         if (!done) events_.wait(seen, std::memory_order_acquire);
       }
     } catch (...) {
-      Merge(next);
+      Merge(run, next);
       throw;
     }
-    Merge(next);
+    Merge(run, next);
     return result;
   }
 
  private:
+  Run& Slot(std::int64_t run) {
+    return *slots_[static_cast<std::size_t>(run) % slots_.size()];
+  }
+
   void Join() {
     stop_.store(true);
+    OpenGate();
     for (std::thread& worker : workers_) {
       if (worker.joinable()) worker.join();
     }
@@ -278,26 +290,26 @@ class Pool {
   }
 
   // Stops the workers, then appends the names of the windows before next,
-  // run by run in file order.
-  void Merge(std::int64_t next) {
+  // run by run in file order: those of the runs passed, then those of the
+  // run the pass ended in.
+  void Merge(std::int64_t run, std::int64_t next) {
     Join();
     if (modules_ == nullptr) return;
     ModuleCollector merged(*modules_);
-    for (std::size_t index = 0; index < runs_.size(); ++index) {
-      const Run& run = *runs_[index];
-      ListIndex mark = run.last;
-      const bool following = index == passed_;  // the run it stopped in
-      if (following) {
-        const std::int64_t windows = next - run.first;
-        if (windows <= 0) break;
-        mark = run.marks[static_cast<std::size_t>(windows - 1)];
+    auto add = [&](std::size_t worker, ListIndex start, ListIndex last) {
+      for (ListIndex i = start + 1; i <= last; ++i) {
+        merged.Add(ListItem(lists_[worker], i));
       }
-      const NameList& names = lists_[run.worker];
-      for (ListIndex i = run.start + 1; i <= mark; ++i) {
-        merged.Add(ListItem(names, i));
-      }
-      if (following) break;
+    };
+    for (const Passed& passed : passedRuns_) {
+      add(passed.worker, passed.start, passed.last);
     }
+    if (run >= runs_) return;
+    const Run& current = Slot(run);
+    const std::int64_t windows = next - current.first;
+    if (current.index.load() != run || windows <= 0) return;
+    add(current.worker, current.start,
+        current.marks[static_cast<std::size_t>(windows - 1)]);
   }
 
   void Notify() {
@@ -305,26 +317,55 @@ class Pool {
     events_.notify_one();
   }
 
+  // Wakes the workers waiting for a free slot or for the stop.
+  void OpenGate() {
+    gate_.fetch_add(1, std::memory_order_release);
+    gate_.notify_all();
+  }
+
   // Runs after index are not needed once every key has its value from the
   // runs up to it, or one of them failed.
-  void CutAfter(std::size_t index) {
-    std::size_t cut = cutoff_.load();
+  void CutAfter(std::int64_t index) {
+    std::int64_t cut = cutoff_.load();
     while (index < cut && !cutoff_.compare_exchange_weak(cut, index)) {
     }
+  }
+
+  bool Stopped(std::int64_t index) const {
+    return stop_.load(std::memory_order_relaxed) ||
+           index > cutoff_.load(std::memory_order_relaxed);
   }
 
   void Work(std::size_t worker) {
     NameList& names = lists_[worker];
     WindowScanner scanner(modules_ != nullptr ? &names : nullptr, keys_);
+    const auto ring = static_cast<std::int64_t>(slots_.size());
     for (;;) {
-      const std::size_t index = nextRun_.fetch_add(1);
-      if (index >= runs_.size() || index > cutoff_.load() || stop_.load()) {
-        return;
+      const std::int64_t index = nextRun_.fetch_add(1);
+      if (index >= runs_) return;
+      // The slot is free once the caller has passed the run it held before.
+      for (;;) {
+        const unsigned seen = gate_.load(std::memory_order_acquire);
+        if (Stopped(index)) return;
+        if (passed_.load(std::memory_order_acquire) > index - ring) break;
+        gate_.wait(seen, std::memory_order_acquire);
       }
-      Run& run = *runs_[index];
+      Run& run = Slot(index);
+      run.first = index * kBlocksPerRun * kWindowsPerBlock;
+      run.end =
+          std::min(windows_, run.first + kBlocksPerRun * kWindowsPerBlock);
       run.worker = worker;
-      if (modules_ != nullptr) run.start = UpperBound(names);
+      run.start = modules_ != nullptr ? UpperBound(names) : 0;
+      run.marks.clear();
+      for (auto& window : run.keyWindow) {
+        window.store(-1, std::memory_order_relaxed);
+      }
+      run.values = KeyValues();
+      run.error = std::error_code();
+      run.exception = nullptr;
+      run.scanned.store(0, std::memory_order_relaxed);
       run.state.store(Run::kRunning, std::memory_order_relaxed);
+      run.index.store(index, std::memory_order_release);
       const int state = Scan(index, run, scanner, names);
       run.state.store(state, std::memory_order_release);
       Notify();
@@ -332,15 +373,12 @@ class Pool {
     }
   }
 
-  int Scan(std::size_t index, Run& run, WindowScanner& scanner,
+  int Scan(std::int64_t index, Run& run, WindowScanner& scanner,
            NameList& names) {
     try {
       WindowReader reader(file_, length_, run.first, run.end);
       for (std::int64_t scanned = 0;; ++scanned) {
-        if (stop_.load(std::memory_order_relaxed) ||
-            index > cutoff_.load(std::memory_order_relaxed)) {
-          return Run::kFinished;
-        }
+        if (Stopped(index)) return Run::kFinished;
         std::string_view window;
         if (!reader.Next(window)) return Run::kFinished;
         KeySet valued = scanner.Scan(window, reader.index() == 0, run.values);
@@ -371,14 +409,24 @@ class Pool {
   const std::int64_t length_;
   NameList* const modules_;
   const KeySet keys_;
-  std::vector<std::unique_ptr<Run>> runs_;
-  std::size_t passed_ = 0;       // runs the caller has followed to their end
+  std::int64_t windows_ = 0;
+  std::int64_t runs_ = 0;
+  std::vector<std::unique_ptr<Run>> slots_;
+  // Where the names of each run passed lie, 24 bytes a run of 928,000.
+  struct Passed {
+    std::size_t worker;
+    ListIndex start;
+    ListIndex last;
+  };
+  std::vector<Passed> passedRuns_;
   std::vector<NameList> lists_;  // one per worker
   std::vector<std::thread> workers_;
-  std::atomic<std::size_t> nextRun_{0};
+  std::atomic<std::int64_t> nextRun_{0};
+  std::atomic<std::int64_t> passed_{0};  // runs the caller has passed
   std::atomic<bool> stop_{false};
-  std::atomic<std::size_t> cutoff_{0};
+  std::atomic<std::int64_t> cutoff_{0};
   std::atomic<unsigned> events_{0};
+  std::atomic<unsigned> gate_{0};
   std::atomic<std::int64_t> windowsScanned_{0};
 };
 
@@ -386,6 +434,10 @@ class Pool {
 
 void SetPassThreads(int threads) {
   passThreads.store(threads, std::memory_order_relaxed);
+}
+
+void SetPassLookahead(int runs) {
+  passLookahead.store(runs, std::memory_order_relaxed);
 }
 
 PassResult RunFilePass(const std::string& path, NameList* modules,

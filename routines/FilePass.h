@@ -42,6 +42,9 @@ PassResult RunFilePass(const std::string& path, NameList* modules, KeySet keys);
 
 // Threads the passes use: threads, or WorkerThreads() when 0. For tests.
 void SetPassThreads(int threads);
+// How many runs the workers may be ahead of the caller's thread: runs, or
+// four per worker when 0. For tests.
+void SetPassLookahead(int runs);
 
 }  // namespace calvaro::detail
 

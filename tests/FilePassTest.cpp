@@ -239,6 +239,42 @@ TEST(FilePassTest, AReadErrorGivesTheSameResultsWhateverTheThreads) {
   }
 }
 
+// Workers run ahead of the caller by a few runs at most, taking the slots of
+// runs it has passed: a file of more runs than the workers' slots, and
+// workers held to one and two runs ahead.
+TEST(FilePassTest, RunsBeyondTheWorkersSlotsGiveTheSameResults) {
+  TempDir dir;
+  std::mt19937 rng(31);
+  const std::int64_t length = 10 * kRun + 100;
+  std::string path = dir.Write("long.bin", GeneratedFile(rng, length, true));
+  NameList plain;
+  ASSERT_TRUE(calvaro::reference::GetDependencies(path, plain));
+  for (std::int64_t bad : {std::int64_t{-1}, 9 * kRun + 5}) {
+    std::optional<testing::BadSectorGuard> sector;
+    if (bad >= 0) sector.emplace(bad);
+    Observed single;
+    for (auto [threads, lookahead] :
+         {std::pair{1, 0}, {2, 0}, {0, 0}, {3, 1}, {2, 2}}) {
+      PassThreadsGuard guard(threads);
+      detail::SetPassLookahead(lookahead);
+      const std::string where = "bad " + std::to_string(bad) + " threads " +
+                                std::to_string(threads) + " ahead " +
+                                std::to_string(lookahead);
+      Observed seen = Scan(path, AllSelectors());
+      detail::SetPassLookahead(0);
+      if (threads == 1) single = seen;
+      EXPECT_EQ(seen.scan.readToEnd, bad < 0) << where;
+      EXPECT_EQ(seen.scan.error, single.scan.error) << where;
+      ASSERT_EQ(seen.names, single.names) << where;
+      EXPECT_EQ(seen.scan.versions, single.scan.versions) << where;
+      EXPECT_EQ(seen.pumps, single.pumps) << where;
+    }
+    if (bad < 0) {
+      EXPECT_EQ(single.names, Entries(plain));
+    }
+  }
+}
+
 // Version texts alone stop at the window that gives the last one; later
 // runs are not waited for, and a read error past that window is not met.
 TEST(FilePassTest, VersionTextsStopWhereTheLastOneIsFound) {

@@ -519,6 +519,8 @@ TEST_F(GetFolderSizeTest, APumpThatThrowsStopsTheWalkUntouched) {
   TempDir dir;
   for (int i = 0; i < 50; ++i) Put(dir, std::to_string(i) + "/f/g", "1");
   const int fds = CountOpenFds();
+  // A sanitizer may start a thread of its own with the first one.
+  std::thread([] {}).join();
   const int threadsBefore = CountThreads();
   for (int threads : kThreadCounts) {
     detail::SetWalkThreads(threads);
