@@ -188,11 +188,12 @@ void ScanChunkForModules(std::string_view chunk, NameList& list,
 // A folder is listed only when a name is not there as written, at most once
 // per call, and only the entries wanted are kept from it; a folder text that
 // holds no native separator (the fixed "C:\Windows\System\") names no
-// folder here and is not searched. A name whose own existence test fails (too
-// long, a part that cannot be searched) stays bare and the next one follows;
-// errors of a folder itself (it cannot be searched or listed) reach the
-// caller. The event pump runs after each entry and every kWalkPumpInterval
-// entries of a listing; its error reaches the caller.
+// folder here and is not searched, while an empty one is the current folder. A
+// name whose own existence test fails (too long, a part that cannot be
+// searched) stays bare and the next one follows; errors of a folder itself (it
+// cannot be searched or listed) reach the caller. The event pump runs after
+// each entry and every kWalkPumpInterval entries of a listing; its error
+// reaches the caller.
 bool ResolveDependencies(std::string_view fileFolder,
                          std::string_view systemFolder, NameList& list,
                          ListIndex firstIndex);

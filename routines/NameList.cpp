@@ -14,9 +14,10 @@ namespace calvaro {
 namespace {
 
 // A slot's word: block (24 bits), offset in it (16 bits), length (24 bits).
-// Blocks grow to kLargestBlock; a longer text gets a block of its own, marked
-// by kOwnBlock in place of its length.
-constexpr std::size_t kFirstBlock = 256;
+// Blocks double from kFirstBlock, small since a folder walk holds a list for
+// every level it is in, up to kLargestBlock; a longer text gets a block of its
+// own, marked by kOwnBlock in place of its length.
+constexpr std::size_t kFirstBlock = 32;
 constexpr std::size_t kLargestBlock = std::size_t{1} << 16;
 constexpr std::uint64_t kOwnBlock = 0xFFFFFF;
 constexpr std::size_t kMaxBlocks = std::size_t{1} << 24;

@@ -67,7 +67,8 @@ class FolderIndex {
   }
 
   // Lists the folder once, keeping only the entries whose folded hash is in
-  // wanted (sorted), so the cost does not grow with what is not asked for.
+  // wanted (sorted): what is kept grows with the names asked for, not with
+  // the folder.
   void Read(const std::vector<std::uint64_t>& wanted) {
     // "*.*" lists every entry; the full mask saves a query per entry, which
     // Holds makes for the few that matter.

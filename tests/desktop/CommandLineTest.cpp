@@ -10,7 +10,6 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
-#include <QLabel>
 #include <QLocale>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -23,6 +22,7 @@
 #include "tests/TestSupport.h"
 #include "window/CommandLine.h"
 #include "window/FCalvaro.h"
+#include "window/InfoLine.h"
 
 namespace calvaro::window {
 namespace {
@@ -73,10 +73,11 @@ QString Shown(const std::string& bytes) {
   return QFile::decodeName(QByteArray::fromStdString(bytes));
 }
 
+// The line's whole text: a long one is shown elided.
 QString LineText(FCalvaro& window, int index) {
-  auto* label =
-      window.findChild<QLabel*>(QStringLiteral("Label2_%1").arg(index));
-  return label != nullptr ? label->text() : QStringLiteral("(no line)");
+  auto* line =
+      window.findChild<InfoLine*>(QStringLiteral("Label2_%1").arg(index));
+  return line != nullptr ? line->FullText() : QStringLiteral("(no line)");
 }
 
 bool Ticked(FCalvaro& window, int index) {
