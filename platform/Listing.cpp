@@ -333,13 +333,4 @@ EntryStatus Listing::StatusOf(const std::string& name,
                          withStoredFacts);
 }
 
-EntryExtent Listing::ExtentOf(const Entry& entry) const {
-  if (dir_ != nullptr) {
-    return ExtentAt(::dirfd(dir_), entry.name.c_str(), entry.kind,
-                    folder_ + entry.name);
-  }
-  std::string path = folder_ + entry.name;
-  return ExtentAt(AT_FDCWD, path.c_str(), entry.kind, path);
-}
-
 }  // namespace calvaro::platform

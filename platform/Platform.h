@@ -206,10 +206,6 @@ class Listing {
   EntryStatus StatusOf(const std::string& name,
                        bool withStoredFacts = true) const;
 
-  // The extent of an entry this listing yielded, as Folder::ExtentOf gives
-  // it.
-  EntryExtent ExtentOf(const Entry& entry) const;
-
   const std::string& folder() const { return folder_; }
 
  private:

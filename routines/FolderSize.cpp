@@ -570,7 +570,11 @@ class Workers {
   Workers(Shared& shared, int count) : shared_(shared) {
     threads_.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-      threads_.emplace_back([&shared] { WorkerMain(shared); });
+      try {
+        threads_.emplace_back([&shared] { WorkerMain(shared); });
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had: the walk needs none of them
+      }
     }
   }
   ~Workers() {

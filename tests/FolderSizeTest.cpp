@@ -1,9 +1,11 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -519,9 +521,6 @@ TEST_F(GetFolderSizeTest, APumpThatThrowsStopsTheWalkUntouched) {
   TempDir dir;
   for (int i = 0; i < 50; ++i) Put(dir, std::to_string(i) + "/f/g", "1");
   const int fds = CountOpenFds();
-  // A sanitizer may start a thread of its own with the first one.
-  std::thread([] {}).join();
-  const int threadsBefore = CountThreads();
   for (int threads : kThreadCounts) {
     detail::SetWalkThreads(threads);
     for (bool systemError : {false, true}) {
@@ -535,6 +534,9 @@ TEST_F(GetFolderSizeTest, APumpThatThrowsStopsTheWalkUntouched) {
       });
       std::int64_t skipped = -1;
       Watchdog watchdog;
+      // Counted once a thread runs: a sanitizer's runtime starts one of its
+      // own with the first.
+      const int threadsBefore = CountThreads();
       if (systemError) {
         EXPECT_THROW(GetFolderSize(dir.path(), true, false, &skipped),
                      std::system_error);
@@ -544,7 +546,7 @@ TEST_F(GetFolderSizeTest, APumpThatThrowsStopsTheWalkUntouched) {
       EXPECT_EQ(pumps, 2) << threads;
       EXPECT_EQ(skipped, -1);
       EXPECT_EQ(CountOpenFds(), fds) << threads;
-      EXPECT_EQ(CountThreads(), threadsBefore + 1) << "only the watchdog";
+      EXPECT_EQ(CountThreads(), threadsBefore) << "no worker left";
     }
   }
 }
@@ -570,6 +572,35 @@ TEST_F(GetFolderSizeTest, EscTakesEffectWhileAHugeFolderIsListed) {
       EXPECT_LT(entriesAtStop, kFiles) << threads << " " << folder;
     }
   }
+}
+
+TEST_F(GetFolderSizeTest, NoThreadToBeHadIsNoFailure) {
+  // A user out of processes: no worker starts, and the caller's thread walks
+  // alone. Root is not held to the limit, so the child is nobody.
+  TempDir dir;
+  for (int i = 0; i < 20; ++i) Put(dir, std::to_string(i) + "/f", "12");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
+                           setuid(kNobody) != 0)) {
+      _exit(2);
+    }
+    const struct rlimit none = {0, 0};
+    if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(2);
+    detail::SetWalkThreads(8);
+    try {
+      _exit(GetFolderSize(dir.path(), true, false) == 40 ? 0 : 1);
+    } catch (const std::system_error&) {
+      _exit(3);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the walk died";
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot limit processes here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Descriptors the platform holds open at once, from any thread.

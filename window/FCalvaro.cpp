@@ -53,8 +53,8 @@ StatusShown StatusWhileRunning(bool fileCommand,
   StatusShown shown;
   shown.text = QString::fromUtf8(kStopHint);
   if (fileCommand) {
+    shown.maximum = kProgressSteps;
     if (progress.bytesTotal > 0) {
-      shown.maximum = kProgressSteps;
       const double done = static_cast<double>(progress.bytesRead) /
                           static_cast<double>(progress.bytesTotal);
       shown.value = static_cast<int>(std::clamp(done, 0.0, 1.0) *
@@ -90,6 +90,9 @@ FCalvaro::FCalvaro(QWidget* parent)
     // With nothing selected, Ctrl+C on a line copies the report.
     line->installEventFilter(this);
   }
+
+  // The lines were made first; the keyboard still starts at ApriFile.
+  form_.openFile->setFocus();
 
   connect(form_.openFile, &QPushButton::clicked, this, &FCalvaro::OpenFile);
   connect(form_.openFolder, &QPushButton::clicked, this, &FCalvaro::OpenFolder);
@@ -148,10 +151,13 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
   // The first pump call processes events at once, then at most every
   // kPumpInterval.
   lastEvents_ = {};
+  // The bar shows once the command has run kProgressInterval: a quick one
+  // never flashes it, nor pays for laying it out.
+  lastProgress_ = std::chrono::steady_clock::now();
   platform::SetProgress({});
   form_.status->setText(QString::fromUtf8(kStopHint));
-  form_.progress->setRange(0, 0);
-  form_.progress->setVisible(true);
+  form_.progress->setRange(0, kProgressSteps);
+  form_.progress->setValue(0);
   QApplication::setOverrideCursor(Qt::WaitCursor);
   // Esc is watched for the whole application: when the open-file dialog has
   // just closed, the window need not be active yet.
@@ -160,6 +166,8 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
   struct Restore {
     FCalvaro* owner;
     ~Restore() {
+      // A stopped command's lines not reached show their prefix alone.
+      owner->ShowBlanks();
       platform::SetEventPump(nullptr);
       qApp->removeEventFilter(owner);
       QApplication::restoreOverrideCursor();
@@ -176,8 +184,13 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
 }
 
 void FCalvaro::PumpEvents() {
-  if (std::chrono::steady_clock::now() - lastEvents_ >= kPumpInterval) {
-    ShowProgress();
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastEvents_ >= kPumpInterval) {
+    ShowBlanks();
+    if (now - lastProgress_ >= kProgressInterval) {
+      ShowProgress();
+      lastProgress_ = now;
+    }
     QCoreApplication::processEvents();
     lastEvents_ = std::chrono::steady_clock::now();
   }
@@ -187,9 +200,11 @@ void FCalvaro::PumpEvents() {
 void FCalvaro::ShowProgress() {
   const StatusShown shown = StatusWhileRunning(command_ == Command::kFile,
                                                platform::CurrentProgress());
-  form_.status->setText(shown.text);
-  form_.progress->setRange(0, shown.maximum);
+  // Unchanged values repaint nothing. A bar for the file's bytes; a walk's
+  // progress is its counts alone.
+  if (form_.status->text() != shown.text) form_.status->setText(shown.text);
   form_.progress->setValue(shown.value);
+  form_.progress->setVisible(command_ == Command::kFile);
 }
 
 void FCalvaro::RequestStop() {
@@ -282,14 +297,24 @@ void FCalvaro::CopyReport() const {
   QApplication::clipboard()->setText(Report());
 }
 
-void FCalvaro::BlankAll() {
-  for (int line = 0; line < kInfoLines; ++line) SetLine(line, QString());
+void FCalvaro::BlankAll(const std::array<QString, kInfoLines>& prefixes) {
+  blanks_ = prefixes;
+  blankPending_.fill(true);
   for (QCheckBox* box : form_.attributes) box->setChecked(false);
   model_->Clear();
 }
 
+void FCalvaro::ShowBlanks() {
+  for (std::size_t i = 0; i < blanks_.size(); ++i) {
+    if (blankPending_[i]) form_.lines[i]->SetFullText(blanks_[i]);
+  }
+  blankPending_.fill(false);
+}
+
 void FCalvaro::SetLine(int index, const QString& text) {
-  form_.lines[static_cast<std::size_t>(index)]->SetFullText(text);
+  const auto i = static_cast<std::size_t>(index);
+  blankPending_[i] = false;
+  form_.lines[i]->SetFullText(text);
 }
 
 void FCalvaro::SetAttributes(const std::string& path) {

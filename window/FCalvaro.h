@@ -13,6 +13,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -37,9 +38,11 @@ class NameListModel;
 class OpenFileDialog;
 
 // What the status line says for the unit's progress while a command runs.
+// The file command's bar runs from 0 to maximum; the folder command has no
+// bar (maximum 0), only counts. A bar never shows the busy animation, whose
+// repaints would cost the scan time.
 struct StatusShown {
   QString text;
-  // The progress bar's range and value; a range of 0 to 0 shows it busy.
   int maximum = 0;
   int value = 0;
 };
@@ -58,6 +61,10 @@ class FCalvaro : public QWidget {
   // to a scan (bench/window-pump); a clock check per window costs next to
   // nothing.
   static constexpr std::chrono::milliseconds kPumpInterval{15};
+  // The status line and its bar change at most this often: each change is
+  // a repaint, and at every round of events they would cost a single-thread
+  // scan 3 to 4 % (bench/window-pump).
+  static constexpr std::chrono::milliseconds kProgressInterval{100};
 
   explicit FCalvaro(QWidget* parent = nullptr);
   ~FCalvaro() override;
@@ -107,13 +114,19 @@ class FCalvaro : public QWidget {
   void PumpEvents();
   void ShowProgress();
   void RequestStop();
-  // Empties every line, box and the list, so that nothing of the previous
-  // command stands beside the new one.
-  void BlankAll();
+  // Clears the boxes and the list, and marks every line to show prefixes[i]
+  // alone (the line's prefix, or nothing) until the command writes it, so
+  // that nothing of the previous command stands beside the new one. A line
+  // the command writes before the window next repaints is never blanked.
+  void BlankAll(const std::array<QString, kInfoLines>& prefixes);
+  // Shows the blank lines the command has not written yet.
+  void ShowBlanks();
   void SetLine(int index, const QString& text);
   void SetAttributes(const std::string& path);
 
   Form form_;
+  std::array<QString, kInfoLines> blanks_;
+  std::array<bool, kInfoLines> blankPending_{};
   NameListModel* model_ = nullptr;
   OpenFileDialog* dialog_ = nullptr;
   Chooser chooser_;
@@ -125,6 +138,7 @@ class FCalvaro : public QWidget {
   // went well.
   QString outcome_;
   std::chrono::steady_clock::time_point lastEvents_;
+  std::chrono::steady_clock::time_point lastProgress_;
 };
 
 }  // namespace calvaro::window

@@ -1,5 +1,6 @@
 // The file command (ApriFile): what it asks the unit and where it writes it.
 #include <QString>
+#include <array>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -60,7 +61,11 @@ QString LinkNote(const std::string& path) {
 
 void FCalvaro::InspectFile(const std::string& file) {
   Run(Command::kFile, [&] {
-    BlankAll();
+    std::array<QString, kInfoLines> prefixes;
+    for (int line = 0; line < kInfoLines; ++line) {
+      prefixes[static_cast<std::size_t>(line)] = Prefix(line);
+    }
+    BlankAll(prefixes);
     SetLine(0, Prefix(0) + FromName(GetFolder(file)));
     SetLine(1, Prefix(1) + FromName(GetFileName(file, false)) + LinkNote(file));
     SetLine(2, Prefix(2) + FromName(GetExtension(file)));

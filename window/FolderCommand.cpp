@@ -32,7 +32,10 @@ QString PartialNote(std::int64_t skipped) {
 
 void FCalvaro::InspectFolder(const std::string& path) {
   Run(Command::kFolder, [&] {
-    BlankAll();
+    // Lines 3 to 15 stay empty.
+    BlankAll({QString::fromUtf8(kFolderPathPrefix),
+              QString::fromUtf8(kFolderOwnPrefix),
+              QString::fromUtf8(kFolderTreePrefix)});
     const std::string folder = GetFolder(path);
     SetLine(0, QString::fromUtf8(kFolderPathPrefix) + FromName(folder));
 
@@ -65,7 +68,6 @@ void FCalvaro::InspectFolder(const std::string& path) {
     SetLine(1, QString::fromUtf8(kFolderOwnPrefix) + total(false));
     SetLine(2, QString::fromUtf8(kFolderTreePrefix) + total(true));
     SetAttributes(folder);
-    // Lines 3 to 15 and the list stay blank.
   });
 }
 

@@ -9,19 +9,28 @@ namespace calvaro::window {
 
 void InfoLine::SetFullText(const QString& text) {
   full_ = text;
-  Show();
+  // An empty line is hidden rather than given an empty text, and a line
+  // given back the text it last showed keeps its laid-out text: the label's
+  // text document is rebuilt only for a new text.
+  setHidden(full_.isEmpty());
+  if (!full_.isEmpty()) Show();
 }
 
 void InfoLine::resizeEvent(QResizeEvent* event) {
   QLabel::resizeEvent(event);
-  if (event->oldSize().width() != event->size().width()) Show();
+  if (event->oldSize().width() != event->size().width() && !full_.isEmpty()) {
+    Show();
+  }
 }
 
 void InfoLine::Show() {
-  const QString visible = Visible(full_);
-  const QFontMetrics metrics = fontMetrics();
   // Elided against the width the label's contents get.
   const int room = contentsRect().width();
+  if (full_ == shownFull_ && room == shownRoom_) return;
+  shownFull_ = full_;
+  shownRoom_ = room;
+  const QString visible = Visible(full_);
+  const QFontMetrics metrics = fontMetrics();
   elided_ = metrics.horizontalAdvance(visible) > room;
   const QString shown =
       elided_ ? metrics.elidedText(visible, Qt::ElideMiddle, room) : visible;

@@ -1,7 +1,7 @@
 // One information line: a label that shows its whole text when it fits and
 // otherwise elides it in the middle, with the whole text as its tooltip.
 // Control characters are shown as their control pictures; FullText() keeps
-// the true text for copying.
+// the true text for copying. A line with no text is hidden.
 #ifndef CALVARO_WINDOW_INFOLINE_H_
 #define CALVARO_WINDOW_INFOLINE_H_
 
@@ -27,6 +27,9 @@ class InfoLine : public QLabel {
 
   QString full_;
   bool elided_ = false;
+  // What the label shows was made from these.
+  QString shownFull_;
+  int shownRoom_ = -1;
 };
 
 }  // namespace calvaro::window

@@ -88,13 +88,16 @@ QString OpenFileDialog::Choose() {
   shown_ = dialog.get();
   const bool accepted = dialog->exec() == QDialog::Accepted;
   shown_ = nullptr;
-  // Kept whether or not something was chosen, as one dialog object would.
+  // Kept whether or not something was chosen, as one dialog object would;
+  // a choice typed as a whole path leaves the dialog showing another folder,
+  // so the next dialog opens where the choice lies.
   folder_ = dialog->directory().absolutePath();
   history_ = dialog->history();
   if (!accepted) return QString();
   const QStringList files = dialog->selectedFiles();
   if (files.isEmpty()) return QString();
   QString path = files.first();
+  folder_ = QFileInfo(path).absolutePath();
   if (QFileInfo(path).isDir() && !path.endsWith(u'/')) path += u'/';
   return path;
 }

@@ -5,8 +5,8 @@
 // Times, in rounds that alternate their order so a busy machine's drift falls
 // on all alike:
 //   bare    the unit's scans of FILE with no pump (the baseline);
-//   window  the file command of F_Calvaro, whose pump processes Qt events at
-//           most every 15 ms;
+//   window  the file command of F_Calvaro, whose pump shows the unit's
+//           progress and processes Qt events at most every 15 ms;
 //   every   the unit's scans with a pump that processes Qt events after every
 //           read window, what the throttle saves.
 // Prints each median and its ratio to the baseline. bench/window-pump runs it.
@@ -27,14 +27,14 @@
 
 namespace {
 
-// The scans of the file command, as it runs them.
+// The scans of the file command, as it runs them: one pass for the modules
+// and the nine texts, then the resolution.
 void Scan(const std::string& path) {
   calvaro::NameList deps;
-  calvaro::GetDependencies(path, deps);
+  const int selectors[] = {0, 11, 10, 12, 14, 13, 2, 6, 1};
+  calvaro::ScanFile(path, deps, selectors);
   calvaro::ResolveDependencies(calvaro::GetFolder(path),
                                "C:\\Windows\\System\\", deps, 1);
-  const int selectors[] = {0, 11, 10, 12, 14, 13, 2, 6, 1};
-  calvaro::GetVersionStrings(path, selectors);
 }
 
 double Seconds(const std::function<void()>& run) {

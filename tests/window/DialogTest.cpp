@@ -209,6 +209,11 @@ class DialogTest : public QObject {
       }
       QVERIFY(popupShown);
       QVERIFY(!AnyPopupVisible());
+      // The next dialog opens where the typed choice lies.
+      QCOMPARE(
+          window.findChild<OpenFileDialog*>(QStringLiteral("Cd"))->folder() +
+              u'/',
+          Shown(dir.path() + "sottocartella/"));
       QVERIFY(
           LineText(window, 0).endsWith(Shown(dir.path() + "sottocartella/")));
     }

@@ -305,6 +305,16 @@ class FileCommandTest : public QObject {
     QCOMPARE(StateOf(window), before);
   }
 
+  // A hidden file (a dot file here) is read like any other.
+  void hiddenFileScanned() {
+    TempDir dir;
+    const std::string path =
+        dir.Write(".nascosto.dll", std::string("\0kernel32.dll\0", 14));
+    FCalvaro window;
+    window.InspectFile(Shown(path));
+    QCOMPARE(ListTexts(window), QStringList{"kernel32.dll"});
+  }
+
   // The extension is searched over the whole path, folder included.
   void folderWithDotGivesItsTail() {
     TempDir dir;
@@ -386,9 +396,15 @@ class FileCommandTest : public QObject {
       window.InspectFile(Shown(big));
     }
     QVERIFY(!during.lines.isEmpty());
-    const int firstUnwritten = folderCommand ? 1 : 7;
-    QCOMPARE(during.lines.mid(firstUnwritten),
-             QStringList(16 - firstUnwritten, QString()));
+    // Lines not yet written show their prefix alone.
+    if (folderCommand) {
+      QCOMPARE(during.lines.mid(1, 2),
+               (QStringList{"Dimensione della cartella: ",
+                            "Dimensione (recureseFolder): "}));
+      QCOMPARE(during.lines.mid(3), QStringList(13, QString()));
+    } else {
+      QCOMPARE(during.lines.mid(7), kVersionPrefixes);
+    }
     QCOMPARE(during.list, QStringList());
     if (folderCommand) QCOMPARE(during.boxes, QList<bool>(8, false));
     QVERIFY(during.lines.at(0).endsWith(QStringLiteral("next/")));
@@ -462,7 +478,7 @@ class FileCommandTest : public QObject {
 
   // Esc stops the scan of a 5 GiB file at its next window: the lines shown
   // stay (the true size among them), the list and the version lines do not
-  // keep the previous file's answers.
+  // keep the previous file's answers: those lines show their prefix alone.
   void escapeStops() {
     Sample sample;
     const std::string big = sample.dir.path() + "big.bin";
@@ -484,7 +500,7 @@ class FileCommandTest : public QObject {
     QCOMPARE(LineText(window, 3),
              QStringLiteral("Dimensione del file:    5,368,709,120 Bytes"));
     QCOMPARE(ListTexts(window), QStringList());
-    QCOMPARE(VersionLines(window), QStringList(9, QString()));
+    QCOMPARE(VersionLines(window), kVersionPrefixes);
     QVERIFY(window.isVisible());
   }
 
@@ -514,7 +530,7 @@ class FileCommandTest : public QObject {
     QVERIFY(!window.IsRunning());
     QVERIFY(!window.isVisible());
     QCOMPARE(ListTexts(window), QStringList());
-    QCOMPARE(VersionLines(window), QStringList(9, QString()));
+    QCOMPARE(VersionLines(window), kVersionPrefixes);
   }
 };
 

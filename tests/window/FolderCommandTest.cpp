@@ -1,5 +1,6 @@
 // The folder command (ApriFilePerCartella).
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QLabel>
 #include <QPushButton>
@@ -57,6 +58,26 @@ class FolderCommandTest : public QObject {
     QCOMPARE(state.list, QStringList());
   }
 
+  // Links add nothing, whatever they reach: the totals are those of the
+  // regular files under their own names, as find -P -type f counts them.
+  void linksAddNothing() {
+    TempDir dir;
+    const std::string top = dir.MakeDir("top");
+    dir.Write("top/libx.so.1.2", std::string(100, 'x'));
+    dir.Write("top/.nascosto", std::string(7, 'h'));
+    dir.Write("top/sub/inner.bin", std::string(20, 'i'));
+    QVERIFY(symlink("libx.so.1.2", (top + "libx.so.1").c_str()) == 0);
+    QVERIFY(symlink("libx.so.1", (top + "libx.so").c_str()) == 0);
+    QVERIFY(symlink("/proc/self/exe", (top + "outside").c_str()) == 0);
+    QVERIFY(symlink("sub", (top + "sublink").c_str()) == 0);
+    FCalvaro window;
+    window.InspectFolder(Shown(top));
+    QCOMPARE(LineText(window, 1),
+             QStringLiteral("Dimensione della cartella: 107 Bytes"));
+    QCOMPARE(LineText(window, 2),
+             QStringLiteral("Dimensione (recureseFolder): 127 Bytes"));
+  }
+
   void zeroByteFileOnly() {
     TempDir dir;
     const std::string path = dir.Write("vuoto.bin", "");
@@ -103,7 +124,8 @@ class FolderCommandTest : public QObject {
   }
 
   // During the walk a press is refused and Esc stops the command: the
-  // folder's path stays, nothing else shows answers of the previous command.
+  // folder's path stays, the totals not reached show their prefix alone, and
+  // nothing shows answers of the previous command.
   void pressRefusedAndEscapeStops() {
     TempDir dir;
     const std::string sample =
@@ -128,7 +150,10 @@ class FolderCommandTest : public QObject {
     const WindowState state = StateOf(window);
     QCOMPARE(state.lines.at(0),
              "Percorso della cartella: " + Shown(dir.path()));
-    QCOMPARE(state.lines.mid(1), QStringList(15, QString()));
+    QCOMPARE(state.lines.mid(1, 2),
+             (QStringList{"Dimensione della cartella: ",
+                          "Dimensione (recureseFolder): "}));
+    QCOMPARE(state.lines.mid(3), QStringList(13, QString()));
     QCOMPARE(state.boxes, QList<bool>(8, false));
     QCOMPARE(state.list, QStringList());
   }

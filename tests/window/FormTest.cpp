@@ -120,7 +120,7 @@ class FormTest : public QObject {
     FCalvaro window;
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    Button(window, "Command1")->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), Button(window, "Command1"));
     QStringList order{QApplication::focusWidget()->objectName()};
     for (int i = 0; i < 19; ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -315,8 +315,9 @@ class FormTest : public QObject {
     QCOMPARE(model.TrueText(0), QStringLiteral("messaggio"));
   }
 
-  // While a command runs the status line says how to stop it; afterwards
-  // it says nothing when all went well, and what happened otherwise.
+  // While a command runs the status line says how to stop it, and a file
+  // scan that lasts shows its bar; afterwards the line says nothing when
+  // all went well, and what happened otherwise.
   void statusWhileRunningAndAfter_data() {
     QTest::addColumn<bool>("folderCommand");
     QTest::addColumn<bool>("pressEscape");
@@ -333,24 +334,42 @@ class FormTest : public QObject {
     QFETCH(bool, pressEscape);
     QFETCH(QString, after);
     TempDir dir;
-    const std::string path = dir.Write("a.bin", std::string(100000, 'x'));
+    std::string path = dir.Write("a.bin", std::string(100000, 'x'));
+    // A file stopped once its bar shows: long enough for the bar to come.
+    const bool waitForBar = pressEscape && !folderCommand;
+    if (waitForBar) {
+      path = dir.path() + "big.bin";
+      if (!testing::MakeSparse(path, std::int64_t{64} << 30)) {
+        QSKIP("no sparse files here");
+      }
+    }
     FCalvaro window;
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QString during;
     bool barShown = false;
-    QTimer::singleShot(0, &window, [&] {
-      during = Status(window)->text();
-      barShown = Progress(window)->isVisible();
-      if (pressEscape) QTest::keyClick(&window, Qt::Key_Escape);
+    bool pressed = false;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, &window, [&] {
+      if (!window.IsRunning()) return;
+      if (during.isEmpty()) during = Status(window)->text();
+      barShown |= Progress(window)->isVisible();
+      if (pressEscape && !pressed && (barShown || !waitForBar)) {
+        pressed = true;
+        QTest::keyClick(&window, Qt::Key_Escape);
+      }
     });
+    ticker.start(0);
+    testing::Watchdog watchdog(QStringLiteral("status line"),
+                               std::chrono::seconds(60));
     if (folderCommand) {
       window.InspectFolder(Shown(path));
     } else {
       window.InspectFile(Shown(path));
     }
     QVERIFY(during.startsWith(QStringLiteral("Esc per interrompere")));
-    QVERIFY(barShown);
+    if (waitForBar) QVERIFY(barShown);
+    if (folderCommand) QVERIFY(!barShown);
     QCOMPARE(Status(window)->text(), after);
     QVERIFY(!Progress(window)->isVisible());
   }
@@ -368,8 +387,8 @@ class FormTest : public QObject {
     QTest::addColumn<int>("value");
     const QString hint = QStringLiteral("Esc per interrompere");
     QTest::newRow("file, nothing known yet")
-        << true << qint64{0} << qint64{0} << qint64{0} << qint64{0} << hint << 0
-        << 0;
+        << true << qint64{0} << qint64{0} << qint64{0} << qint64{0} << hint
+        << 1000 << 0;
     QTest::newRow("file, a quarter")
         << true << qint64{1} << qint64{4} << qint64{0} << qint64{0} << hint
         << 1000 << 250;

@@ -1,7 +1,8 @@
 // Esc and closing the window stop every phase of both commands: the command
 // returns at the next pump call, the status line says the results are
-// partial, and what the command had not reached stays blank. Each case is
-// watched: a stop that is not seen fails the run instead of stalling it.
+// partial, and what the command had not reached shows its prefix alone. Each
+// case is watched: a stop that is not seen fails the run instead of stalling
+// it.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -121,12 +122,22 @@ class StopTest : public QObject {
     QVERIFY(!window.IsRunning());
     QCOMPARE(window.findChild<QLabel*>(QStringLiteral("Status"))->text(),
              kStopped);
-    // Nothing the command had not reached shows: for the file command the
-    // version lines, for the folder command the tree total at least.
+    // What the command had not reached shows its prefix alone: for the file
+    // command the version lines and an empty list, for the folder command
+    // the tree total at least.
     if (folderCommand) {
-      QCOMPARE(LineText(window, 2), QString());
+      QCOMPARE(LineText(window, 2),
+               QStringLiteral("Dimensione (recureseFolder): "));
     } else {
-      QCOMPARE(StateOf(window).lines.mid(7), QStringList(9, QString()));
+      QStringList prefixes;
+      for (const char* prefix :
+           {"Nome Prodotto:   ", "Descrizione:     ", "Copyright:       ",
+            "Commenti:       ", "Nome File Interno:   ",
+            "Nome File Originale: ", "Versione del File:   ",
+            "Versione del Prodotto: ", "Nome Società:        "}) {
+        prefixes.append(QString::fromUtf8(prefix));
+      }
+      QCOMPARE(StateOf(window).lines.mid(7), prefixes);
       QCOMPARE(ListTexts(window), QStringList());
     }
     QCOMPARE(window.isVisible(), !close);
