@@ -200,6 +200,9 @@ __attribute__((target("avx2"))) std::size_t DualAvx2(
               high, _mm256_and_si256(_mm256_srli_epi16(here, 4), nibble)));
       keyHits = _mm256_andnot_si256(_mm256_cmpeq_epi8(shared, zero), nuls);
     }
+    // Both kinds are rare: one test for the two.
+    const __m256i hits = _mm256_or_si256(dotHits, keyHits);
+    if (_mm256_testz_si256(hits, hits)) continue;
     auto dotMask = static_cast<unsigned>(_mm256_movemask_epi8(dotHits));
     auto keyMask = static_cast<unsigned>(_mm256_movemask_epi8(keyHits));
     if (dotMask != 0) dotCount = Emit(dotMask, pos - from, dots, dotCount);

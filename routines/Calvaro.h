@@ -225,7 +225,13 @@ struct FileScan {
   std::vector<std::string> versions;  // one text per selector asked
 };
 // One pass over the file: appends to list exactly what GetDependencies
-// appends, and gives each selector's text exactly as GetVersionStrings does.
+// appends, and gives each selector's text exactly as GetVersionStrings does
+// (on a read error, the texts found before it). The pump runs once per
+// window, after the progress is set (bytes read of the file's length).
+//
+// The byte scanners spread a file of more than about 0.9 MB over worker
+// threads (detail::WorkerThreads()); results, pump runs and progress are those
+// of one thread, on the caller's thread, and no worker outlives the call.
 FileScan ScanFile(const std::string& path, NameList& list,
                   std::span<const int> selectors);
 

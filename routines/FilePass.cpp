@@ -27,6 +27,7 @@ namespace calvaro::detail {
 namespace {
 
 std::atomic<int> passThreads{0};
+std::atomic<int> passLookahead{0};
 
 int PassThreads() {
   const int set = passThreads.load(std::memory_order_relaxed);
@@ -138,14 +139,25 @@ PassResult SingleThread(const platform::BinaryFile& file, std::int64_t length,
   }
 }
 
-// A run of whole blocks of windows that one worker scans, and what it found.
+// A run of whole blocks of windows, what its worker found there and how far
+// it got. Runs live in a ring of slots that the caller frees as it passes
+// them, so memory stays the same whatever the file's length.
 struct Run {
   enum State { kRunning, kFinished, kFailed };
 
+  // Which run the slot holds, -1 before its first; set last by the worker
+  // that takes the slot, so the other fields are valid for a reader that
+  // sees it (acquire).
+  std::atomic<std::int64_t> index{-1};
   std::int64_t first = 0;  // windows first to end - 1
   std::int64_t end = 0;
-  NameList names;  // the run's own modules, each at its first occurrence
-  std::vector<ListIndex> marks;  // UpperBound(names) after each window
+  // A worker keeps one list and one key search over all its runs, which come
+  // in file order: a name or key it met in an earlier run is already merged
+  // before this one. The run's own names are entries start + 1 on of its
+  // worker's list; marks holds the list's UpperBound after each window.
+  std::size_t worker = 0;
+  ListIndex start = 0;
+  std::vector<ListIndex> marks;
   // The window that gave each key its value, or -1; the value is in values.
   std::array<std::atomic<std::int64_t>, kKeyCount> keyWindow;
   KeyValues values;
@@ -171,24 +183,22 @@ class Pool {
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
-  // Splits the windows into runs of whole blocks, one per thread, and starts
-  // a worker for each. False when no thread could be started.
+  // Starts the workers over the windows' runs of whole blocks. False when no
+  // thread could be started.
   bool Start(int threads, std::int64_t windows) {
-    const std::int64_t blocks =
-        (windows + kWindowsPerBlock - 1) / kWindowsPerBlock;
-    const std::int64_t perRun = (blocks + threads - 1) / threads;
-    for (std::int64_t first = 0; first < windows;
-         first += perRun * kWindowsPerBlock) {
-      auto run = std::make_unique<Run>();
-      run->first = first;
-      run->end = std::min(windows, first + perRun * kWindowsPerBlock);
-      for (auto& window : run->keyWindow) window.store(-1);
-      runs_.push_back(std::move(run));
-    }
-    cutoff_.store(runs_.size());
+    windows_ = windows;
+    const std::int64_t perRun = kBlocksPerRun * kWindowsPerBlock;
+    runs_ = (windows + perRun - 1) / perRun;
+    cutoff_.store(runs_);
+    // Workers run ahead of the caller by at most this many runs.
+    const int lookahead = passLookahead.load(std::memory_order_relaxed);
+    slots_.resize(
+        static_cast<std::size_t>(lookahead > 0 ? lookahead : 4 * threads));
+    for (auto& slot : slots_) slot = std::make_unique<Run>();
+    lists_.resize(static_cast<std::size_t>(threads));
     try {
-      for (std::size_t i = 0; i < runs_.size(); ++i) {
-        workers_.emplace_back([this, i] { Work(i); });
+      for (std::size_t w = 0; w < lists_.size(); ++w) {
+        workers_.emplace_back([this, w] { Work(w); });
       }
     } catch (const std::system_error&) {
       Join();
@@ -198,36 +208,21 @@ class Pool {
   }
 
   // Follows the runs in file order, running the pump once per window as a
-  // single thread would, until the pass ends.
+  // single thread would, until the pass ends; then merges the names.
   PassResult Follow() {
-    std::optional<ModuleCollector> merged;
-    if (modules_ != nullptr) merged.emplace(*modules_);
     PassResult result;
-    std::size_t run = 0;
+    std::int64_t run = 0;
     std::int64_t next = 0;  // the first window not followed yet
     bool done = false;
-    // After the workers stop, the names of the windows before next.
-    auto finish = [&] {
-      Join();
-      if (merged && run < runs_.size()) {
-        Run& partial = *runs_[run];
-        std::int64_t windows = next - partial.first;
-        ListIndex mark =
-            windows > 0 ? partial.marks[static_cast<std::size_t>(windows - 1)]
-                        : 0;
-        for (ListIndex i = 1; i <= mark; ++i) {
-          merged->Add(ListItem(partial.names, i));
-        }
-      }
-    };
     try {
       KeySet open = keys_;
       platform::Progress progress;
       progress.bytesTotal = length_;
       while (!done) {
         const unsigned seen = events_.load(std::memory_order_acquire);
-        while (run < runs_.size()) {
-          Run& current = *runs_[run];
+        while (run < runs_) {
+          Run& current = Slot(run);
+          if (current.index.load(std::memory_order_acquire) != run) break;
           const int state = current.state.load(std::memory_order_acquire);
           const std::int64_t scanned =
               current.scanned.load(std::memory_order_acquire);
@@ -245,7 +240,8 @@ class Pool {
               done = true;  // every key has its value
               break;
             }
-            progress.bytesRead = BytesBy(Scanned(), length_);
+            progress.bytesRead = BytesBy(
+                windowsScanned_.load(std::memory_order_relaxed), length_);
             platform::SetProgress(progress);
             platform::RunEventPump();
           }
@@ -257,35 +253,63 @@ class Pool {
             done = true;
             break;
           }
-          if (merged) {
-            for (ListIndex i = 1; i <= UpperBound(current.names); ++i) {
-              merged->Add(ListItem(current.names, i));
-            }
-            current.names = NameList();
-            current.marks = {};
-          }
+          // The slot is taken again once passed: keep where its names lie.
+          passedRuns_.push_back(
+              {current.worker, current.start,
+               current.marks.empty() ? current.start : current.marks.back()});
           ++run;
+          passed_.store(run, std::memory_order_release);
+          OpenGate();
         }
-        if (run == runs_.size()) {
+        if (run == runs_) {
           result.readToEnd = true;
           done = true;
         }
         if (!done) events_.wait(seen, std::memory_order_acquire);
       }
     } catch (...) {
-      finish();
+      Merge(run, next);
       throw;
     }
-    finish();
+    Merge(run, next);
     return result;
   }
 
  private:
+  Run& Slot(std::int64_t run) {
+    return *slots_[static_cast<std::size_t>(run) % slots_.size()];
+  }
+
   void Join() {
     stop_.store(true);
+    OpenGate();
     for (std::thread& worker : workers_) {
       if (worker.joinable()) worker.join();
     }
+    workers_.clear();
+  }
+
+  // Stops the workers, then appends the names of the windows before next,
+  // run by run in file order: those of the runs passed, then those of the
+  // run the pass ended in.
+  void Merge(std::int64_t run, std::int64_t next) {
+    Join();
+    if (modules_ == nullptr) return;
+    ModuleCollector merged(*modules_);
+    auto add = [&](std::size_t worker, ListIndex start, ListIndex last) {
+      for (ListIndex i = start + 1; i <= last; ++i) {
+        merged.Add(ListItem(lists_[worker], i));
+      }
+    };
+    for (const Passed& passed : passedRuns_) {
+      add(passed.worker, passed.start, passed.last);
+    }
+    if (run >= runs_) return;
+    const Run& current = Slot(run);
+    const std::int64_t windows = next - current.first;
+    if (current.index.load() != run || windows <= 0) return;
+    add(current.worker, current.start,
+        current.marks[static_cast<std::size_t>(windows - 1)]);
   }
 
   void Notify() {
@@ -293,38 +317,68 @@ class Pool {
     events_.notify_one();
   }
 
+  // Wakes the workers waiting for a free slot or for the stop.
+  void OpenGate() {
+    gate_.fetch_add(1, std::memory_order_release);
+    gate_.notify_all();
+  }
+
   // Runs after index are not needed once every key has its value from the
   // runs up to it, or one of them failed.
-  void CutAfter(std::size_t index) {
-    std::size_t cut = cutoff_.load();
+  void CutAfter(std::int64_t index) {
+    std::int64_t cut = cutoff_.load();
     while (index < cut && !cutoff_.compare_exchange_weak(cut, index)) {
     }
   }
 
-  std::int64_t Scanned() const {
-    std::int64_t windows = 0;
-    for (const auto& run : runs_) {
-      windows += run->scanned.load(std::memory_order_relaxed);
+  bool Stopped(std::int64_t index) const {
+    return stop_.load(std::memory_order_relaxed) ||
+           index > cutoff_.load(std::memory_order_relaxed);
+  }
+
+  void Work(std::size_t worker) {
+    NameList& names = lists_[worker];
+    WindowScanner scanner(modules_ != nullptr ? &names : nullptr, keys_);
+    const auto ring = static_cast<std::int64_t>(slots_.size());
+    for (;;) {
+      const std::int64_t index = nextRun_.fetch_add(1);
+      if (index >= runs_) return;
+      // The slot is free once the caller has passed the run it held before.
+      for (;;) {
+        const unsigned seen = gate_.load(std::memory_order_acquire);
+        if (Stopped(index)) return;
+        if (passed_.load(std::memory_order_acquire) > index - ring) break;
+        gate_.wait(seen, std::memory_order_acquire);
+      }
+      Run& run = Slot(index);
+      run.first = index * kBlocksPerRun * kWindowsPerBlock;
+      run.end =
+          std::min(windows_, run.first + kBlocksPerRun * kWindowsPerBlock);
+      run.worker = worker;
+      run.start = modules_ != nullptr ? UpperBound(names) : 0;
+      run.marks.clear();
+      for (auto& window : run.keyWindow) {
+        window.store(-1, std::memory_order_relaxed);
+      }
+      run.values = KeyValues();
+      run.error = std::error_code();
+      run.exception = nullptr;
+      run.scanned.store(0, std::memory_order_relaxed);
+      run.state.store(Run::kRunning, std::memory_order_relaxed);
+      run.index.store(index, std::memory_order_release);
+      const int state = Scan(index, run, scanner, names);
+      run.state.store(state, std::memory_order_release);
+      Notify();
+      if (state == Run::kFailed) return;
     }
-    return windows;
   }
 
-  void Work(std::size_t index) {
-    Run& run = *runs_[index];
-    const int state = Scan(index, run);
-    run.state.store(state, std::memory_order_release);
-    Notify();
-  }
-
-  int Scan(std::size_t index, Run& run) {
-    WindowScanner scanner(modules_ != nullptr ? &run.names : nullptr, keys_);
+  int Scan(std::int64_t index, Run& run, WindowScanner& scanner,
+           NameList& names) {
     try {
       WindowReader reader(file_, length_, run.first, run.end);
       for (std::int64_t scanned = 0;; ++scanned) {
-        if (stop_.load(std::memory_order_relaxed) ||
-            index > cutoff_.load(std::memory_order_relaxed)) {
-          return Run::kFinished;
-        }
+        if (Stopped(index)) return Run::kFinished;
         std::string_view window;
         if (!reader.Next(window)) return Run::kFinished;
         KeySet valued = scanner.Scan(window, reader.index() == 0, run.values);
@@ -333,7 +387,8 @@ class Pool {
             run.keyWindow[k].store(reader.index(), std::memory_order_relaxed);
           }
         }
-        if (modules_ != nullptr) run.marks.push_back(UpperBound(run.names));
+        if (modules_ != nullptr) run.marks.push_back(UpperBound(names));
+        windowsScanned_.fetch_add(1, std::memory_order_relaxed);
         run.scanned.store(scanned + 1, std::memory_order_release);
         if (modules_ == nullptr && scanner.open() == 0) {
           CutAfter(index);
@@ -354,17 +409,35 @@ class Pool {
   const std::int64_t length_;
   NameList* const modules_;
   const KeySet keys_;
-  std::vector<std::unique_ptr<Run>> runs_;
+  std::int64_t windows_ = 0;
+  std::int64_t runs_ = 0;
+  std::vector<std::unique_ptr<Run>> slots_;
+  // Where the names of each run passed lie, 24 bytes a run of 928,000.
+  struct Passed {
+    std::size_t worker;
+    ListIndex start;
+    ListIndex last;
+  };
+  std::vector<Passed> passedRuns_;
+  std::vector<NameList> lists_;  // one per worker
   std::vector<std::thread> workers_;
+  std::atomic<std::int64_t> nextRun_{0};
+  std::atomic<std::int64_t> passed_{0};  // runs the caller has passed
   std::atomic<bool> stop_{false};
-  std::atomic<std::size_t> cutoff_{0};
+  std::atomic<std::int64_t> cutoff_{0};
   std::atomic<unsigned> events_{0};
+  std::atomic<unsigned> gate_{0};
+  std::atomic<std::int64_t> windowsScanned_{0};
 };
 
 }  // namespace
 
 void SetPassThreads(int threads) {
   passThreads.store(threads, std::memory_order_relaxed);
+}
+
+void SetPassLookahead(int runs) {
+  passLookahead.store(runs, std::memory_order_relaxed);
 }
 
 PassResult RunFilePass(const std::string& path, NameList* modules,
@@ -381,10 +454,10 @@ PassResult RunFilePass(const std::string& path, NameList* modules,
     return result;
   }
   const std::int64_t windows = LastWindow(length) + 1;
-  const std::int64_t blocks =
-      (windows + kWindowsPerBlock - 1) / kWindowsPerBlock;
+  const std::int64_t perRun = kBlocksPerRun * kWindowsPerBlock;
+  const std::int64_t runs = (windows + perRun - 1) / perRun;
   const int threads =
-      static_cast<int>(std::min<std::int64_t>(PassThreads(), blocks));
+      static_cast<int>(std::min<std::int64_t>(PassThreads(), runs));
   if (threads > 1) {
     Pool pool(*file, length, modules, keys);
     if (pool.Start(threads, windows)) return pool.Follow();

@@ -4,6 +4,7 @@
 #ifndef CALVARO_ROUTINES_FILEPASS_H_
 #define CALVARO_ROUTINES_FILEPASS_H_
 
+#include <cstdint>
 #include <string>
 #include <system_error>
 
@@ -11,6 +12,12 @@
 #include "routines/VersionKeys.h"
 
 namespace calvaro::detail {
+
+// Blocks per run: a parallel pass hands runs of this many blocks to its
+// workers in file order as they come free, so a worker slowed down by the
+// machine holds back little. A file of one run is scanned on the caller's
+// thread alone.
+inline constexpr std::int64_t kBlocksPerRun = 4;
 
 struct PassResult {
   bool readToEnd = false;  // every window was read
@@ -35,6 +42,9 @@ PassResult RunFilePass(const std::string& path, NameList* modules, KeySet keys);
 
 // Threads the passes use: threads, or WorkerThreads() when 0. For tests.
 void SetPassThreads(int threads);
+// How many runs the workers may be ahead of the caller's thread: runs, or
+// four per worker when 0. For tests.
+void SetPassLookahead(int runs);
 
 }  // namespace calvaro::detail
 

@@ -39,6 +39,7 @@ constexpr auto kWindow = static_cast<std::int64_t>(kReadWindow);
 // Runs of the parallel scans are whole blocks: a run starts at a block's
 // first window.
 constexpr std::int64_t kBlock = detail::kWindowsPerBlock * kStride;
+constexpr std::int64_t kRun = detail::kBlocksPerRun * kBlock;
 
 std::vector<int> AllSelectors() {
   std::vector<int> all;
@@ -155,10 +156,9 @@ Observed Scan(const std::string& path, const std::vector<int>& selectors) {
 }
 
 TEST(FilePassTest, EveryThreadCountGivesWhatTheRulesGive) {
-  // Lengths from one window to several blocks, ending on and off block edges.
-  const std::int64_t lengths[] = {kWindow, 3 * kBlock,
-                                  3 * kBlock + kStride / 2 + 1,
-                                  5 * kBlock + 2 * kStride + 77};
+  // Lengths from one window to several runs, ending on and off their edges.
+  const std::int64_t lengths[] = {kWindow, 2 * kRun, 2 * kRun + kStride / 2 + 1,
+                                  5 * kRun + 3 * kBlock + 77};
   const std::vector<int> nine = {0, 11, 10, 12, 14, 13, 2, 6, 1};
   TempDir dir;
   std::mt19937 rng(1234);
@@ -205,12 +205,13 @@ TEST(FilePassTest, EveryThreadCountGivesWhatTheRulesGive) {
 TEST(FilePassTest, AReadErrorGivesTheSameResultsWhateverTheThreads) {
   TempDir dir;
   std::mt19937 rng(77);
-  const std::int64_t length = 6 * kBlock + 1000;
+  const std::int64_t length = 6 * kRun + 1000;
   std::string path = dir.Write("bad.bin", GeneratedFile(rng, length, true));
-  // In the first run, at a block's (and so a run's) first byte, inside a
-  // window's overlap after a block edge, and in the last window.
-  const std::int64_t bad[] = {7 * kStride + 1234, 2 * kBlock,
-                              3 * kBlock + kWindow - 3, length - 10};
+  // In the first run, at a run's first byte, inside a window's overlap after
+  // a block edge and after a run edge, and in the last window.
+  const std::int64_t bad[] = {7 * kStride + 1234, 2 * kRun,
+                              3 * kRun + kBlock + kWindow - 3,
+                              4 * kRun + kWindow - 3, length - 10};
   for (std::int64_t offset : bad) {
     testing::BadSectorGuard sector(offset);
     const Expected expected = Reference(path, AllSelectors());
@@ -238,6 +239,42 @@ TEST(FilePassTest, AReadErrorGivesTheSameResultsWhateverTheThreads) {
   }
 }
 
+// Workers run ahead of the caller by a few runs at most, taking the slots of
+// runs it has passed: a file of more runs than the workers' slots, and
+// workers held to one and two runs ahead.
+TEST(FilePassTest, RunsBeyondTheWorkersSlotsGiveTheSameResults) {
+  TempDir dir;
+  std::mt19937 rng(31);
+  const std::int64_t length = 10 * kRun + 100;
+  std::string path = dir.Write("long.bin", GeneratedFile(rng, length, true));
+  NameList plain;
+  ASSERT_TRUE(calvaro::reference::GetDependencies(path, plain));
+  for (std::int64_t bad : {std::int64_t{-1}, 9 * kRun + 5}) {
+    std::optional<testing::BadSectorGuard> sector;
+    if (bad >= 0) sector.emplace(bad);
+    Observed single;
+    for (auto [threads, lookahead] :
+         {std::pair{1, 0}, {2, 0}, {0, 0}, {3, 1}, {2, 2}}) {
+      PassThreadsGuard guard(threads);
+      detail::SetPassLookahead(lookahead);
+      const std::string where = "bad " + std::to_string(bad) + " threads " +
+                                std::to_string(threads) + " ahead " +
+                                std::to_string(lookahead);
+      Observed seen = Scan(path, AllSelectors());
+      detail::SetPassLookahead(0);
+      if (threads == 1) single = seen;
+      EXPECT_EQ(seen.scan.readToEnd, bad < 0) << where;
+      EXPECT_EQ(seen.scan.error, single.scan.error) << where;
+      ASSERT_EQ(seen.names, single.names) << where;
+      EXPECT_EQ(seen.scan.versions, single.scan.versions) << where;
+      EXPECT_EQ(seen.pumps, single.pumps) << where;
+    }
+    if (bad < 0) {
+      EXPECT_EQ(single.names, Entries(plain));
+    }
+  }
+}
+
 // Version texts alone stop at the window that gives the last one; later
 // runs are not waited for, and a read error past that window is not met.
 TEST(FilePassTest, VersionTextsStopWhereTheLastOneIsFound) {
@@ -246,25 +283,23 @@ TEST(FilePassTest, VersionTextsStopWhereTheLastOneIsFound) {
                               WidenText("Prima") + "\0\0"s;
   const std::string comments = WidenText("Comments") + std::string(2, '\0') +
                                WidenText("Dopo") + "\0\0"s;
-  std::string bytes(static_cast<std::size_t>(8 * kBlock), '\0');
-  bytes.replace(static_cast<std::size_t>(kBlock + 100), company.size(),
-                company);
+  std::string bytes(static_cast<std::size_t>(8 * kRun), '\0');
+  bytes.replace(static_cast<std::size_t>(kRun + 100), company.size(), company);
   // Again later in other values: the earliest window's value wins.
-  bytes.replace(static_cast<std::size_t>(2 * kBlock + 100), comments.size(),
+  bytes.replace(static_cast<std::size_t>(2 * kRun + 100), comments.size(),
                 comments);
   const std::string later = WidenText("CompanyName") + std::string(4, '\0') +
                             WidenText("Dopo") + "\0\0"s;
-  bytes.replace(static_cast<std::size_t>(6 * kBlock + 100), later.size(),
-                later);
+  bytes.replace(static_cast<std::size_t>(6 * kRun + 100), later.size(), later);
   std::string path = dir.Write("v.dll", bytes);
   const std::vector<int> selectors = {1, 12};
   // The first window that holds the Comments entry whole gives it: windows
   // before it each run the pump.
   const auto commentsEnd =
-      2 * kBlock + 100 + static_cast<std::int64_t>(comments.size());
+      2 * kRun + 100 + static_cast<std::int64_t>(comments.size());
   const std::int64_t lastWindow =
       (commentsEnd - kWindow + kStride - 1) / kStride;
-  testing::BadSectorGuard sector(5 * kBlock);
+  testing::BadSectorGuard sector(5 * kRun);
   for (int threads : kThreadCounts) {
     PassThreadsGuard guard(threads);
     PumpGuard pump;
@@ -334,7 +369,7 @@ TEST(FilePassTest, ScanFileOfAFileItMayNotRead) {
 
 TEST(FilePassTest, ProgressIsSetOnTheCallersThreadBeforeEachPump) {
   TempDir dir;
-  const std::int64_t length = 4 * kBlock + 5000;
+  const std::int64_t length = 4 * kRun + 5000;
   std::string path = dir.Write("p.bin", std::string(std::size_t(length), 'x'));
   const std::thread::id caller = std::this_thread::get_id();
   for (int threads : kThreadCounts) {
@@ -377,7 +412,7 @@ struct Stop {};
 TEST(FilePassTest, APumpThatThrowsStopsTheWorkers) {
   TempDir dir;
   std::mt19937 rng(5);
-  const std::int64_t length = 6 * kBlock + 100;
+  const std::int64_t length = 6 * kRun + 100;
   std::string path = dir.Write("s.bin", GeneratedFile(rng, length, true));
   const auto windows =
       static_cast<int>(calvaro::reference::LastWindow(length) + 1);
