@@ -261,6 +261,7 @@ void FCalvaro::contextMenuEvent(QContextMenuEvent* event) {
 void FCalvaro::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   LayOut(form_, event->size());
+  StackLines(form_);
 }
 
 void FCalvaro::dragEnterEvent(QDragEnterEvent* event) {
@@ -309,12 +310,14 @@ void FCalvaro::ShowBlanks() {
     if (blankPending_[i]) form_.lines[i]->SetFullText(blanks_[i]);
   }
   blankPending_.fill(false);
+  StackLines(form_);
 }
 
 void FCalvaro::SetLine(int index, const QString& text) {
   const auto i = static_cast<std::size_t>(index);
   blankPending_[i] = false;
   form_.lines[i]->SetFullText(text);
+  if (index < kFirstVersionLine) StackLines(form_);
 }
 
 void FCalvaro::SetAttributes(const std::string& path) {

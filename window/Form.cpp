@@ -185,6 +185,7 @@ Form BuildForm(QWidget* window) {
     line->setFocusPolicy(Qt::StrongFocus);
     line->setContextMenuPolicy(Qt::NoContextMenu);
     form.lines[i] = line;
+    form.lineRects[i] = line->geometry();
     used |= place(line, static_cast<int>(i) < kFirstVersionLine
                             ? Follow::kWidens
                             : Follow::kWidensBelow);
@@ -286,6 +287,48 @@ void LayOut(const Form& form, QSize size) {
         break;
     }
     place.control->setGeometry(rect);
+  }
+}
+
+void StackLines(const Form& form) {
+  constexpr int kTopLines = kFirstVersionLine;
+  const int limit = form.attributesCaption->geometry().top();
+  const int rowPitch = form.lineRects[1].top() - form.lineRects[0].top();
+  std::array<QRect, kTopLines> rects{};
+  std::array<bool, kTopLines> wraps{};
+  int floor = 0;
+  bool fits = true;
+  for (int i = 0; i < kTopLines; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    InfoLine* line = form.lines[at];
+    // Laid out by LayOut: the form's top and height, the window's width.
+    rects[at] = QRect(line->x(), form.lineRects[at].top(), line->width(),
+                      form.lineRects[at].height());
+    if (line->isHidden()) continue;
+    rects[at].moveTop(std::max(rects[at].top(), floor));
+    int below = rects[at].top() + rowPitch;
+    if (!line->Fits()) {
+      wraps[at] = true;
+      const int extra = std::max(0, line->WrappedHeight() - rects[at].height());
+      const int row = line->fontMetrics().lineSpacing();
+      const int rows = std::max(1, (line->WrappedHeight() + row / 2) / row);
+      rects[at].setHeight(rects[at].height() + extra);
+      below += (rows - 1) * row;
+    }
+    floor = below;
+    if (floor > limit) fits = false;
+  }
+  for (int i = 0; i < kTopLines; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    InfoLine* line = form.lines[at];
+    if (fits) {
+      line->setGeometry(rects[at]);
+      line->SetWrapping(wraps[at]);
+    } else {
+      line->SetWrapping(false);
+      line->setGeometry(rects[at].x(), form.lineRects[at].top(),
+                        rects[at].width(), form.lineRects[at].height());
+    }
   }
 }
 

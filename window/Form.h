@@ -52,6 +52,8 @@ struct Form {
     kKeepsRightBelow,
     kBelow
   };
+  // The information lines' places at the form's size.
+  std::array<QRect, kInfoLines> lineRects{};
   struct Place {
     QWidget* control;
     QRect rect;  // at the form's size
@@ -67,6 +69,13 @@ Form BuildForm(QWidget* window);
 // and the buttons keep to the right edge; taller, the list grows and what is
 // below it moves down.
 void LayOut(const Form& form, QSize size);
+// Lines 0 to 6 at their laid-out places, each eliding what does not fit;
+// unless every line too long for its row can wrap onto the rows that empty
+// lines below it leave free (the folder command leaves lines 3 to 6 empty),
+// in which case those lines wrap and the ones below them move down, so that
+// a total and its partial note are read whole. Run after LayOut and after a
+// line's text changes.
+void StackLines(const Form& form);
 
 }  // namespace calvaro::window
 

@@ -23,6 +23,28 @@ void InfoLine::resizeEvent(QResizeEvent* event) {
   }
 }
 
+bool InfoLine::Fits() const {
+  return fontMetrics().horizontalAdvance(Visible(full_)) <=
+         contentsRect().width();
+}
+
+void InfoLine::SetWrapping(bool wrapping) {
+  if (wrapping == wrapping_) return;
+  wrapping_ = wrapping;
+  setWordWrap(wrapping);
+  shownFull_.clear();
+  if (!full_.isEmpty()) Show();
+}
+
+int InfoLine::WrappedHeight() const {
+  const int room = contentsRect().width();
+  return fontMetrics()
+             .boundingRect(QRect(0, 0, room, 1 << 16), Qt::TextWordWrap,
+                           Visible(full_))
+             .height() +
+         height() - contentsRect().height();
+}
+
 void InfoLine::Show() {
   // Elided against the width the label's contents get.
   const int room = contentsRect().width();
@@ -31,7 +53,7 @@ void InfoLine::Show() {
   shownRoom_ = room;
   const QString visible = Visible(full_);
   const QFontMetrics metrics = fontMetrics();
-  elided_ = metrics.horizontalAdvance(visible) > room;
+  elided_ = !wrapping_ && metrics.horizontalAdvance(visible) > room;
   const QString shown =
       elided_ ? metrics.elidedText(visible, Qt::ElideMiddle, room) : visible;
   setText(shown);

@@ -18,6 +18,13 @@ class InfoLine : public QLabel {
   const QString& FullText() const { return full_; }
   // Whether the line shows less than its whole text.
   bool IsElided() const { return elided_; }
+  // Whether the whole text fits on one row at the line's width.
+  bool Fits() const;
+  // Wraps the whole text onto as many rows as it needs instead of eliding
+  // it; the line's owner makes room for them.
+  void SetWrapping(bool wrapping);
+  // The height of the whole text wrapped at the line's width.
+  int WrappedHeight() const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -27,6 +34,7 @@ class InfoLine : public QLabel {
 
   QString full_;
   bool elided_ = false;
+  bool wrapping_ = false;
   // What the label shows was made from these.
   QString shownFull_;
   int shownRoom_ = -1;

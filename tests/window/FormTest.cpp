@@ -203,6 +203,32 @@ class FormTest : public QObject {
     QCOMPARE(line->toolTip(), QString());
   }
 
+  // The folder command leaves lines 3 to 6 empty: a line too long for its
+  // row wraps onto theirs and the lines below it move down, so every line
+  // reads whole at the form's size, none over another, all above Label3.
+  void folderLinesWrapWhole() {
+    TempDir dir;
+    const std::string folder = dir.MakeDir(std::string(120, 'c'));
+    const std::string path = dir.Write(std::string(120, 'c') + "/a.bin", "x");
+    FCalvaro window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.InspectFolder(Shown(path));
+    const int limit =
+        window.findChild<QLabel*>(QStringLiteral("Label3"))->geometry().top();
+    int floor = 0;
+    for (int i = 0; i < 3; ++i) {
+      InfoLine* line = Line(window, i);
+      QVERIFY2(!line->IsElided(), qPrintable(line->FullText()));
+      QCOMPARE(line->text(), line->FullText());
+      QVERIFY(line->y() >= floor);
+      floor = line->y() + line->WrappedHeight() - line->fontMetrics().descent();
+      QVERIFY(floor <= limit);
+    }
+    QVERIFY(Line(window, 0)->wordWrap());
+    QVERIFY(Line(window, 0)->height() > Line(window, 1)->height());
+  }
+
   // Control characters show as their control pictures on one line, in the
   // lines and the list; the copy keeps the true text.
   void controlCharactersShownVisibly() {
