@@ -3,18 +3,15 @@
 
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/Syscalls.h"
@@ -726,35 +723,6 @@ TEST(ResolveDependenciesTest, ListsNothingForAFolderTextOfAnotherPlatform) {
   EXPECT_EQ(Entries(list), (Names{own + "Helper.dll", "kernel32.dll"}));
 }
 
-// Fails the whole run when a case outlives its time, so that a resolution
-// that does not stop fails rather than stalls. Generous, for sanitizer builds.
-class Watchdog {
- public:
-  Watchdog()
-      : thread_([this] {
-          std::unique_lock lock(mutex_);
-          if (!done_.wait_for(lock, std::chrono::seconds(60),
-                              [this] { return finished_; })) {
-            std::fprintf(stderr, "watchdog: resolution did not stop\n");
-            std::_Exit(3);
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard lock(mutex_);
-      finished_ = true;
-    }
-    done_.notify_one();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_;
-  bool finished_ = false;
-  std::thread thread_;
-};
-
 // A pump that throws stops resolution while a folder is listed and between
 // names; its error reaches the caller untouched.
 TEST(ResolveDependenciesTest, AnErrorOfThePumpStopsEveryPhase) {
@@ -808,7 +776,7 @@ TEST(ResolveDependenciesTest, AnErrorOfThePumpStopsEveryPhase) {
       {"between names", small, names, 5, fiveResolved},
   };
   for (const Case& c : cases) {
-    Watchdog watchdog;
+    testing::Watchdog watchdog("resolution", std::chrono::seconds(60));
     PumpGuard pump([&](int run) {
       if (run == c.stopAt) throw Stop{};
     });

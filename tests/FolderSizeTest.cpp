@@ -14,7 +14,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,11 +21,9 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -439,35 +436,6 @@ TEST_F(GetFolderSizeTest, ATotalBeyondSixtyFourBitsIsAnError) {
   }
 }
 
-// Fails the test run, loudly, when a call it guards takes more than ten
-// seconds: a walk that does not stop would otherwise hang the suite.
-class Watchdog {
- public:
-  Watchdog()
-      : thread_([this] {
-          std::unique_lock lock(mutex_);
-          if (!done_.wait_for(lock, std::chrono::seconds(10),
-                              [this] { return finished_; })) {
-            std::fprintf(stderr, "the walk did not stop within 10 s\n");
-            std::abort();
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard lock(mutex_);
-      finished_ = true;
-    }
-    done_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_;
-  bool finished_ = false;
-  std::thread thread_;
-};
-
 int CountThreads() {
   int threads = 0;
   for (const auto& task : fs::directory_iterator("/proc/self/task")) {
@@ -533,7 +501,7 @@ TEST_F(GetFolderSizeTest, APumpThatThrowsStopsTheWalkUntouched) {
         throw Stop{};
       });
       std::int64_t skipped = -1;
-      Watchdog watchdog;
+      testing::Watchdog watchdog("the walk", std::chrono::seconds(10));
       // Counted once a thread runs: a sanitizer's runtime starts one of its
       // own with the first.
       const int threadsBefore = CountThreads();
@@ -567,7 +535,7 @@ TEST_F(GetFolderSizeTest, EscTakesEffectWhileAHugeFolderIsListed) {
         entriesAtStop = platform::CurrentProgress().entries;
         throw Stop{};
       });
-      Watchdog watchdog;
+      testing::Watchdog watchdog("the walk", std::chrono::seconds(10));
       EXPECT_THROW(GetFolderSize(dir.path() + folder, true, false), Stop);
       EXPECT_LT(entriesAtStop, kFiles) << threads << " " << folder;
     }

@@ -90,4 +90,23 @@ std::optional<bool> RunUnprivileged(const std::function<bool()>& check) {
   return WEXITSTATUS(status) == 0;
 }
 
+Watchdog::Watchdog(std::string what, std::chrono::seconds limit)
+    : what_(std::move(what)), thread_([this, limit] {
+        std::unique_lock lock(mutex_);
+        if (!done_.wait_for(lock, limit, [this] { return finished_; })) {
+          std::fprintf(stderr, "watchdog: %s did not finish in time\n",
+                       what_.c_str());
+          std::_Exit(3);
+        }
+      }) {}
+
+Watchdog::~Watchdog() {
+  {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+  }
+  done_.notify_one();
+  thread_.join();
+}
+
 }  // namespace calvaro::testing

@@ -3,10 +3,14 @@
 #ifndef CALVARO_TESTS_TESTSUPPORT_H_
 #define CALVARO_TESTS_TESTSUPPORT_H_
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace calvaro::testing {
 
@@ -38,6 +42,25 @@ int CountOpenFds();
 // user, and returns its answer; no value when privileges cannot be dropped
 // here (the caller then skips). Run directly when not root.
 std::optional<bool> RunUnprivileged(const std::function<bool()>& check);
+
+// Ends the whole run (exit status 3, naming what) when a case outlives its
+// limit, so that a stop that never comes fails rather than stalls CI.
+// Generous by default, since sanitizer builds run several times slower.
+class Watchdog {
+ public:
+  explicit Watchdog(std::string what,
+                    std::chrono::seconds limit = std::chrono::seconds(120));
+  ~Watchdog();
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  std::string what_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::thread thread_;
+};
 
 }  // namespace calvaro::testing
 

@@ -62,7 +62,7 @@ bool NoBoxTicked(FCalvaro& window) {
 // A file command on a special file: nothing opened, its facts still shown.
 void CheckSpecialFile(const std::string& path) {
   FCalvaro window;
-  Watchdog watchdog(QString::fromStdString(path));
+  Watchdog watchdog(path);
   window.InspectFile(Shown(path));
   const QString name = Shown(fs::path(path).filename().string());
   // A link also says where it points.
@@ -122,7 +122,7 @@ class BadInputTest : public QObject {
 
   void procFileOfSizeZero() {
     FCalvaro window;
-    Watchdog watchdog(QStringLiteral("/proc/self/maps"));
+    Watchdog watchdog("/proc/self/maps");
     window.InspectFile(QStringLiteral("/proc/self/maps"));
     QCOMPARE(LineText(window, 3), kSizePrefix + QStringLiteral(" Bytes"));
     QCOMPARE(ListTexts(window), QStringList{kNoDependencies + "maps"});
@@ -134,7 +134,7 @@ class BadInputTest : public QObject {
     constexpr std::int64_t kSize = std::int64_t{512} << 20;
     QVERIFY(truncate(path.c_str(), kSize) == 0);
     FCalvaro window;
-    Watchdog watchdog(QStringLiteral("truncated file"));
+    Watchdog watchdog("truncated file");
     // Runs inside the scan's first pump call.
     QTimer::singleShot(0, [&] { QVERIFY(truncate(path.c_str(), 0) == 0); });
     window.InspectFile(Shown(path));
@@ -148,7 +148,7 @@ class BadInputTest : public QObject {
     std::string path = dir.Write("growing.exe", "kernel32.dll ");
     QVERIFY(truncate(path.c_str(), std::int64_t{64} << 20) == 0);
     FCalvaro window;
-    Watchdog watchdog(QStringLiteral("growing file"));
+    Watchdog watchdog("growing file");
     int appends = 0;
     QTimer grow;
     QObject::connect(&grow, &QTimer::timeout, [&] {
@@ -208,7 +208,7 @@ class BadInputTest : public QObject {
     TempDir dir;
     std::string path = dir.Write("caf\xe8.exe", "kernel32.dll ");
     FCalvaro window;
-    Watchdog watchdog(QStringLiteral("non-UTF-8 name"));
+    Watchdog watchdog("non-UTF-8 name");
     window.InspectFile(Shown(path));
     QCOMPARE(LineText(window, 3), kSizePrefix + "(sconosciuto)");
     QCOMPARE(LineText(window, 4),
@@ -225,7 +225,7 @@ class BadInputTest : public QObject {
           "with space.exe", "-dash.exe", "caff\xc3\xa8.exe"}) {
       std::string path = dir.Write(name, "user32.dll ");
       FCalvaro window;
-      Watchdog watchdog(QString::fromUtf8(name));
+      Watchdog watchdog(name);
       window.InspectFile(Shown(path));
       QCOMPARE(LineText(window, 1), QStringLiteral("Nome del file:        ") +
                                         QString::fromUtf8(name));
@@ -247,7 +247,7 @@ class BadInputTest : public QObject {
       }
       std::string path = dir.Write("edge" + std::to_string(size), bytes);
       FCalvaro window;
-      Watchdog watchdog(QString::number(size));
+      Watchdog watchdog(std::to_string(size));
       window.InspectFile(Shown(path));
       const QStringList expected =
           size >= static_cast<std::int64_t>(name.size())
@@ -272,8 +272,7 @@ class BadInputTest : public QObject {
                    kSize - static_cast<off_t>(sizeof kTail - 1)) > 0);
     close(fd);
     FCalvaro window;
-    Watchdog watchdog(QStringLiteral("5 GiB sparse file"),
-                      std::chrono::seconds(300));
+    Watchdog watchdog("5 GiB sparse file", std::chrono::seconds(300));
     window.InspectFile(Shown(path));
     QCOMPARE(LineText(window, 3), kSizePrefix + "5,368,709,120 Bytes");
     QCOMPARE(ListTexts(window), QStringList{"comdlg32.ocx"});
@@ -290,7 +289,7 @@ class BadInputTest : public QObject {
     close(fd);
     dir.Write("many/chosen.txt", "12345");
     FCalvaro window;
-    Watchdog watchdog(QStringLiteral("100 000 entries"));
+    Watchdog watchdog("100 000 entries");
     window.InspectFolder(Shown(folder + "chosen.txt"));
     QCOMPARE(LineText(window, 1), kOwnPrefix + "5 Bytes");
     QCOMPARE(LineText(window, 2), kTreePrefix + "5 Bytes");
@@ -314,7 +313,7 @@ class BadInputTest : public QObject {
     close(fd);
     {
       FCalvaro window;
-      Watchdog watchdog(QStringLiteral("deep tree"));
+      Watchdog watchdog("deep tree");
       window.InspectFolder(Shown(top + "chosen.txt"));
       QCOMPARE(LineText(window, 1), kOwnPrefix + "1 Bytes");
       QCOMPARE(LineText(window, 2), kTreePrefix + "1 Bytes");
@@ -340,7 +339,7 @@ class BadInputTest : public QObject {
         dir.Write(sub + "/f" + std::to_string(j), "x");
     }
     FCalvaro window;
-    Watchdog watchdog(QStringLiteral("folder removed while walked"));
+    Watchdog watchdog("folder removed while walked");
     // Once the whole-tree walk is under way, its sub-folders go.
     bool removed = false;
     QTimer remover;

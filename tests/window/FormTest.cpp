@@ -386,8 +386,7 @@ class FormTest : public QObject {
       }
     });
     ticker.start(0);
-    testing::Watchdog watchdog(QStringLiteral("status line"),
-                               std::chrono::seconds(60));
+    testing::Watchdog watchdog("status line", std::chrono::seconds(60));
     if (folderCommand) {
       window.InspectFolder(Shown(path));
     } else {

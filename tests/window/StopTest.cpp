@@ -111,8 +111,7 @@ class StopTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(&window));
     StopAt(window, round, close);
     {
-      Watchdog watchdog(QString::fromLatin1(QTest::currentDataTag()),
-                        std::chrono::seconds(10));
+      Watchdog watchdog(QTest::currentDataTag(), std::chrono::seconds(10));
       if (folderCommand) {
         window.InspectFolder(Shown(chosen));
       } else {

@@ -7,17 +7,10 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <utility>
 
 class QCheckBox;
 class QPushButton;
@@ -68,39 +61,6 @@ QString Shown(const std::string& name);
 // kAuthoredSize bytes.
 inline constexpr std::int64_t kAuthoredSize = 4100;
 std::string AuthoredExecutable();
-
-// Ends the whole run when a case outlives its time: a hang must fail, not
-// stall CI. Generous, since sanitizer builds run several times slower.
-class Watchdog {
- public:
-  explicit Watchdog(QString what,
-                    std::chrono::seconds limit = std::chrono::seconds(120))
-      : what_(std::move(what)), thread_([this, limit] {
-          std::unique_lock lock(mutex_);
-          if (!done_.wait_for(lock, limit, [this] { return finished_; })) {
-            std::fprintf(stderr, "watchdog: %s did not finish in time\n",
-                         what_.toLocal8Bit().constData());
-            std::_Exit(3);
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard lock(mutex_);
-      finished_ = true;
-    }
-    done_.notify_one();
-    thread_.join();
-  }
-  Watchdog(const Watchdog&) = delete;
-  Watchdog& operator=(const Watchdog&) = delete;
-
- private:
-  QString what_;
-  std::mutex mutex_;
-  std::condition_variable done_;
-  bool finished_ = false;
-  std::thread thread_;
-};
 
 // Sets a file's last-access and last-write times (seconds since 1970, UTC).
 void SetTimes(const std::string& path, std::int64_t access, std::int64_t write);
