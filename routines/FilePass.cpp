@@ -35,7 +35,7 @@ std::atomic<bool> passEagerSnapshots{false};
 // Bytes of names the runs not yet merged may hold before workers wait for the
 // caller to merge them (the run it waits for never waits): parallel scanning
 // adds little to the memory of a file of many distinct names.
-constexpr std::size_t kNameBudget = std::size_t{1} << 20;
+constexpr std::size_t kNameBudget = std::size_t{1} << 22;
 // What a run's list costs a name beyond its text: its slot word and its share
 // of the duplicate set.
 constexpr std::size_t kNameOverhead = 16;
