@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -28,6 +29,16 @@ namespace {
 
 std::atomic<int> passThreads{0};
 std::atomic<int> passLookahead{0};
+std::atomic<std::size_t> passNameBudget{0};
+std::atomic<bool> passEagerSnapshots{false};
+
+// Bytes of names the runs not yet merged may hold before workers wait for the
+// caller to merge them (the run it waits for never waits): parallel scanning
+// adds little to the memory of a file of many distinct names.
+constexpr std::size_t kNameBudget = std::size_t{1} << 22;
+// What a run's list costs a name beyond its text: its slot word and its share
+// of the duplicate set.
+constexpr std::size_t kNameOverhead = 16;
 
 int PassThreads() {
   const int set = passThreads.load(std::memory_order_relaxed);
@@ -49,6 +60,16 @@ class WindowScanner {
   }
 
   KeySet open() const { return open_; }
+
+  // Collects the names of the windows to come into list, skipping those of
+  // earlier when given.
+  void Collect(NameList& list, const FrozenNameSet* earlier) {
+    collector_.emplace(list, earlier);
+  }
+
+  void SkipEarlier(const FrozenNameSet* earlier) {
+    collector_->SkipEarlier(earlier);
+  }
 
   // Scans a window; answers the keys it gave a value, written into values.
   KeySet Scan(std::string_view window, bool startsFile, KeyValues& values) {
@@ -151,13 +172,15 @@ struct Run {
   std::atomic<std::int64_t> index{-1};
   std::int64_t first = 0;  // windows first to end - 1
   std::int64_t end = 0;
-  // A worker keeps one list and one key search over all its runs, which come
-  // in file order: a name or key it met in an earlier run is already merged
-  // before this one. The run's own names are entries start + 1 on of its
-  // worker's list; marks holds the list's UpperBound after each window.
-  std::size_t worker = 0;
-  ListIndex start = 0;
+  // The run's names, first occurrences within the run less those the caller
+  // had merged before a window was scanned; marks holds the list's
+  // UpperBound after each window. held is what they cost, for the budget.
+  // The caller merges them once the run is done and frees them.
+  NameList names;
   std::vector<ListIndex> marks;
+  std::size_t held = 0;
+  // A worker keeps one key search over all its runs, which come in file
+  // order: a key it met in an earlier run is already taken before this one.
   // The window that gave each key its value, or -1; the value is in values.
   std::array<std::atomic<std::int64_t>, kKeyCount> keyWindow;
   KeyValues values;
@@ -195,10 +218,11 @@ class Pool {
     slots_.resize(
         static_cast<std::size_t>(lookahead > 0 ? lookahead : 4 * threads));
     for (auto& slot : slots_) slot = std::make_unique<Run>();
-    lists_.resize(static_cast<std::size_t>(threads));
+    const std::size_t budget = passNameBudget.load(std::memory_order_relaxed);
+    budget_ = budget > 0 ? budget : kNameBudget;
     try {
-      for (std::size_t w = 0; w < lists_.size(); ++w) {
-        workers_.emplace_back([this, w] { Work(w); });
+      for (int w = 0; w < threads; ++w) {
+        workers_.emplace_back([this] { Work(); });
       }
     } catch (const std::system_error&) {
       Join();
@@ -208,9 +232,11 @@ class Pool {
   }
 
   // Follows the runs in file order, running the pump once per window as a
-  // single thread would, until the pass ends; then merges the names.
+  // single thread would, and merges each run's names once it is done, until
+  // the pass ends.
   PassResult Follow() {
     PassResult result;
+    if (modules_ != nullptr) merged_.emplace(*modules_);
     std::int64_t run = 0;
     std::int64_t next = 0;  // the first window not followed yet
     bool done = false;
@@ -253,12 +279,10 @@ class Pool {
             done = true;
             break;
           }
-          // The slot is taken again once passed: keep where its names lie.
-          passedRuns_.push_back(
-              {current.worker, current.start,
-               current.marks.empty() ? current.start : current.marks.back()});
+          MergeRun(current, current.marks.size());
           ++run;
           passed_.store(run, std::memory_order_release);
+          RetireSnapshots(run);
           OpenGate();
         }
         if (run == runs_) {
@@ -289,27 +313,56 @@ class Pool {
     workers_.clear();
   }
 
-  // Stops the workers, then appends the names of the windows before next,
-  // run by run in file order: those of the runs passed, then those of the
-  // run the pass ended in.
+  // Stops the workers, then appends the names of the run the pass ended in
+  // from its windows before next: the runs before it are merged already.
   void Merge(std::int64_t run, std::int64_t next) {
     Join();
-    if (modules_ == nullptr) return;
-    ModuleCollector merged(*modules_);
-    auto add = [&](std::size_t worker, ListIndex start, ListIndex last) {
-      for (ListIndex i = start + 1; i <= last; ++i) {
-        merged.Add(ListItem(lists_[worker], i));
-      }
-    };
-    for (const Passed& passed : passedRuns_) {
-      add(passed.worker, passed.start, passed.last);
-    }
-    if (run >= runs_) return;
-    const Run& current = Slot(run);
+    if (modules_ == nullptr || run >= runs_) return;
+    Run& current = Slot(run);
     const std::int64_t windows = next - current.first;
     if (current.index.load() != run || windows <= 0) return;
-    add(current.worker, current.start,
-        current.marks[static_cast<std::size_t>(windows - 1)]);
+    MergeRun(current, static_cast<std::size_t>(windows));
+  }
+
+  // Appends the names of the run's first windows to the caller's list, frees
+  // the run's list, and publishes a new snapshot of the merged names when the
+  // merge met many that one would have let the workers skip.
+  void MergeRun(Run& current, std::size_t windows) {
+    if (modules_ == nullptr) return;
+    if (windows > 0) {
+      const ListIndex last = current.marks[windows - 1];
+      for (ListIndex i = current.names.lower + 1; i <= last; ++i) {
+        if (!merged_->Add(ListItem(current.names, i))) ++rejected_;
+      }
+    }
+    current.names = NameList();
+    held_.fetch_sub(current.held, std::memory_order_relaxed);
+    current.held = 0;
+    const std::size_t count = modules_->slots.size();
+    const bool eager = passEagerSnapshots.load(std::memory_order_relaxed);
+    const std::size_t published =
+        snapshots_.empty() ? 0 : snapshots_.back().set->size();
+    // Once the workers are stopped, or while a new one would hardly help.
+    if (workers_.empty() || (eager ? count <= published
+                                   : rejected_ == 0 || rejected_ * 4 < count ||
+                                         count < 2 * published)) {
+      return;
+    }
+    rejected_ = 0;
+    snapshots_.push_back({std::make_unique<FrozenNameSet>(*modules_), 0});
+    snapshot_.store(snapshots_.back().set.get());
+    // A worker that may still read the one before took its run before now.
+    if (snapshots_.size() > 1) {
+      snapshots_[snapshots_.size() - 2].freeAt = nextRun_.load();
+    }
+  }
+
+  // Frees the snapshots no worker may read once the runs before run are
+  // passed.
+  void RetireSnapshots(std::int64_t run) {
+    while (snapshots_.size() > 1 && snapshots_.front().freeAt <= run) {
+      snapshots_.pop_front();
+    }
   }
 
   void Notify() {
@@ -336,9 +389,22 @@ class Pool {
            index > cutoff_.load(std::memory_order_relaxed);
   }
 
-  void Work(std::size_t worker) {
-    NameList& names = lists_[worker];
-    WindowScanner scanner(modules_ != nullptr ? &names : nullptr, keys_);
+  // Waits while the runs not merged hold more names than the budget, unless
+  // the caller waits for this run; false when the pass stops meanwhile.
+  bool WaitForBudget(std::int64_t index) {
+    for (;;) {
+      const unsigned seen = gate_.load(std::memory_order_acquire);
+      if (Stopped(index)) return false;
+      if (held_.load(std::memory_order_relaxed) <= budget_ ||
+          passed_.load(std::memory_order_acquire) == index) {
+        return true;
+      }
+      gate_.wait(seen, std::memory_order_acquire);
+    }
+  }
+
+  void Work() {
+    WindowScanner scanner(nullptr, keys_);
     const auto ring = static_cast<std::int64_t>(slots_.size());
     for (;;) {
       const std::int64_t index = nextRun_.fetch_add(1);
@@ -354,9 +420,8 @@ class Pool {
       run.first = index * kBlocksPerRun * kWindowsPerBlock;
       run.end =
           std::min(windows_, run.first + kBlocksPerRun * kWindowsPerBlock);
-      run.worker = worker;
-      run.start = modules_ != nullptr ? UpperBound(names) : 0;
       run.marks.clear();
+      if (modules_ != nullptr) scanner.Collect(run.names, snapshot_.load());
       for (auto& window : run.keyWindow) {
         window.store(-1, std::memory_order_relaxed);
       }
@@ -366,28 +431,39 @@ class Pool {
       run.scanned.store(0, std::memory_order_relaxed);
       run.state.store(Run::kRunning, std::memory_order_relaxed);
       run.index.store(index, std::memory_order_release);
-      const int state = Scan(index, run, scanner, names);
+      const int state = Scan(index, run, scanner);
       run.state.store(state, std::memory_order_release);
       Notify();
       if (state == Run::kFailed) return;
     }
   }
 
-  int Scan(std::int64_t index, Run& run, WindowScanner& scanner,
-           NameList& names) {
+  int Scan(std::int64_t index, Run& run, WindowScanner& scanner) {
     try {
       WindowReader reader(file_, length_, run.first, run.end);
       for (std::int64_t scanned = 0;; ++scanned) {
         if (Stopped(index)) return Run::kFinished;
         std::string_view window;
         if (!reader.Next(window)) return Run::kFinished;
+        if (modules_ != nullptr) scanner.SkipEarlier(snapshot_.load());
         KeySet valued = scanner.Scan(window, reader.index() == 0, run.values);
         for (std::size_t k = 0; k < kKeyCount; ++k) {
           if ((valued & KeyBit(k)) != 0) {
             run.keyWindow[k].store(reader.index(), std::memory_order_relaxed);
           }
         }
-        if (modules_ != nullptr) run.marks.push_back(UpperBound(names));
+        if (modules_ != nullptr) {
+          const ListIndex before =
+              run.marks.empty() ? run.names.lower : run.marks.back();
+          const ListIndex last = UpperBound(run.names);
+          std::size_t bytes = 0;
+          for (ListIndex i = before + 1; i <= last; ++i) {
+            bytes += ListItem(run.names, i).size() + kNameOverhead;
+          }
+          run.held += bytes;
+          held_.fetch_add(bytes, std::memory_order_relaxed);
+          run.marks.push_back(last);
+        }
         windowsScanned_.fetch_add(1, std::memory_order_relaxed);
         run.scanned.store(scanned + 1, std::memory_order_release);
         if (modules_ == nullptr && scanner.open() == 0) {
@@ -395,6 +471,9 @@ class Pool {
           return Run::kFinished;
         }
         if ((scanned + 1) % kWindowsPerBlock == 0) Notify();
+        if (modules_ != nullptr && !WaitForBudget(index)) {
+          return Run::kFinished;
+        }
       }
     } catch (const std::system_error& error) {
       run.error = error.code();
@@ -412,14 +491,20 @@ class Pool {
   std::int64_t windows_ = 0;
   std::int64_t runs_ = 0;
   std::vector<std::unique_ptr<Run>> slots_;
-  // Where the names of each run passed lie, 24 bytes a run of 928,000.
-  struct Passed {
-    std::size_t worker;
-    ListIndex start;
-    ListIndex last;
+  // The caller's: the merged names, and the names the merge met again
+  // since the last snapshot was published.
+  std::optional<ModuleCollector> merged_;
+  std::size_t rejected_ = 0;
+  // Snapshots of the merged names for the workers, the newest last; the
+  // older ones are freed once the runs before freeAt are passed.
+  struct Snapshot {
+    std::unique_ptr<FrozenNameSet> set;
+    std::int64_t freeAt;
   };
-  std::vector<Passed> passedRuns_;
-  std::vector<NameList> lists_;  // one per worker
+  std::deque<Snapshot> snapshots_;
+  std::atomic<const FrozenNameSet*> snapshot_{nullptr};
+  std::size_t budget_ = kNameBudget;
+  std::atomic<std::size_t> held_{0};  // bytes of the runs' lists
   std::vector<std::thread> workers_;
   std::atomic<std::int64_t> nextRun_{0};
   std::atomic<std::int64_t> passed_{0};  // runs the caller has passed
@@ -440,6 +525,14 @@ void SetPassLookahead(int runs) {
   passLookahead.store(runs, std::memory_order_relaxed);
 }
 
+void SetPassNameBudget(std::size_t bytes) {
+  passNameBudget.store(bytes, std::memory_order_relaxed);
+}
+
+void SetPassEagerSnapshots(bool eager) {
+  passEagerSnapshots.store(eager, std::memory_order_relaxed);
+}
+
 PassResult RunFilePass(const std::string& path, NameList* modules,
                        KeySet keys) {
   std::optional<platform::BinaryFile> file;
@@ -458,7 +551,7 @@ PassResult RunFilePass(const std::string& path, NameList* modules,
   const std::int64_t runs = (windows + perRun - 1) / perRun;
   const int threads =
       static_cast<int>(std::min<std::int64_t>(PassThreads(), runs));
-  if (threads > 1) {
+  if (threads > 1 && windows > kSingleThreadBlocks * kWindowsPerBlock) {
     Pool pool(*file, length, modules, keys);
     if (pool.Start(threads, windows)) return pool.Follow();
   }

@@ -4,6 +4,7 @@
 #ifndef CALVARO_ROUTINES_FILEPASS_H_
 #define CALVARO_ROUTINES_FILEPASS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <system_error>
@@ -15,9 +16,11 @@ namespace calvaro::detail {
 
 // Blocks per run: a parallel pass hands runs of this many blocks to its
 // workers in file order as they come free, so a worker slowed down by the
-// machine holds back little. A file of one run is scanned on the caller's
-// thread alone.
-inline constexpr std::int64_t kBlocksPerRun = 4;
+// machine holds back little, and a run's names, held until the caller has
+// merged them, stay few.
+inline constexpr std::int64_t kBlocksPerRun = 1;
+// A file of at most this many blocks is scanned on the caller's thread alone.
+inline constexpr std::int64_t kSingleThreadBlocks = 4;
 
 struct PassResult {
   bool readToEnd = false;  // every window was read
@@ -45,6 +48,12 @@ void SetPassThreads(int threads);
 // How many runs the workers may be ahead of the caller's thread: runs, or
 // four per worker when 0. For tests.
 void SetPassLookahead(int runs);
+// Bytes of names the runs not yet merged may hold, or the default when 0.
+// For tests.
+void SetPassNameBudget(std::size_t bytes);
+// Whether every merged run that grows the names enough republishes them to
+// the workers, however few they skip. For tests.
+void SetPassEagerSnapshots(bool eager);
 
 }  // namespace calvaro::detail
 

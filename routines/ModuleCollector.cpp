@@ -141,7 +141,40 @@ void FoldedNameSet::Rehash(std::size_t atLeast) {
   }
 }
 
-ModuleCollector::ModuleCollector(NameList& list) : list_(list), known_(list) {}
+FrozenNameSet::FrozenNameSet(const NameList& list) {
+  const std::size_t names = list.slots.size();
+  std::size_t size = 64;
+  while (size < names + names / 4) size *= 2;
+  cells_.resize(size);
+  mask_ = size - 1;
+  for (std::size_t slot = 0; slot < names; ++slot) {
+    const std::string_view name =
+        ListItem(list, list.lower + static_cast<ListIndex>(slot));
+    if (name.empty()) continue;
+    const std::uint64_t hash = FoldedNameSet::Hash(name);
+    if (Contains(name, hash)) continue;
+    std::size_t at = hash & mask_;
+    while (cells_[at].bytes != nullptr) at = (at + 1) & mask_;
+    cells_[at] = Cell{name.data(), static_cast<std::uint32_t>(hash >> 32),
+                      static_cast<std::uint32_t>(name.size())};
+    ++count_;
+  }
+}
+
+bool FrozenNameSet::Contains(std::string_view name, std::uint64_t hash) const {
+  const auto check = static_cast<std::uint32_t>(hash >> 32);
+  for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+    const Cell& cell = cells_[at];
+    if (cell.bytes == nullptr) return false;
+    if (cell.check == check &&
+        EqualsIgnoringCase({cell.bytes, cell.length}, name)) {
+      return true;
+    }
+  }
+}
+
+ModuleCollector::ModuleCollector(NameList& list, const FrozenNameSet* earlier)
+    : list_(list), earlier_(earlier), known_(list) {}
 
 void ModuleCollector::Scan(std::string_view window, bool windowStartsFile) {
   BeginWindow(window, windowStartsFile);
@@ -180,6 +213,7 @@ void ModuleCollector::Candidate(std::size_t dot) {
   if (length > kMaxModuleName) return;
   std::uint64_t hash = FoldedNameSet::Hash(window_.substr(start, length));
   known_.Prefetch(hash);
+  if (earlier_ != nullptr) earlier_->Prefetch(hash);
   found_.push_back(
       Found{hash, start, static_cast<std::uint8_t>(length), letters == kOcx});
 }
@@ -221,6 +255,7 @@ std::size_t ModuleCollector::RunStart(std::size_t dot) {
 }
 
 bool ModuleCollector::Add(std::string_view name, std::uint64_t hash) {
+  if (earlier_ != nullptr && earlier_->Contains(name, hash)) return false;
   if (known_.Contains(name, hash)) return false;
   AddToList(list_, name, false);
   known_.Insert(list_.slots.size() - 1, hash);

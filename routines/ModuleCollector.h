@@ -54,6 +54,31 @@ class FoldedNameSet {
   std::size_t count_ = 0;
 };
 
+// A frozen copy of a list's names ignoring ASCII case, for threads that only
+// read it while the list grows on: it points at the list's arena bytes, which
+// never move, and so holds the names of the list as it was when built. About
+// 16 to 26 bytes a name.
+class FrozenNameSet {
+ public:
+  explicit FrozenNameSet(const NameList& list);
+
+  std::size_t size() const { return count_; }
+  void Prefetch(std::uint64_t hash) const {
+    __builtin_prefetch(&cells_[hash & mask_]);
+  }
+  bool Contains(std::string_view name, std::uint64_t hash) const;
+
+ private:
+  struct Cell {
+    const char* bytes = nullptr;  // nullptr: a free cell
+    std::uint32_t check = 0;      // the hash's high half
+    std::uint32_t length = 0;
+  };
+  std::vector<Cell> cells_;
+  std::size_t mask_ = 0;
+  std::size_t count_ = 0;
+};
+
 // Collects the module names of successive windows into one list: a window is
 // opened with BeginWindow, its dots are passed in increasing order with
 // Candidate, and EndWindow appends the window's ".DLL" names in order of
@@ -63,9 +88,14 @@ class FoldedNameSet {
 // file, as it may be the tail of a name cut by the window's edge.
 class ModuleCollector {
  public:
-  // Appends to list, skipping names it holds in any case.
-  explicit ModuleCollector(NameList& list);
+  // Appends to list, skipping names it holds in any case and, when given,
+  // the names of earlier: names met before, whose first occurrence is
+  // elsewhere.
+  explicit ModuleCollector(NameList& list,
+                           const FrozenNameSet* earlier = nullptr);
 
+  // From the next window on, skips the names of earlier instead.
+  void SkipEarlier(const FrozenNameSet* earlier) { earlier_ = earlier; }
   // BeginWindow, every dot of the window, then EndWindow.
   void Scan(std::string_view window, bool windowStartsFile);
   // The window lasts until EndWindow.
@@ -91,6 +121,7 @@ class ModuleCollector {
   static_assert(kMaxModuleName <= 0xFF);
 
   NameList& list_;
+  const FrozenNameSet* earlier_;
   FoldedNameSet known_;
   std::string_view window_;
   bool startsFile_ = false;

@@ -40,6 +40,8 @@ constexpr auto kWindow = static_cast<std::int64_t>(kReadWindow);
 // first window.
 constexpr std::int64_t kBlock = detail::kWindowsPerBlock * kStride;
 constexpr std::int64_t kRun = detail::kBlocksPerRun * kBlock;
+// Files longer than this are spread over the workers.
+constexpr std::int64_t kParallel = detail::kSingleThreadBlocks * kBlock;
 
 std::vector<int> AllSelectors() {
   std::vector<int> all;
@@ -155,10 +157,29 @@ Observed Scan(const std::string& path, const std::vector<int>& selectors) {
   return seen;
 }
 
+// Sets how far the workers may run ahead and how they skip names, for one
+// scan.
+class AheadGuard {
+ public:
+  AheadGuard(int lookahead, std::size_t budget, bool eager) {
+    detail::SetPassLookahead(lookahead);
+    detail::SetPassNameBudget(budget);
+    detail::SetPassEagerSnapshots(eager);
+  }
+  ~AheadGuard() {
+    detail::SetPassLookahead(0);
+    detail::SetPassNameBudget(0);
+    detail::SetPassEagerSnapshots(false);
+  }
+  AheadGuard(const AheadGuard&) = delete;
+  AheadGuard& operator=(const AheadGuard&) = delete;
+};
+
 TEST(FilePassTest, EveryThreadCountGivesWhatTheRulesGive) {
   // Lengths from one window to several runs, ending on and off their edges.
-  const std::int64_t lengths[] = {kWindow, 2 * kRun, 2 * kRun + kStride / 2 + 1,
-                                  5 * kRun + 3 * kBlock + 77};
+  const std::int64_t lengths[] = {kWindow, kParallel + 2 * kRun,
+                                  kParallel + 2 * kRun + kStride / 2 + 1,
+                                  kParallel + 5 * kRun + 3 * kBlock + 77};
   const std::vector<int> nine = {0, 11, 10, 12, 14, 13, 2, 6, 1};
   TempDir dir;
   std::mt19937 rng(1234);
@@ -175,9 +196,19 @@ TEST(FilePassTest, EveryThreadCountGivesWhatTheRulesGive) {
       ASSERT_TRUE(expected.readToEnd);
       EXPECT_GT(expected.names.size(), 5u);
       int pumps = -1;
-      for (int threads : kThreadCounts) {
+      // Each thread count also with a budget of one byte and the merged names
+      // republished after every run.
+      for (auto [threads, held] : {std::pair{1, false},
+                                   {2, false},
+                                   {2, true},
+                                   {3, false},
+                                   {3, true},
+                                   {0, false},
+                                   {0, true}}) {
         PassThreadsGuard guard(threads);
-        const std::string where = path + " threads " + std::to_string(threads);
+        AheadGuard ahead(0, held ? 1 : 0, held);
+        const std::string where = path + " threads " + std::to_string(threads) +
+                                  " held " + std::to_string(held);
         Observed seen = Scan(path, AllSelectors());
         EXPECT_TRUE(seen.scan.readToEnd) << where;
         EXPECT_FALSE(seen.scan.error) << where;
@@ -240,8 +271,11 @@ TEST(FilePassTest, AReadErrorGivesTheSameResultsWhateverTheThreads) {
 }
 
 // Workers run ahead of the caller by a few runs at most, taking the slots of
-// runs it has passed: a file of more runs than the workers' slots, and
-// workers held to one and two runs ahead.
+// runs it has passed, and while the runs not merged hold more names than the
+// budget only the run the caller waits for goes on: a file of more runs than
+// the workers' slots, workers held to one and two runs ahead, a budget of one
+// byte, and the merged names republished after every run, so that workers
+// skip names met in earlier runs in another case.
 TEST(FilePassTest, RunsBeyondTheWorkersSlotsGiveTheSameResults) {
   TempDir dir;
   std::mt19937 rng(31);
@@ -253,16 +287,27 @@ TEST(FilePassTest, RunsBeyondTheWorkersSlotsGiveTheSameResults) {
     std::optional<testing::BadSectorGuard> sector;
     if (bad >= 0) sector.emplace(bad);
     Observed single;
-    for (auto [threads, lookahead] :
-         {std::pair{1, 0}, {2, 0}, {0, 0}, {3, 1}, {2, 2}}) {
-      PassThreadsGuard guard(threads);
-      detail::SetPassLookahead(lookahead);
+    const struct {
+      int threads;
+      int lookahead;
+      std::size_t budget;
+      bool eager;
+    } cases[] = {{1, 0, 0, false}, {2, 0, 0, false}, {0, 0, 0, false},
+                 {3, 1, 0, false}, {2, 2, 0, false}, {3, 0, 1, false},
+                 {0, 0, 1, true},  {3, 2, 0, true},  {2, 0, 1, true}};
+    for (const auto& c : cases) {
+      PassThreadsGuard guard(c.threads);
       const std::string where = "bad " + std::to_string(bad) + " threads " +
-                                std::to_string(threads) + " ahead " +
-                                std::to_string(lookahead);
-      Observed seen = Scan(path, AllSelectors());
-      detail::SetPassLookahead(0);
-      if (threads == 1) single = seen;
+                                std::to_string(c.threads) + " ahead " +
+                                std::to_string(c.lookahead) + " budget " +
+                                std::to_string(c.budget) + " eager " +
+                                std::to_string(c.eager);
+      Observed seen;
+      {
+        AheadGuard ahead(c.lookahead, c.budget, c.eager);
+        seen = Scan(path, AllSelectors());
+      }
+      if (c.threads == 1) single = seen;
       EXPECT_EQ(seen.scan.readToEnd, bad < 0) << where;
       EXPECT_EQ(seen.scan.error, single.scan.error) << where;
       ASSERT_EQ(seen.names, single.names) << where;
@@ -426,6 +471,8 @@ TEST(FilePassTest, APumpThatThrowsStopsTheWorkers) {
     Names single;
     for (int threads : kThreadCounts) {
       PassThreadsGuard guard(threads);
+      // Workers held by the budget stop too.
+      AheadGuard ahead(0, threads == 2 ? 1 : 0, threads == 2);
       PumpGuard pump([stopAt](int runs) {
         if (runs == stopAt) throw Stop();
       });
