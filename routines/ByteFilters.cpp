@@ -156,57 +156,78 @@ std::size_t WideSse2(const unsigned char* bytes, std::size_t from,
   return count;
 }
 
-// One load of each 32 bytes serves both filters; the byte after a position
-// is both the dot's letter and the key's first NUL.
-template <bool kOneLetter>
-__attribute__((target("avx2"))) std::size_t DualAvx2(
+// Both filters with one lookup per byte, 64 bytes a step, for a set whose
+// letters and the dot differ in their low nibbles (the version keys' first
+// letters do): the table holds, at each low nibble, the one byte of the set
+// with it, so a byte is in the set exactly where it equals its lookup. The
+// few steps with a dot or a key start take the exact split into the two.
+__attribute__((target("avx2"), always_inline)) inline __m256i DualHits(
+    const unsigned char* at, __m256i table, __m256i extensions) {
+  const __m256i dot = _mm256_set1_epi8('.');
+  const __m256i lower = _mm256_set1_epi8(0x20);
+  __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+  __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 3));
+  __m256i inSet = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, here), here);
+  __m256i nuls =
+      _mm256_cmpeq_epi8(_mm256_or_si256(next, third), _mm256_setzero_si256());
+  // OR-ing 0x20 takes 'D' and 'O' to 'd' and 'o' and no other byte there.
+  __m256i folded = _mm256_or_si256(next, lower);
+  __m256i extension =
+      _mm256_cmpeq_epi8(_mm256_shuffle_epi8(extensions, folded), folded);
+  // A dot needs its extension letter, a letter its two NULs.
+  __m256i follows =
+      _mm256_blendv_epi8(nuls, extension, _mm256_cmpeq_epi8(here, dot));
+  return _mm256_and_si256(inSet, follows);
+}
+
+__attribute__((target("avx2"))) inline void EmitDual(
+    const unsigned char* at, __m256i hits, std::size_t offset,
+    std::uint16_t* dots, std::size_t& dotCount, std::uint16_t* keys,
+    std::size_t& keyCount) {
+  __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  auto isDot = static_cast<unsigned>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(here, _mm256_set1_epi8('.'))));
+  auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hits));
+  if ((mask & isDot) != 0) {
+    dotCount = Emit(mask & isDot, offset, dots, dotCount);
+  }
+  if ((mask & ~isDot) != 0) {
+    keyCount = Emit(mask & ~isDot, offset, keys, keyCount);
+  }
+}
+
+__attribute__((target("avx2"))) std::size_t DualNibbleAvx2(
     const unsigned char* bytes, std::size_t from, std::size_t to,
     const LetterSet& letters, std::uint16_t* dots, std::uint16_t* keys,
     std::size_t* keyCount) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i dot = _mm256_set1_epi8('.');
-  const __m256i lower = _mm256_set1_epi8(0x20);
-  const __m256i d = _mm256_set1_epi8('d');
-  const __m256i o = _mm256_set1_epi8('o');
-  const __m256i letter = _mm256_set1_epi8(static_cast<char>(letters.letter(0)));
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  const __m256i low = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(letters.low().data())));
-  const __m256i high = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(letters.high().data())));
+  const __m256i table = _mm256_broadcastsi128_si256(_mm_loadu_si128(
+      reinterpret_cast<const __m128i*>(letters.byLowNibble().data())));
+  // 'd' and 'o' at their low nibbles, as the table above.
+  const __m256i extensions = _mm256_setr_epi8(
+      -128, -127, -126, -125, 'd', -123, -122, -121, -120, -119, -118, -117,
+      -116, -115, -114, 'o', -128, -127, -126, -125, 'd', -123, -122, -121,
+      -120, -119, -118, -117, -116, -115, -114, 'o');
   std::size_t dotCount = 0;
   std::size_t found = 0;
-  for (std::size_t pos = from; pos < to; pos += 32) {
+  std::size_t pos = from;
+  for (; pos + 32 < to; pos += 64) {
     const unsigned char* at = bytes + pos;
-    __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    if (_mm256_testz_si256(here, here)) continue;  // zeros: no dot, no letter
-    __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
-    __m256i folded = _mm256_or_si256(next, lower);
-    __m256i dotHits =
-        _mm256_and_si256(_mm256_cmpeq_epi8(here, dot),
-                         _mm256_or_si256(_mm256_cmpeq_epi8(folded, d),
-                                         _mm256_cmpeq_epi8(folded, o)));
-    __m256i nuls = _mm256_cmpeq_epi8(
-        _mm256_or_si256(
-            next, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 3))),
-        zero);
-    __m256i keyHits;
-    if constexpr (kOneLetter) {
-      keyHits = _mm256_and_si256(nuls, _mm256_cmpeq_epi8(here, letter));
-    } else {
-      __m256i shared = _mm256_and_si256(
-          _mm256_shuffle_epi8(low, _mm256_and_si256(here, nibble)),
-          _mm256_shuffle_epi8(
-              high, _mm256_and_si256(_mm256_srli_epi16(here, 4), nibble)));
-      keyHits = _mm256_andnot_si256(_mm256_cmpeq_epi8(shared, zero), nuls);
-    }
-    // Both kinds are rare: one test for the two.
-    const __m256i hits = _mm256_or_si256(dotHits, keyHits);
-    if (_mm256_testz_si256(hits, hits)) continue;
-    auto dotMask = static_cast<unsigned>(_mm256_movemask_epi8(dotHits));
-    auto keyMask = static_cast<unsigned>(_mm256_movemask_epi8(keyHits));
-    if (dotMask != 0) dotCount = Emit(dotMask, pos - from, dots, dotCount);
-    if (keyMask != 0) found = Emit(keyMask, pos - from, keys, found);
+    __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    __m256i second =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+    __m256i any = _mm256_or_si256(first, second);
+    if (_mm256_testz_si256(any, any)) continue;  // zeros: nothing passes
+    __m256i low = DualHits(at, table, extensions);
+    __m256i high = DualHits(at + 32, table, extensions);
+    __m256i both = _mm256_or_si256(low, high);
+    if (_mm256_testz_si256(both, both)) continue;
+    EmitDual(at, low, pos - from, dots, dotCount, keys, found);
+    EmitDual(at + 32, high, pos - from + 32, dots, dotCount, keys, found);
+  }
+  if (pos < to) {
+    EmitDual(bytes + pos, DualHits(bytes + pos, table, extensions), pos - from,
+             dots, dotCount, keys, found);
   }
   *keyCount = found;
   return dotCount;
@@ -274,6 +295,17 @@ void LetterSet::Add(unsigned char letter) {
   letters_[count_++] = letter;
   low_[letter & 0x0F] |= bit;
   high_[letter >> 4] |= bit;
+  if (count_ == 1) {
+    // Places no byte can match: a byte with that low nibble and bit 7 looks
+    // up 0, any other differs in bit 7.
+    for (std::size_t n = 0; n < 16; ++n) {
+      byLowNibble_[n] = static_cast<unsigned char>(n | 0x80);
+    }
+    byLowNibble_['.' & 0x0F] = '.';
+  }
+  const std::size_t place = letter & 0x0F;
+  dotApart_ = dotApart_ && letter < 0x80 && byLowNibble_[place] >= 0x80;
+  byLowNibble_[place] = letter;
 }
 
 bool& UseAvx2() {
@@ -309,8 +341,8 @@ namespace calvaro::detail {
 
 DualLoop DotsAndWideLettersLoop(const LetterSet& letters) {
 #if defined(__x86_64__)
-  if (!UseAvx2()) return &DualSse2;
-  return letters.size() == 1 ? &DualAvx2<true> : &DualAvx2<false>;
+  if (UseAvx2() && letters.dotApart()) return &DualNibbleAvx2;
+  return &DualSse2;
 #else
   (void)letters;
   return nullptr;

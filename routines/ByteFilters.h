@@ -27,12 +27,21 @@ class LetterSet {
   // nibble, so a byte is a letter exactly where both lookups share a bit.
   const std::array<unsigned char, 16>& low() const { return low_; }
   const std::array<unsigned char, 16>& high() const { return high_; }
+  // Whether the letters and '.' are ASCII with distinct low nibbles; then
+  // byLowNibble() holds each at its low nibble, and at the other places a
+  // value no byte with that low nibble looks up.
+  bool dotApart() const { return count_ > 0 && dotApart_; }
+  const std::array<unsigned char, 16>& byLowNibble() const {
+    return byLowNibble_;
+  }
 
  private:
   std::array<unsigned char, 8> letters_{};
   std::size_t count_ = 0;
   std::array<unsigned char, 16> low_{};
   std::array<unsigned char, 16> high_{};
+  bool dotApart_ = true;
+  std::array<unsigned char, 16> byLowNibble_{};
 };
 
 // A vector loop over positions from, from + 32, ... below to, each covering
@@ -90,7 +99,8 @@ std::size_t FilterBoth(DualLoop loop, std::string_view window,
                        const LetterSet& letters, VisitDot&& visitDot,
                        VisitKey&& visitKey) {
   if (loop == nullptr || window.size() < kReach) return 0;
-  constexpr std::size_t kSpan = 1024;
+  // Long spans keep the loop's set-up rare.
+  constexpr std::size_t kSpan = 4096;
   std::array<std::uint16_t, kSpan> dots;
   std::array<std::uint16_t, kSpan> keys;
   const auto* bytes = reinterpret_cast<const unsigned char*>(window.data());
