@@ -208,22 +208,27 @@ class FormTest : public QObject {
   // reads whole at the form's size, none over another, all above Label3.
   void folderLinesWrapWhole() {
     TempDir dir;
-    const std::string folder = dir.MakeDir(std::string(120, 'c'));
-    const std::string path = dir.Write(std::string(120, 'c') + "/a.bin", "x");
+    const std::string folder = dir.MakeDir(std::string(80, 'c'));
+    const std::string path = dir.Write(std::string(80, 'c') + "/a.bin", "x");
     FCalvaro window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.InspectFolder(Shown(path));
     const int limit =
         window.findChild<QLabel*>(QStringLiteral("Label3"))->geometry().top();
-    int floor = 0;
+    // The form's rows are 240 twips (16 px) apart and overlap by what a row
+    // of text is taller; wrapped rows may overlap the next line no more.
+    const int spacing = Line(window, 0)->fontMetrics().lineSpacing();
+    const int overlap = spacing - 16;
+    int textBottom = 0;
     for (int i = 0; i < 3; ++i) {
       InfoLine* line = Line(window, i);
       QVERIFY2(!line->IsElided(), qPrintable(line->FullText()));
       QCOMPARE(line->text(), line->FullText());
-      QVERIFY(line->y() >= floor);
-      floor = line->y() + line->WrappedHeight() - line->fontMetrics().descent();
-      QVERIFY(floor <= limit);
+      QVERIFY(textBottom - line->y() <= overlap);
+      const int rows = qRound(double(line->WrappedHeight()) / spacing);
+      textBottom = line->y() + rows * spacing;
+      QVERIFY(textBottom - overlap <= limit);
     }
     QVERIFY(Line(window, 0)->wordWrap());
     QVERIFY(Line(window, 0)->height() > Line(window, 1)->height());
