@@ -47,7 +47,9 @@ QByteArray LocalPath(const QByteArray& address) {
 std::optional<DroppedItem> FirstDroppedItem(const QMimeData& data) {
   const QByteArray bytes =
       LocalPath(FirstAddress(data.data(QStringLiteral("text/uri-list"))));
-  if (bytes.isEmpty()) return std::nullopt;
+  // A "%00" would name one file on screen and another to the system, which
+  // stops at the NUL: no file name holds one.
+  if (bytes.isEmpty() || bytes.contains('\0')) return std::nullopt;
   DroppedItem item{bytes.toStdString(), false};
   try {
     item.isFolder = platform::QueryEntry(item.path).isFolder;

@@ -125,6 +125,7 @@ class DropTest : public QObject {
     QTest::newRow("remote address") << "remote";
     QTest::newRow("file on another host") << "host";
     QTest::newRow("no items") << "empty";
+    QTest::newRow("a NUL in the path") << "nul";
   }
   void refused() {
     QFETCH(QString, kind);
@@ -138,6 +139,10 @@ class DropTest : public QObject {
           {QUrl(QStringLiteral("file://elsewhere.example/etc/hostname"))});
     }
     if (kind == u"empty") data.setUrls({});
+    if (kind == u"nul") {
+      data.setData(QStringLiteral("text/uri-list"),
+                   "file:///etc/hostname%00.dll\r\n");
+    }
     FCalvaro window;
     const testing::WindowState before = testing::StateOf(window);
     QVERIFY(!Drop(window, data));
