@@ -421,7 +421,6 @@ class Pool {
       run.end =
           std::min(windows_, run.first + kBlocksPerRun * kWindowsPerBlock);
       run.marks.clear();
-      if (modules_ != nullptr) scanner.Collect(run.names, snapshot_.load());
       for (auto& window : run.keyWindow) {
         window.store(-1, std::memory_order_relaxed);
       }
@@ -440,6 +439,9 @@ class Pool {
 
   int Scan(std::int64_t index, Run& run, WindowScanner& scanner) {
     try {
+      // Inside the handler: a collector that cannot be had (no memory) fails
+      // this run like a read error, rather than ending the program.
+      if (modules_ != nullptr) scanner.Collect(run.names, snapshot_.load());
       WindowReader reader(file_, length_, run.first, run.end);
       for (std::int64_t scanned = 0;; ++scanned) {
         if (Stopped(index)) return Run::kFinished;
