@@ -15,6 +15,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/Syscalls.h"
 #include "routines/Calvaro.h"
 #include "tests/ReferenceScanners.h"
 
@@ -66,6 +67,15 @@ void Make(const std::string& path, bool folder) {
   } else {
     std::ofstream(path) << "x";
   }
+}
+
+// Folders that report 1 MiB, as a wide one does, whatever they hold: enough
+// that resolution looks up the other cases of short names one by one rather
+// than listing the folder.
+int WideFolderFstat(int fd, struct stat* st) {
+  const int rc = ::fstat(fd, st);
+  if (rc == 0 && S_ISDIR(st->st_mode)) st->st_size = 1 << 20;
+  return rc;
 }
 
 // The answer of a run, or its error.
@@ -156,8 +166,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
   }
   const calvaro::ListIndex first = shape % 2 == 0 ? 1 : 2;
+  if ((shape / 15) % 2 == 1) calvaro::platform::Sys().fstat = &WideFolderFstat;
   const Outcome fast =
       Run(calvaro::ResolveDependencies, list, own, system, first);
+  calvaro::platform::ResetSyscalls();
   const Outcome plain =
       Run(calvaro::reference::ResolveDependencies, list, own, system, first);
   if (fast.error != plain.error) std::abort();

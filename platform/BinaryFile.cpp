@@ -10,6 +10,11 @@
 namespace calvaro::platform {
 
 int OpenCheckedForReading(const std::string& path, bool folderToo) {
+  // The system reads a path up to its first NUL: such a text would open
+  // another file than the one named.
+  if (path.find('\0') != std::string::npos) {
+    ThrowSystemError(ENOENT, "cannot open", path);
+  }
   // An O_PATH descriptor opens nothing: no device acts, no FIFO blocks. The
   // type is checked on the inode it holds, and the reopen through /proc
   // reaches that same inode whatever the path names by then.

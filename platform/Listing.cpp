@@ -167,6 +167,20 @@ bool FolderEntries::Next(std::string& name, EntryKind& kind,
   }
 }
 
+std::int64_t Folder::ListingBytes(std::string_view context) const {
+  struct stat st;
+  if (RetryOnEintr([&] { return Sys().fstat(fd_, &st); }) != 0) {
+    ThrowSystemError(errno, "cannot query", context);
+  }
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+bool Folder::MayHold(const std::string& name) const {
+  struct statx st;
+  const int err = StatxAt(fd_, name.c_str(), AT_SYMLINK_NOFOLLOW, 0, st);
+  return err != ENOENT && err != ENAMETOOLONG && err != ENOTDIR;
+}
+
 Folder::~Folder() {
   if (fd_ >= 0) Sys().close(fd_);
 }
@@ -189,7 +203,9 @@ Listing::Listing(const std::string& pattern, std::uint32_t mask) : mask_(mask) {
   } else {
     namePattern_ = pattern;
   }
-  if (pattern.empty()) return;
+  // The system reads a path up to its first NUL: such a text would name
+  // another entry than the one asked for, so it names none.
+  if (pattern.empty() || pattern.find('\0') != std::string::npos) return;
 
   // A path that exists as written names itself, even with '*' or '?' in it.
   if (!ListsEverything(namePattern_)) {

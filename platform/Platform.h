@@ -134,6 +134,13 @@ class Folder {
   // entry included); context names it in the error.
   EntryExtent ExtentOf(const std::string& name, EntryKind kind,
                        std::string_view context) const;
+  // The folder's size as the system reports it: what its entries take on
+  // disk, a guide to what listing it costs. Throws when it cannot be queried.
+  std::int64_t ListingBytes(std::string_view context) const;
+  // Whether the folder may hold an entry named name (a bare name), links not
+  // followed: false only when the system says there is none or the name
+  // cannot exist; any other failure gives true, for a fuller test to judge.
+  bool MayHold(const std::string& name) const;
 
   ~Folder();
   Folder(Folder&& other) noexcept;

@@ -185,15 +185,17 @@ void ScanChunkForModules(std::string_view chunk, NameList& list,
 // Rewrites each entry from firstIndex on as the path of a file of that name
 // (ASCII case ignored, the name as on disk) in fileFolder, else in
 // systemFolder; entries found in neither stay bare. True when all were found.
-// A folder is listed only when a name is not there as written, at most once
-// per call, and only the entries wanted are kept from it; a folder text that
+// A name not there as written is looked for in the other cases: by one
+// listing of the folder per call, of which only the entries wanted are kept,
+// or, where the folder's size makes that dearer, by looking up each other
+// case of each name; both give the same answer. A folder text that
 // holds no native separator (the fixed "C:\Windows\System\") names no
 // folder here and is not searched, while an empty one is the current folder. A
 // name whose own existence test fails (too long, a part that cannot be
 // searched) stays bare and the next one follows; errors of a folder itself (it
 // cannot be searched or listed) reach the caller. The event pump runs after
-// each entry and every kWalkPumpInterval entries of a listing; its error
-// reaches the caller.
+// each entry and every kWalkPumpInterval entries of a listing or lookups;
+// its error reaches the caller.
 bool ResolveDependencies(std::string_view fileFolder,
                          std::string_view systemFolder, NameList& list,
                          ListIndex firstIndex);

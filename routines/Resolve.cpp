@@ -17,13 +17,44 @@
 namespace calvaro {
 namespace {
 
+bool IsAsciiLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  const auto fold = [](char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  };
   return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [&](char x, char y) { return fold(x) == fold(y); });
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return LowerAscii(x) == LowerAscii(y);
+         });
+}
+
+// No separator, no wildcard ('*', '?') and no NUL: a name that only one of
+// a folder's own entries can be.
+bool IsPlain(std::string_view name) {
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    return c == kNativeSeparator || c == '*' || c == '?' || c == '\0';
+  });
+}
+
+// A lookup of a missing name costs about what listing four entries does,
+// and an entry takes some 32 bytes of a folder's reported size: a folder
+// of N reported bytes is probed while its names need fewer than N / 128
+// lookups. Either way the answer is the same; only the cost differs.
+constexpr std::int64_t kListingBytesPerLookup = 4 * 32;
+
+// The lookups a plain name's other cases take: 2^letters - 1, held below
+// any folder's budget for names with more letters than a count can hold.
+std::int64_t OtherCases(std::string_view name) {
+  if (!IsPlain(name)) return 0;
+  const auto letters = std::count_if(name.begin(), name.end(), IsAsciiLetter);
+  return letters >= 62 ? std::int64_t{1} << 62
+                       : (std::int64_t{1} << letters) - 1;
 }
 
 // A hash of a name that names equal ignoring ASCII case share.
@@ -66,10 +97,101 @@ class FolderIndex {
     }
   }
 
-  // Lists the folder once, keeping only the entries whose folded hash is in
-  // wanted (sorted): what is kept grows with the names asked for, not with
-  // the folder.
-  void Read(const std::vector<std::uint64_t>& wanted) {
+  // The first file, other than entry itself, whose name equals the plain
+  // name entry ignoring ASCII case, in byte order. The folder answers either
+  // from one listing of every entry or by looking up each other case of
+  // each name, whichever costs less for the names of list from first on;
+  // that is decided at the first name not there as written, and both give
+  // the same answer.
+  std::optional<std::string> FindOtherCase(const std::string& entry,
+                                           const NameList& list,
+                                           ListIndex first) {
+    if (search_ == Search::kUndecided) Decide(list, first);
+    if (search_ == Search::kProbing) return Probe(entry);
+    if (!read_) Read(list, first);
+    for (std::string_view name : Find(entry)) {
+      if (name != entry && Holds(std::string(name))) return std::string(name);
+    }
+    return std::nullopt;
+  }
+
+  // The names, as on disk, that equal name ignoring ASCII case, in byte
+  // order; only names that were wanted when the folder was read.
+  std::vector<std::string_view> Find(std::string_view name) const {
+    std::vector<std::string_view> matches;
+    auto found = names_.find(FoldedHash(name));
+    if (found != names_.end()) {
+      for (const std::string& listed : found->second) {
+        if (EqualsIgnoringCase(listed, name)) matches.push_back(listed);
+      }
+    }
+    return matches;
+  }
+
+ private:
+  enum class Search { kUndecided, kListing, kProbing };
+
+  // Probing when every other case of every name still to resolve costs no
+  // more lookups than the folder's size allows. A folder that cannot be
+  // opened or queried is left to the listing, which says what it says.
+  void Decide(const NameList& list, ListIndex first) {
+    search_ = Search::kListing;
+    try {
+      platform::Folder folder =
+          platform::Folder::Open(listed_.empty() ? "." : listed_);
+      const std::int64_t budget =
+          folder.ListingBytes(folder_) / kListingBytesPerLookup;
+      std::int64_t lookups = 0;
+      for (ListIndex i = first; i <= UpperBound(list); ++i) {
+        if ((i - first + 1) % kWalkPumpInterval == 0) {
+          platform::RunEventPump();
+        }
+        lookups += OtherCases(ListItem(list, i));
+        if (lookups > budget) return;
+      }
+      probed_ = std::move(folder);
+      search_ = Search::kProbing;
+    } catch (const std::system_error&) {
+    }
+  }
+
+  // Looks up each other case of entry in byte order (upper case before
+  // lower, position by position), as a listing sorted by name would meet
+  // them; the first that exists and passes the existence test is the one.
+  std::optional<std::string> Probe(const std::string& entry) {
+    std::vector<std::size_t> letters;
+    for (std::size_t i = 0; i < entry.size(); ++i) {
+      if (IsAsciiLetter(entry[i])) letters.push_back(i);
+    }
+    const std::uint64_t count = std::uint64_t{1} << letters.size();
+    std::string variant = entry;
+    std::string relative = tail_ + entry;
+    for (std::uint64_t m = 0; m < count; ++m) {
+      for (std::size_t i = 0; i < letters.size(); ++i) {
+        const bool lower = (m >> (letters.size() - 1 - i)) & 1;
+        const char c = entry[letters[i]];
+        variant[letters[i]] = lower ? LowerAscii(c) : UpperAscii(c);
+        relative[tail_.size() + letters[i]] = variant[letters[i]];
+      }
+      if (variant == entry) continue;
+      if (++lookups_ % kWalkPumpInterval == 0) platform::RunEventPump();
+      if (probed_->MayHold(relative) && Holds(variant)) return variant;
+    }
+    return std::nullopt;
+  }
+
+  // Lists the folder once, keeping only the entries whose folded hash one of
+  // the names from first on shares: what is kept grows with the names asked
+  // for, not with the folder.
+  void Read(const NameList& list, ListIndex first) {
+    std::vector<std::uint64_t> wanted;
+    for (ListIndex i = first; i <= UpperBound(list); ++i) {
+      // Hundreds of thousands of names take a tenth of a second to hash
+      // and sort: the pump keeps running meanwhile.
+      if ((i - first + 1) % kWalkPumpInterval == 0) platform::RunEventPump();
+      wanted.push_back(FoldedHash(ListItem(list, i)));
+    }
+    std::sort(wanted.begin(), wanted.end());
     // "*.*" lists every entry; the full mask saves a query per entry, which
     // Holds makes for the few that matter.
     platform::Listing listing(listed_ + "*.*", platform::kListingTypeBits);
@@ -88,20 +210,6 @@ class FolderIndex {
     read_ = true;
   }
 
-  // The names, as on disk, that equal name ignoring ASCII case, in byte
-  // order; only names that were wanted when the folder was read.
-  std::vector<std::string_view> Find(std::string_view name) const {
-    std::vector<std::string_view> matches;
-    auto found = names_.find(FoldedHash(name));
-    if (found != names_.end()) {
-      for (const std::string& listed : found->second) {
-        if (EqualsIgnoringCase(listed, name)) matches.push_back(listed);
-      }
-    }
-    return matches;
-  }
-
- private:
   // Whether the folder itself cannot be searched: what every name's test
   // needs of it. A folder that does not exist holds nothing, which is no
   // failure.
@@ -122,33 +230,29 @@ class FolderIndex {
   bool read_ = false;
   bool checked_ = false;
   bool failing_ = false;
+  Search search_ = Search::kUndecided;
+  std::optional<platform::Folder> probed_;  // the folder looked up in
+  std::int64_t lookups_ = 0;
   // Kept entries by folded hash; names sharing a hash share a vector.
   std::unordered_map<std::uint64_t, std::vector<std::string>> names_;
 };
 
 // The name of a file in the folder that matches entry ignoring case: entry
 // itself when it exists as written, else the first other match in byte
-// order that exists. The folder is listed only when entry is not there as
-// written; from then on the listing answers for plain names it lacks.
-// wanted gives the folded hashes of the names still to resolve.
-template <class Wanted>
+// order that exists. Once the folder was listed, the listing answers for
+// plain names it lacks. The names of list from first on are those still to
+// resolve.
 std::optional<std::string> FindModule(FolderIndex& index,
                                       const std::string& entry,
-                                      Wanted&& wanted) {
+                                      const NameList& list, ListIndex first) {
   if (index.nowhere()) return std::nullopt;
-  // No separator and no wildcard ('*', '?'), in one pass over the name.
-  const bool plain = std::none_of(entry.begin(), entry.end(), [](char c) {
-    return c == kNativeSeparator || c == '*' || c == '?';
-  });
-  bool listedAbsent = plain && index.read() && index.Find(entry).empty();
+  const bool plain = IsPlain(entry);
+  const bool listedAbsent = plain && index.read() && index.Find(entry).empty();
   if (!listedAbsent && index.Holds(entry)) return entry;
-  if (!index.read()) index.Read(wanted());
-  for (std::string_view name : index.Find(entry)) {
-    if (name != entry && index.Holds(std::string(name))) {
-      return std::string(name);
-    }
-  }
-  return std::nullopt;
+  // Only a plain name can be there in another case: a wildcard already
+  // matches every case, and a separator reaches past the folder's entries.
+  if (!plain) return std::nullopt;
+  return index.FindOtherCase(entry, list, first);
 }
 
 }  // namespace
@@ -163,21 +267,10 @@ bool ResolveDependencies(std::string_view fileFolder,
   bool allFound = true;
   for (ListIndex k = firstIndex; k <= UpperBound(list); ++k) {
     const std::string entry(ListItem(list, k));
-    // The names from this one on, for a folder listed now.
-    auto wanted = [&list, k] {
-      // Hundreds of thousands of names take a tenth of a second to hash
-      // and sort: the pump keeps running meanwhile.
-      std::vector<std::uint64_t> hashes;
-      for (ListIndex i = k; i <= UpperBound(list); ++i) {
-        if ((i - k + 1) % kWalkPumpInterval == 0) platform::RunEventPump();
-        hashes.push_back(FoldedHash(ListItem(list, i)));
-      }
-      std::sort(hashes.begin(), hashes.end());
-      return hashes;
-    };
     bool found = false;
     for (FolderIndex& folder : folders) {
-      if (std::optional<std::string> name = FindModule(folder, entry, wanted)) {
+      if (std::optional<std::string> name =
+              FindModule(folder, entry, list, k)) {
         SetListItem(list, k, folder.folder() + *name);
         found = true;
         break;

@@ -558,6 +558,38 @@ NameList ListOf(const Names& names) {
   return list;
 }
 
+int fdopendirCalls = 0;
+DIR* CountingFdopendir(int fd) {
+  ++fdopendirCalls;
+  return ::fdopendir(fd);
+}
+
+// Makes every folder report a size of the given bytes, which decides how
+// resolution looks for a name in another case: 0 lists the folder, a huge
+// size looks up each case of each name instead. Counts the listings made.
+class ReportedFolderSize {
+ public:
+  explicit ReportedFolderSize(std::int64_t bytes) {
+    reported = bytes;
+    fdopendirCalls = 0;
+    platform::Sys().fstat = &Fstat;
+    platform::Sys().fdopendir = &CountingFdopendir;
+  }
+  ~ReportedFolderSize() { platform::ResetSyscalls(); }
+  ReportedFolderSize(const ReportedFolderSize&) = delete;
+  ReportedFolderSize& operator=(const ReportedFolderSize&) = delete;
+
+  static constexpr std::int64_t kHuge = std::int64_t{1} << 40;
+
+ private:
+  static int Fstat(int fd, struct stat* st) {
+    const int rc = ::fstat(fd, st);
+    if (rc == 0 && S_ISDIR(st->st_mode)) st->st_size = reported;
+    return rc;
+  }
+  static inline std::int64_t reported = 0;
+};
+
 TEST(ResolveDependenciesTest, LooksInTheOwnFolderThenTheSystemFolder) {
   TempDir dir;
   std::string own = dir.MakeDir("app");
@@ -592,13 +624,20 @@ TEST(ResolveDependenciesTest, LooksInTheOwnFolderThenTheSystemFolder) {
     entries.push_back(c.entry);
     expected.push_back(c.resolved);
   }
-  NameList list = ListOf(entries);
-  int fds = CountOpenFds();
-  // Folders without their separator get one.
-  EXPECT_FALSE(ResolveDependencies(dir.path() + "app", system, list, 1));
-  EXPECT_EQ(Entries(list), expected);
-  EXPECT_EQ(ListItem(list, 0), "");
-  EXPECT_EQ(CountOpenFds(), fds);
+  // Listing both folders, or looking up the other cases of each name: the
+  // same answers either way.
+  for (const std::int64_t bytes :
+       {std::int64_t{0}, ReportedFolderSize::kHuge}) {
+    NameList list = ListOf(entries);
+    int fds = CountOpenFds();
+    ReportedFolderSize size(bytes);
+    // Folders without their separator get one.
+    EXPECT_FALSE(ResolveDependencies(dir.path() + "app", system, list, 1));
+    EXPECT_EQ(Entries(list), expected) << bytes;
+    EXPECT_EQ(ListItem(list, 0), "");
+    EXPECT_EQ(CountOpenFds(), fds);
+    EXPECT_EQ(fdopendirCalls, bytes == 0 ? 2 : 0) << bytes;
+  }
 
   NameList found = ListOf({"both.dll", "USER32.DLL"});
   EXPECT_TRUE(ResolveDependencies(own, system, found, 1));
@@ -626,12 +665,6 @@ TEST(ResolveDependenciesTest, TakesTheSystemFolderTextAsWritten) {
   EXPECT_EQ(Entries(other), Names{dir.path() + "sys\\KERNEL32.DLL"});
 }
 
-int fdopendirCalls = 0;
-DIR* CountingFdopendir(int fd) {
-  ++fdopendirCalls;
-  return ::fdopendir(fd);
-}
-
 TEST(ResolveDependenciesTest, ReadsEachFolderOnce) {
   TempDir dir;
   std::string own = dir.MakeDir("app");
@@ -644,10 +677,11 @@ TEST(ResolveDependenciesTest, ReadsEachFolderOnce) {
     if (i % 4 == 1) entries.push_back("gone" + std::to_string(i) + ".dll");
   }
   NameList list = ListOf(entries);
-  fdopendirCalls = 0;
-  platform::Sys().fdopendir = &CountingFdopendir;
-  bool all = ResolveDependencies(own, system, list, 1);
-  platform::ResetSyscalls();
+  bool all = false;
+  {
+    ReportedFolderSize size(0);
+    all = ResolveDependencies(own, system, list, 1);
+  }
   EXPECT_FALSE(all);
   EXPECT_EQ(fdopendirCalls, 2);
   EXPECT_EQ(ListItem(list, 1), own + "mod0.dll");
@@ -714,10 +748,11 @@ TEST(ResolveDependenciesTest, ListsNothingForAFolderTextOfAnotherPlatform) {
   std::string own = dir.MakeDir("app");
   dir.Write("app/Helper.dll", "x");
   NameList list = ListOf({"helper.dll", "kernel32.dll"});
-  fdopendirCalls = 0;
-  platform::Sys().fdopendir = &CountingFdopendir;
-  bool all = ResolveDependencies(own, "C:\\Windows\\System\\", list, 1);
-  platform::ResetSyscalls();
+  bool all = false;
+  {
+    ReportedFolderSize size(0);
+    all = ResolveDependencies(own, "C:\\Windows\\System\\", list, 1);
+  }
   EXPECT_FALSE(all);
   EXPECT_EQ(fdopendirCalls, 1) << "the own folder only";
   EXPECT_EQ(Entries(list), (Names{own + "Helper.dll", "kernel32.dll"}));
@@ -743,6 +778,7 @@ TEST(ResolveDependenciesTest, AnErrorOfThePumpStopsEveryPhase) {
   {
     // Listing the own folder for "wanted.dll" runs the pump three times, then
     // once after the name.
+    ReportedFolderSize size(0);
     PumpGuard pump;
     NameList list = ListOf({"wanted.dll"});
     EXPECT_TRUE(ResolveDependencies(own, system, list, 1));
@@ -757,6 +793,7 @@ TEST(ResolveDependenciesTest, AnErrorOfThePumpStopsEveryPhase) {
     Names entries;
     int stopAt;  // the pump's run that throws
     Names left;
+    std::int64_t folderBytes = 0;  // as the folders report their size
   };
   Names fiveResolved;
   for (int i = 0; i < 50; ++i) {
@@ -774,9 +811,17 @@ TEST(ResolveDependenciesTest, AnErrorOfThePumpStopsEveryPhase) {
       {"listing", own, {"wanted.dll"}, 1, {"wanted.dll"}},
       {"listing, later", own, {"wanted.dll"}, 3, {"wanted.dll"}},
       {"between names", small, names, 5, fiveResolved},
+      // 2^16 cases to look up, the pump run every 4096 of them.
+      {"looking up other cases",
+       own,
+       {"abcdefghijklmnop.dll"},
+       2,
+       {"abcdefghijklmnop.dll"},
+       ReportedFolderSize::kHuge},
   };
   for (const Case& c : cases) {
     testing::Watchdog watchdog("resolution", std::chrono::seconds(60));
+    ReportedFolderSize size(c.folderBytes);
     PumpGuard pump([&](int run) {
       if (run == c.stopAt) throw Stop{};
     });

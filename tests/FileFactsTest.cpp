@@ -204,6 +204,7 @@ TEST(FileFactsTest, ExistenceByBothMethods) {
       {fifo, false, true},  // never opened: it would block
       {"/dev/null", false, true},
       {"", false, false},
+      {plain + std::string(1, '\0') + ".dll", false, false},  // not "plain"
   };
   int before = testing::CountOpenFds();
   for (const Case& c : cases) {
