@@ -197,6 +197,18 @@ __attribute__((target("avx2"))) inline void EmitDual(
   }
 }
 
+// Whether the bytes from begin to end (a multiple of 32 apart) are all zero:
+// files hold long runs of zeros, where nothing passes. The test stops at the
+// first byte that is not, so elsewhere it costs one load.
+__attribute__((target("avx2"))) bool AllZero(const unsigned char* begin,
+                                             const unsigned char* end) {
+  for (; begin < end; begin += 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(begin));
+    if (!_mm256_testz_si256(v, v)) return false;
+  }
+  return true;
+}
+
 __attribute__((target("avx2"))) std::size_t DualNibbleAvx2(
     const unsigned char* bytes, std::size_t from, std::size_t to,
     const LetterSet& letters, std::uint16_t* dots, std::uint16_t* keys,
@@ -208,16 +220,15 @@ __attribute__((target("avx2"))) std::size_t DualNibbleAvx2(
       -128, -127, -126, -125, 'd', -123, -122, -121, -120, -119, -118, -117,
       -116, -115, -114, 'o', -128, -127, -126, -125, 'd', -123, -122, -121,
       -120, -119, -118, -117, -116, -115, -114, 'o');
+  *keyCount = 0;
+  if (AllZero(bytes + from, bytes + from + (to - from + 31) / 32 * 32)) {
+    return 0;
+  }
   std::size_t dotCount = 0;
   std::size_t found = 0;
   std::size_t pos = from;
   for (; pos + 32 < to; pos += 64) {
     const unsigned char* at = bytes + pos;
-    __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    __m256i second =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
-    __m256i any = _mm256_or_si256(first, second);
-    if (_mm256_testz_si256(any, any)) continue;  // zeros: nothing passes
     __m256i low = DualHits(at, table, extensions);
     __m256i high = DualHits(at + 32, table, extensions);
     __m256i both = _mm256_or_si256(low, high);

@@ -100,8 +100,11 @@ class WindowScanner {
                   std::array<std::size_t, kKeyCount>& at) {
     collector_->BeginWindow(window, startsFile);
     KeySet found = 0;
+    // Every key's second letter follows its first's NUL: most starts that
+    // pass the filter (a letter with three NULs, as in small numbers) end
+    // here, without a call.
     auto key = [&](std::size_t pos) {
-      if (found != open_) {
+      if (found != open_ && window[pos + 2] != '\0') {
         found |= search_.Compare(window, pos, open_ & ~found, at);
       }
     };

@@ -54,6 +54,7 @@ class KeySearch {
                                             std::size_t key, std::size_t pos);
 
  private:
+  const std::array<std::string, kKeyCount>* patterns_;  // widened keys
   std::array<KeySet, 256> byLetter_{};
   std::array<std::uint64_t, kKeyCount>
       heads_{};  // each pattern's first 8 bytes

@@ -164,7 +164,7 @@ const Selector& SelectorOf(int selector) {
 
 }  // namespace
 
-KeySearch::KeySearch(KeySet wanted) {
+KeySearch::KeySearch(KeySet wanted) : patterns_(&Patterns()) {
   for (std::size_t k = 0; k < kKeyCount; ++k) {
     if ((wanted & KeyBit(k)) == 0) continue;
     auto letter = static_cast<unsigned char>(kKeys[k].name[0]);
@@ -197,7 +197,7 @@ KeySet KeySearch::Compare(std::string_view window, std::size_t pos, KeySet open,
                           std::array<std::size_t, kKeyCount>& at) const {
   KeySet candidates = byLetter_[static_cast<unsigned char>(window[pos])] & open;
   KeySet found = 0;
-  const std::array<std::string, kKeyCount>& patterns = Patterns();
+  const std::array<std::string, kKeyCount>& patterns = *patterns_;
   for (std::size_t k = 0; candidates != 0; ++k, candidates >>= 1) {
     if ((candidates & 1) == 0) continue;
     const std::string& pattern = patterns[k];

@@ -63,6 +63,23 @@ std::string Bytes(std::size_t size, const LetterSet& letters,
   return bytes;
 }
 
+// The bytes kept a few places either side of span and step edges (4096 and
+// 32 apart, counted from shift), zeros elsewhere.
+std::string AmidZeros(const std::string& bytes, std::size_t shift) {
+  std::string sparse(bytes.size(), '\0');
+  for (std::size_t edge = shift; edge < bytes.size() + 4096; edge += 4096) {
+    for (std::size_t near : {edge, edge + 32, edge + 4064}) {
+      for (std::size_t i = near >= 4 ? near - 4 : 0;
+           i < near + 4 && i < bytes.size(); ++i) {
+        sparse[i] = bytes[i];
+      }
+    }
+  }
+  const std::size_t tail = std::min<std::size_t>(bytes.size(), 40);
+  sparse.replace(bytes.size() - tail, tail, bytes, bytes.size() - tail, tail);
+  return sparse;
+}
+
 TEST(ByteFiltersTest, BothFiltersPassWhatTheRulesPass) {
   const std::vector<std::string> sets = {
       "PCFLOI",    // the keys' first letters
@@ -82,9 +99,12 @@ TEST(ByteFiltersTest, BothFiltersPassWhatTheRulesPass) {
       for (std::size_t size :
            {std::size_t{34}, std::size_t{35}, std::size_t{67}, std::size_t{100},
             std::size_t{4200}, std::size_t{30000}}) {
-        // Offsets from a 32-byte boundary move the unaligned loads.
+        // Offsets from a 32-byte boundary move the unaligned loads; odd
+        // shifts make the bytes zeros but near the loop's span and step
+        // edges, which the loop passes over a span at a time.
         for (std::size_t shift = 0; shift < 4; ++shift) {
-          const std::string storage = Bytes(size + shift, letters, random);
+          std::string storage = Bytes(size + shift, letters, random);
+          if (shift % 2 == 1) storage = AmidZeros(storage, shift);
           const std::string_view window =
               std::string_view(storage).substr(shift);
           Passed got;
