@@ -252,6 +252,11 @@ class BinaryFile {
   std::string path_;
 };
 
+// Gives the pages of memory the process has freed back to the system, where
+// the allocator would otherwise keep them for the thread that allocated
+// them. Costs a walk over the allocator's free memory.
+void ReleaseFreedMemory();
+
 // The event pump the byte scanners run after each read window. A no-op until
 // a front end installs one; the pump may throw to stop the running scan.
 void SetEventPump(std::function<void()> pump);

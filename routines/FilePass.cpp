@@ -36,6 +36,9 @@ std::atomic<bool> passEagerSnapshots{false};
 // caller to merge them (the run it waits for never waits): parallel scanning
 // adds little to the memory of a file of many distinct names.
 constexpr std::size_t kNameBudget = std::size_t{1} << 22;
+// Once the lists merged and freed since the last time hold this much, their
+// pages are given back to the system.
+constexpr std::size_t kReleasedRun = std::size_t{1} << 18;
 // What a run's list costs a name beyond its text: its slot word and its share
 // of the duplicate set.
 constexpr std::size_t kNameOverhead = 16;
@@ -340,6 +343,14 @@ class Pool {
     }
     current.names = NameList();
     held_.fetch_sub(current.held, std::memory_order_relaxed);
+    // The allocator would keep a list's pages for the worker that made it
+    // alone, while the caller's list grows on: a file of distinct names
+    // would hold the names again in every worker's spare memory.
+    unreleased_ += current.held;
+    if (unreleased_ >= kReleasedRun) {
+      platform::ReleaseFreedMemory();
+      unreleased_ = 0;
+    }
     current.held = 0;
     const std::size_t count = modules_->slots.size();
     const bool eager = passEagerSnapshots.load(std::memory_order_relaxed);
@@ -509,6 +520,7 @@ class Pool {
   std::deque<Snapshot> snapshots_;
   std::atomic<const FrozenNameSet*> snapshot_{nullptr};
   std::size_t budget_ = kNameBudget;
+  std::size_t unreleased_ = 0;  // bytes of lists freed since the last release
   std::atomic<std::size_t> held_{0};  // bytes of the runs' lists
   std::vector<std::thread> workers_;
   std::atomic<std::int64_t> nextRun_{0};

@@ -88,7 +88,7 @@ std::uint32_t FoldedNameSet::SlotAt(std::size_t at) const {
 
 bool FoldedNameSet::Contains(std::string_view name, std::uint64_t hash) const {
   const std::uint8_t tag = Tag(hash);
-  for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+  for (std::size_t at = Home(hash);; at = Next(at)) {
     const std::uint32_t slot = SlotAt(at);
     if (slot == 0) return false;
     if (cells_[at * kCell] == tag &&
@@ -101,16 +101,18 @@ bool FoldedNameSet::Contains(std::string_view name, std::uint64_t hash) const {
 }
 
 void FoldedNameSet::Insert(std::size_t slot, std::uint64_t hash) {
-  if ((count_ + 1) * 4 > (mask_ + 1) * 3) {
-    Rehash((mask_ + 1) * 2);  // places every slot, this one too
+  if ((count_ + 1) * 4 > size_ * 3) {
+    // Half as large again, not twice: a table just grown stays at least
+    // half full, so a million names cost 8 MB of cells rather than 10.
+    Rehash(size_ + size_ / 2);  // places every slot, this one too
   } else {
     Place(slot, hash);
   }
 }
 
 void FoldedNameSet::Place(std::size_t slot, std::uint64_t hash) {
-  std::size_t at = hash & mask_;
-  while (SlotAt(at) != 0) at = (at + 1) & mask_;
+  std::size_t at = Home(hash);
+  while (SlotAt(at) != 0) at = Next(at);
   const auto number = static_cast<std::uint32_t>(slot + 1);
   cells_[at * kCell] = Tag(hash);
   std::memcpy(&cells_[at * kCell + 1], &number, sizeof number);
@@ -118,12 +120,11 @@ void FoldedNameSet::Place(std::size_t slot, std::uint64_t hash) {
 }
 
 void FoldedNameSet::Rehash(std::size_t atLeast) {
-  std::size_t size = 64;
-  while (size < atLeast) size *= 2;
+  const std::size_t size = std::max<std::size_t>(atLeast, 64);
   // The old cells go first, so growing never holds both tables.
   cells_ = std::vector<std::uint8_t>();
   cells_.assign(size * kCell, 0);
-  mask_ = size - 1;
+  size_ = size;
   count_ = 0;
   // Names are hashed a batch ahead of their placing, so the cells they go to
   // are loading meanwhile.

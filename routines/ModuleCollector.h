@@ -28,7 +28,7 @@ class FoldedNameSet {
 
   // Starts loading the cell where a search for hash begins.
   void Prefetch(std::uint64_t hash) const {
-    __builtin_prefetch(&cells_[(hash & mask_) * kCell]);
+    __builtin_prefetch(&cells_[Home(hash) * kCell]);
   }
 
   bool Contains(std::string_view name, std::uint64_t hash) const;
@@ -42,6 +42,14 @@ class FoldedNameSet {
   static std::uint8_t Tag(std::uint64_t hash) {
     return static_cast<std::uint8_t>(hash >> 56);
   }
+  // Where a search for hash begins: its low half scaled to the table, which
+  // need not be a power of two. The tag comes from the other end.
+  std::size_t Home(std::uint64_t hash) const {
+    return static_cast<std::size_t>(((hash & 0xFFFFFFFF) * size_) >> 32);
+  }
+  std::size_t Next(std::size_t at) const {
+    return at + 1 == size_ ? 0 : at + 1;
+  }
   // One more than the slot's position; 0 marks a free cell. A list cannot
   // reach 2^32 texts in the memory of a process that also scans.
   std::uint32_t SlotAt(std::size_t at) const;
@@ -50,7 +58,7 @@ class FoldedNameSet {
 
   const NameList& list_;
   std::vector<std::uint8_t> cells_;  // tag, then the slot number
-  std::size_t mask_ = 0;
+  std::size_t size_ = 0;             // cells, fewer than 2^32
   std::size_t count_ = 0;
 };
 

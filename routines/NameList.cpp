@@ -130,6 +130,11 @@ bool AddToList(NameList& list, std::string_view item, bool rejectDuplicates) {
   // system otherwise leaves empty.
   if (list.slots.empty()) list.lower = 0;
   const std::uint64_t word = Store(list, item);
+  // Half as large again, not twice: a list just grown past a million names
+  // keeps 4 MB of spare slot words rather than 8.
+  if (list.slots.size() == list.slots.capacity()) {
+    list.slots.reserve(list.slots.size() + list.slots.size() / 2 + 1);
+  }
   list.slots.push_back(word);
   return true;
 }
