@@ -151,6 +151,7 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
   // The first pump call processes events at once, then at most every
   // kPumpInterval.
   lastEvents_ = {};
+  pumpCalls_ = kCallsPerClockRead - 1;
   // The bar shows once the command has run kProgressInterval: a quick one
   // never flashes it, nor pays for laying it out.
   lastProgress_ = std::chrono::steady_clock::now();
@@ -184,6 +185,10 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
 }
 
 void FCalvaro::PumpEvents() {
+  if (++pumpCalls_ % kCallsPerClockRead != 0) {
+    if (stopRequested_) throw CommandStopped();
+    return;
+  }
   const auto now = std::chrono::steady_clock::now();
   if (now - lastEvents_ >= kPumpInterval) {
     ShowBlanks();

@@ -58,9 +58,11 @@ class FCalvaro : public QWidget {
   static constexpr int kInfoLines = window::kInfoLines;
   static constexpr int kAttributeBoxes = window::kAttributeBoxes;
   // Processing Qt events after every read window would add about an eighth
-  // to a scan (bench/window-pump); a clock check per window costs next to
-  // nothing.
+  // to a scan (bench/window-pump).
   static constexpr std::chrono::milliseconds kPumpInterval{15};
+  // The clock is read every this many pump calls: read at every window, it
+  // cost a scan on eight threads 3 %. Windows go by in microseconds.
+  static constexpr unsigned kCallsPerClockRead = 16;
   // The status line and its bar change at most this often: each change is
   // a repaint, and at every round of events they would cost a single-thread
   // scan 3 to 4 % (bench/window-pump).
@@ -138,6 +140,7 @@ class FCalvaro : public QWidget {
   // went well.
   QString outcome_;
   std::chrono::steady_clock::time_point lastEvents_;
+  unsigned pumpCalls_ = 0;
   std::chrono::steady_clock::time_point lastProgress_;
 };
 

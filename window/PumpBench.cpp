@@ -8,11 +8,16 @@
 //   window  the file command of F_Calvaro, whose pump shows the unit's
 //           progress and processes Qt events at most every 15 ms;
 //   every   the unit's scans with a pump that processes Qt events after every
-//           read window, what the throttle saves.
-// Prints each median and its ratio to the baseline. bench/window-pump runs it.
+//           read window, what the throttle saves;
+//   empty   the file command of F_Calvaro on an empty file: the window's own
+//           work for any file (queries, lines, list, a paint), which no pump
+//           runs for.
+// Prints each median and its ratio to the baseline, then what the pump alone
+// adds: window less empty, against bare. bench/window-pump runs it.
 #include <QApplication>
 #include <QFile>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -62,6 +67,13 @@ int main(int argc, char** argv) {
   const int rounds = args.size() == 3 ? std::max(1, args[2].toInt()) : 9;
   const std::string path = QFile::encodeName(file).toStdString();
 
+  QTemporaryFile empty;
+  if (!empty.open()) {
+    std::fprintf(stderr, "cannot make an empty file\n");
+    return 1;
+  }
+  const QString emptyFile = empty.fileName();
+
   calvaro::window::FCalvaro window;
   window.show();
   QApplication::processEvents();
@@ -71,7 +83,7 @@ int main(int argc, char** argv) {
     std::function<void()> run;
     std::vector<double> seconds;
   };
-  std::array<Mode, 3> modes{{
+  std::array<Mode, 4> modes{{
       {"bare", [&] { Scan(path); }, {}},
       {"window", [&] { window.InspectFile(file); }, {}},
       {"every",
@@ -81,6 +93,7 @@ int main(int argc, char** argv) {
          calvaro::platform::SetEventPump(nullptr);
        },
        {}},
+      {"empty", [&] { window.InspectFile(emptyFile); }, {}},
   }};
   for (Mode& mode : modes) mode.run();  // warm the page cache and the code
   for (int round = 0; round < rounds; ++round) {
@@ -95,5 +108,8 @@ int main(int argc, char** argv) {
     std::printf("%-7s median %.4f s  ratio to bare %.4f\n", mode.name, median,
                 median / baseline);
   }
+  const double pump = Median(modes[1].seconds) - Median(modes[3].seconds);
+  std::printf("pump    window less empty, ratio to bare %.4f\n",
+              pump / baseline);
   return 0;
 }
