@@ -227,6 +227,23 @@ __attribute__((target("avx2"))) std::size_t DualNibbleAvx2(
   std::size_t dotCount = 0;
   std::size_t found = 0;
   std::size_t pos = from;
+  // 128 bytes a step where they fit, for one test and one branch per step,
+  // then 64.
+  for (; pos + 96 < to; pos += 128) {
+    const unsigned char* at = bytes + pos;
+    __m256i h0 = DualHits(at, table, extensions);
+    __m256i h1 = DualHits(at + 32, table, extensions);
+    __m256i h2 = DualHits(at + 64, table, extensions);
+    __m256i h3 = DualHits(at + 96, table, extensions);
+    __m256i any =
+        _mm256_or_si256(_mm256_or_si256(h0, h1), _mm256_or_si256(h2, h3));
+    if (_mm256_testz_si256(any, any)) continue;
+    const std::size_t offset = pos - from;
+    EmitDual(at, h0, offset, dots, dotCount, keys, found);
+    EmitDual(at + 32, h1, offset + 32, dots, dotCount, keys, found);
+    EmitDual(at + 64, h2, offset + 64, dots, dotCount, keys, found);
+    EmitDual(at + 96, h3, offset + 96, dots, dotCount, keys, found);
+  }
   for (; pos + 32 < to; pos += 64) {
     const unsigned char* at = bytes + pos;
     __m256i low = DualHits(at, table, extensions);
