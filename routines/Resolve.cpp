@@ -47,6 +47,9 @@ bool IsPlain(std::string_view name) {
 // of N reported bytes is probed while its names need fewer than N / 128
 // lookups. Either way the answer is the same; only the cost differs.
 constexpr std::int64_t kListingBytesPerLookup = 4 * 32;
+// And never more lookups than this, about a fifth of a second with nothing
+// cached, whatever size a folder reports.
+constexpr std::int64_t kMostLookups = std::int64_t{1} << 16;
 
 // The lookups a plain name's other cases take: 2^letters - 1, held below
 // any folder's budget for names with more letters than a count can hold.
@@ -139,8 +142,8 @@ class FolderIndex {
     try {
       platform::Folder folder =
           platform::Folder::Open(listed_.empty() ? "." : listed_);
-      const std::int64_t budget =
-          folder.ListingBytes(folder_) / kListingBytesPerLookup;
+      const std::int64_t budget = std::min(
+          folder.ListingBytes(folder_) / kListingBytesPerLookup, kMostLookups);
       std::int64_t lookups = 0;
       for (ListIndex i = first; i <= UpperBound(list); ++i) {
         if ((i - first + 1) % kWalkPumpInterval == 0) {

@@ -638,6 +638,13 @@ TEST(ResolveDependenciesTest, LooksInTheOwnFolderThenTheSystemFolder) {
     EXPECT_EQ(CountOpenFds(), fds);
     EXPECT_EQ(fdopendirCalls, bytes == 0 ? 2 : 0) << bytes;
   }
+  {
+    // Whatever size a folder reports, a name with 2^17 cases is listed for.
+    NameList many = ListOf({"abcdefghijklmnopq.dll"});
+    ReportedFolderSize size(ReportedFolderSize::kHuge);
+    EXPECT_FALSE(ResolveDependencies(own, system, many, 1));
+    EXPECT_EQ(fdopendirCalls, 2);
+  }
 
   NameList found = ListOf({"both.dll", "USER32.DLL"});
   EXPECT_TRUE(ResolveDependencies(own, system, found, 1));
