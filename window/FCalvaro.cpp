@@ -151,7 +151,9 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
   // The first pump call processes events at once, then at most every
   // kPumpInterval.
   lastEvents_ = {};
-  pumpCalls_ = kCallsPerClockRead - 1;
+  lastScanned_ = 0;
+  callsBeforeClock_ = 0;
+  lastClock_ = {};
   // The bar shows once the command has run kProgressInterval: a quick one
   // never flashes it, nor pays for laying it out.
   lastProgress_ = std::chrono::steady_clock::now();
@@ -185,11 +187,18 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
 }
 
 void FCalvaro::PumpEvents() {
-  if (++pumpCalls_ % kCallsPerClockRead != 0) {
+  const std::int64_t scanned = platform::CurrentProgress().bytesRead;
+  const bool scanning = scanned > lastScanned_;
+  lastScanned_ = scanned;
+  if (scanning && --callsBeforeClock_ > 0) {
     if (stopRequested_) throw CommandStopped();
     return;
   }
   const auto now = std::chrono::steady_clock::now();
+  callsBeforeClock_ = now - lastClock_ < std::chrono::milliseconds(1)
+                          ? kWindowsPerClockRead
+                          : 1;
+  lastClock_ = now;
   if (now - lastEvents_ >= kPumpInterval) {
     ShowBlanks();
     if (now - lastProgress_ >= kProgressInterval) {

@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -60,9 +61,11 @@ class FCalvaro : public QWidget {
   // Processing Qt events after every read window would add about an eighth
   // to a scan (bench/window-pump).
   static constexpr std::chrono::milliseconds kPumpInterval{15};
-  // The clock is read every this many pump calls: read at every window, it
-  // cost a scan on eight threads 3 %. Windows go by in microseconds.
-  static constexpr unsigned kCallsPerClockRead = 16;
+  // While a file scan's windows go by faster than this many a millisecond,
+  // the clock is read at every such window only: read at every window it
+  // cost a scan on one thread 1 %. Slower windows (a file dense with names)
+  // and every other pump call (resolution, a walk) read it each time.
+  static constexpr int kWindowsPerClockRead = 16;
   // The status line and its bar change at most this often: each change is
   // a repaint, and at every round of events they would cost a single-thread
   // scan 3 to 4 % (bench/window-pump).
@@ -140,7 +143,9 @@ class FCalvaro : public QWidget {
   // went well.
   QString outcome_;
   std::chrono::steady_clock::time_point lastEvents_;
-  unsigned pumpCalls_ = 0;
+  std::int64_t lastScanned_ = 0;  // the progress's bytes at the last call
+  int callsBeforeClock_ = 0;
+  std::chrono::steady_clock::time_point lastClock_;
   std::chrono::steady_clock::time_point lastProgress_;
 };
 
