@@ -125,7 +125,7 @@ bool HasWildcards(std::string_view name) {
 }
 
 bool MatchesWildcards(std::string_view pattern, std::string_view name) {
-  if (pattern == "*.*") return true;  // the old platform's "every name"
+  if (pattern == "*.*") return true;  // Windows' "every name"
   return Match(pattern, name);
 }
 

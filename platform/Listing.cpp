@@ -1,4 +1,4 @@
-// Directory listings with the old platform's patterns and attribute masks.
+// Directory listings with Windows' patterns and attribute masks.
 #include <unistd.h>
 
 #include <cerrno>

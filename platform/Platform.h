@@ -20,7 +20,7 @@
 
 namespace calvaro::platform {
 
-// Attribute word bits, as the old platform numbers them.
+// Attribute word bits, as Windows numbers them.
 inline constexpr std::uint32_t kReadOnly = 0x0001;
 inline constexpr std::uint32_t kHidden = 0x0002;
 inline constexpr std::uint32_t kSystem = 0x0004;
@@ -78,7 +78,7 @@ std::int64_t QueryLength(const std::string& path);
 // nothing found and a failing query both give no value.
 std::optional<EntryStatus> FindFirst(const std::string& pattern);
 
-// Wildcards of the old platform: '*' any run, '?' one character; "*.*" is
+// Windows' wildcards: '*' any run, '?' one character; "*.*" is
 // every name. ASCII letters match regardless of case.
 bool HasWildcards(std::string_view name);
 bool MatchesWildcards(std::string_view pattern, std::string_view name);

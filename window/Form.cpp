@@ -30,7 +30,7 @@ QRect ToPixels(FormRect rect) {
                Pixels(rect.height));
 }
 
-// The form's 8415 x 7860 twips hold the old platform's sizable frame (4
+// The form's 8415 x 7860 twips hold a Windows sizable frame (4
 // pixels a side) and its 19-pixel caption; the client area is what is left.
 constexpr int kClientWidth = Pixels(8415 - 2 * 60);
 constexpr int kClientHeight = Pixels(7860 - 2 * 60 - 285);

@@ -17,9 +17,10 @@ class QWidget;
 
 namespace calvaro::window {
 
-// Turns a filter text in the old platform's syntax, "|"-separated description
-// and pattern pairs with patterns separated by ";", into Qt name filters such
-// as "Tutti i Files (*)". "*.*" means every file, so it becomes "*".
+// Turns a filter text in Windows' common-dialog syntax, "|"-separated
+// description and pattern pairs with patterns separated by ";", into Qt name
+// filters such as "Tutti i Files (*)". "*.*" means every file, so it becomes
+// "*".
 QStringList NameFiltersFromFormFilter(const QString& formFilter);
 
 class OpenFileDialog : public QObject {

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral(CALVARO_APP_ID));
   QApplication::setWindowIcon(ProgramIcon());
   // The open-file dialog is the toolkit's and speaks the user's language,
-  // as the old platform's did, where Qt's translations are installed.
+  // as Windows' own dialog does, where Qt's translations are installed.
   QTranslator toolkit;
   if (toolkit.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
