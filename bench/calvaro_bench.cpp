@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Runs one routine of the unit on one file or folder and prints a short
 // summary of its result, so that the scripts in bench/ can time it. Not a
 // product command line. Output goes through <cstdio>: iostreams would add

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // A file in memory that the unit can open by path, rewritten for each input.
 #ifndef CALVARO_FUZZ_FUZZFILE_H_
 #define CALVARO_FUZZ_FUZZFILE_H_

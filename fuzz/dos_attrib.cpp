@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Any stored DOS attribute blob parses without fault: either no attributes
 // or a word, and a creation time only alongside a well-formed blob.
 #include <cstddef>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The module-name scan against the plain transcription of its rules, on one
 // window and on a whole file: any difference is a finding.
 #include <cstddef>

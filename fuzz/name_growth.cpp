@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The module collector on inputs shaped like dotted runs that grow a name at
 // every dot: each input is a recipe of runs, extensions, separators and
 // repeats, turned into a file's bytes that are scanned window by window into

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Invariants of the path helpers on any bytes.
 #include <cstddef>
 #include <cstdint>

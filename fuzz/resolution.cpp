@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Resolution of generated lists in generated folders, against the plain
 // transcription of its rules: each input is a recipe of files, folders and
 // list entries (case variants, hidden names, names too long to exist, names

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The version-text search and its selector shaping against the plain
 // transcription of the rules, for every selector, one at a time and in one
 // pass: any difference is a finding.

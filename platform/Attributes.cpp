@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The attribute word and the stored facts that files from Windows carry.
 #include <linux/magic.h>
 #include <linux/msdos_fs.h>

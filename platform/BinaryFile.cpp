@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Regular files opened for windowed binary reads.
 #include <cerrno>
 #include <string>

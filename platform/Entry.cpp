@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Queries of one path: status, attributes, length, find-first, and time.
 #include <cerrno>
 #include <ctime>

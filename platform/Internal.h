@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Pieces the platform's own files share; not part of the services.
 #ifndef CALVARO_PLATFORM_INTERNAL_H_
 #define CALVARO_PLATFORM_INTERNAL_H_

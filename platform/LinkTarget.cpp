@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // What a symbolic link holds, for showing where it points.
 #include <unistd.h>
 

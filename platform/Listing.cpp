@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Directory listings with Windows' patterns and attribute masks.
 #include <unistd.h>
 

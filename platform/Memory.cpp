@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Returning freed memory to the system.
 #include <cstdlib>  // defines __GLIBC__ where the C library is glibc's
 #if defined(__GLIBC__)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Platform file services: the only code of Calvaro that talks to the
 // operating system (POSIX here).
 //

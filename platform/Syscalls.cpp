@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/Syscalls.h"
 
 #include <sys/ioctl.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The seam through which the platform layer makes every system call that can
 // fail on a file. Tests swap entries to make the N-th call fail on purpose;
 // production code never touches the table.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "routines/ByteFilters.h"
 
 #if defined(__x86_64__)

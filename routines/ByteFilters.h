@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Vector filters that pick the few positions of a window worth a closer
 // look, so the scanners compare bytes only there. AVX2 is used where the
 // processor has it, SSE2 otherwise (every x86-64 has it); other processors

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Calvaro: file and folder routines.
 //
 // A flat unit of free routines over plain records: path and text helpers,

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The dependency scanner's drivers: ".DLL" and ".OCX" names in a file's raw
 // bytes, alone or with the version texts in the same pass.
 #include <span>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Facts about one file or folder: find record, size, attributes, dates and
 // existence.
 #include <array>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "routines/FilePass.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // One pass over a file's read windows for both byte scanners: the module
 // names and the version keys' values, taken from each window while it is in
 // cache, with the windows spread over worker threads.

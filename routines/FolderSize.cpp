@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The folder size: a walk of a folder tree that adds up its regular files.
 //
 // A walk lists each folder to its end, counting its files and collecting its

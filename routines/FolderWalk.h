@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The inner working of the folder walk that tests and benchmarks may steer or
 // observe; not part of the unit's routines.
 #ifndef CALVARO_ROUTINES_FOLDERWALK_H_

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "routines/ModuleCollector.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The module collector: ".DLL" and ".OCX" names in successive read windows,
 // appended to a name list without repeating a name in any letter case.
 #ifndef CALVARO_ROUTINES_MODULECOLLECTOR_H_

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The name list: a bounded array of texts with slot 0 left empty, the texts
 // kept end to end in an arena.
 #include <algorithm>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Taking paths and texts apart; no file is touched here.
 #include <string>
 #include <string_view>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Resolution of module names to files in the file's own folder or a system
 // folder.
 #include <algorithm>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // How many threads the unit's scans and walks use inside one call.
 #ifndef CALVARO_ROUTINES_THREADS_H_
 #define CALVARO_ROUTINES_THREADS_H_

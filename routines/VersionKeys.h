@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The version-key side of a file pass: where the keys of a version resource's
 // string entries lie in a window, and the values that follow them.
 #ifndef CALVARO_ROUTINES_VERSIONKEYS_H_

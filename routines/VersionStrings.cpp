@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Version texts: the string entries of a version resource, found by their
 // UTF-16LE keys in the file's raw bytes.
 #include <array>

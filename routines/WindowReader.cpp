@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "routines/WindowReader.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The read windows of the byte scanners, taken from large blocks.
 #ifndef CALVARO_ROUTINES_WINDOWREADER_H_
 #define CALVARO_ROUTINES_WINDOWREADER_H_

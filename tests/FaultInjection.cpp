@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "tests/FaultInjection.h"
 
 #include <dirent.h>

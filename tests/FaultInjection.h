@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Makes the N-th call of one kind of system call fail with a chosen errno,
 // through the platform's seam, while the object lives.
 #ifndef CALVARO_TESTS_FAULTINJECTION_H_

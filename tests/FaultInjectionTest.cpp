@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Every routine under injected system-call failures: absorbing routines give
 // their documented failure result, the others raise the error, interrupted
 // calls are retried, and no descriptor is left open.

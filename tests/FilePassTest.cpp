@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The one pass of the file command and the parallel scans: the same results
 // as the plain transcription of the rules, whatever the number of threads.
 #include <dirent.h>

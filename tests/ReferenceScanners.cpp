@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "tests/ReferenceScanners.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // A plain transcription of the scanners' rules, without any of the fast
 // code's shortcuts: each window read on its own, upper-cased whole and
 // searched with std::string::find, positions counted from 1, the list

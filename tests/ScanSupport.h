@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Helpers for the scanner tests: event pumps that count or throw, and reads
 // that fail past a given offset of every file.
 #ifndef CALVARO_TESTS_SCANSUPPORT_H_

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "tests/TestSupport.h"
 
 #include <dirent.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Helpers shared by the tests: temporary trees, open-file counts and running
 // a check as an unprivileged user.
 #ifndef CALVARO_TESTS_TESTSUPPORT_H_

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The program's command line: at most one path to inspect, --help and
 // --version. Parsing needs no display and no application object, so help,
 // version and usage errors work without a graphical session.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // What the two commands share with the window: the dialog's texts, and the
 // exception the event pump throws to stop a command.
 #ifndef CALVARO_WINDOW_COMMANDS_H_

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Texts of the unit (file-system bytes, UTF-8 version texts) as the window
 // shows them.
 #ifndef CALVARO_WINDOW_DISPLAYTEXT_H_

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // What a drop onto the window asks for: the first local item of the drop, as
 // the file system's bytes, and which command it runs.
 #ifndef CALVARO_WINDOW_DROP_H_

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // F_Calvaro, the inspection window: two buttons, sixteen information lines,
 // eight attribute boxes, the dependency list and a status line, filled by the
 // file command (ApriFile) and the folder command (ApriFilePerCartella).

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The file command (ApriFile): what it asks the unit and where it writes it.
 #include <QString>
 #include <array>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The folder command (ApriFilePerCartella): what it asks the unit and where
 // it writes it.
 #include <QString>

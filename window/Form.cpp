@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "window/Form.h"
 
 #include <QCheckBox>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The form of F_Calvaro: its controls, their captions at start and their
 // places, built in code from the form's table (positions in twips, 15 to a
 // pixel), and how they follow the window when it is widened or heightened.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // One information line: a label that shows its whole text when it fits and
 // otherwise elides it in the middle, with the whole text as its tooltip.
 // Control characters are shown as their control pictures; FullText() keeps

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The dependency list List1: a model over the unit's NameList (the model owns
 // the list; no name is copied into an item of its own) shown by a view of
 // uniform rows, so a list of a million names appears at once. After the names

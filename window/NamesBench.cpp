@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The window's file command on a file of many distinct module names, against
 // the unit's GetDependencies alone on the same file.
 //

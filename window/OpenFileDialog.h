@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The window's open-file dialog "Cd", shared by both commands: it keeps the
 // filter, the title and the folder of the last choice while the program runs.
 //

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // What the window's event pump adds to the scans of the file command.
 //
 //   calvaro_pump_bench FILE [ROUNDS]

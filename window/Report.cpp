@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "window/Report.h"
 
 #include <QCheckBox>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The plain-text report "Copia tutto" puts on the clipboard: every line as
 // its whole, true text, the boxes as their captions with a mark for the
 // ticked ones, and the whole list, one module a line.

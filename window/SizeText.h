@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Byte counts as the window shows them.
 #ifndef CALVARO_WINDOW_SIZETEXT_H_
 #define CALVARO_WINDOW_SIZETEXT_H_

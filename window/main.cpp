@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Calvaro: shows the inspection window, and inspects the file or folder
 // named on the command line at once.
 #include <QApplication>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The command line: what it parses to, what the program prints and returns,
 // and a name that is not valid UTF-8 reaching the file command intact.
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The window's two commands on whatever a user may point them at: devices,
 // FIFOs, sockets, files that change while they are read, unreadable entries,
 // odd names, window-edge sizes, huge sparse files and hostile trees. Each case

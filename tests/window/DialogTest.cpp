@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The open-file dialog Cd: the form's filter syntax, letter case, cancelling,
 // one dialog object remembering its folder across both commands, no popup
 // left behind, folders chosen themselves, and nothing written.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Drops onto the window: a file runs the file command, a folder the folder
 // command, several items the first; drops that hold no local item, and any
 // drop while a command runs, are refused.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The window at start, its layout, and the file command (ApriFile).
 #include <sys/stat.h>
 #include <unistd.h>

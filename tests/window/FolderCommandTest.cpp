@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The folder command (ApriFilePerCartella).
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // How the form behaves as a desktop window: read-only boxes, resizing, the
 // keyboard, elided lines, control characters, copying and the status line.
 #include <QAccessible>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Sizes as the information lines show them.
 #include <QLocale>
 #include <QTest>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Esc and closing the window stop every phase of both commands: the command
 // returns at the next pump call, the status line says the results are
 // partial, and what the command had not reached shows its prefix alone. Each

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "tests/window/WindowSupport.h"
 
 #include <fcntl.h>

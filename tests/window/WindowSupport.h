@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // What the window tests share: a registry of test classes, the window's
 // state as the user sees it, and authored fixture files.
 #ifndef CALVARO_TESTS_WINDOW_WINDOWSUPPORT_H_

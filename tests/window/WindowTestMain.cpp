@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Runs one window test class (named as the first argument) or all of them,
 // in one QApplication.
 #include <QApplication>
