@@ -284,6 +284,15 @@ std::optional<std::uint32_t> ParseDosAttrib(std::string_view blob,
 // not a link. Throws when the link cannot be read.
 std::optional<std::string> LinkTarget(const std::string& path);
 
+// The value of an environment variable; no value when it is not set.
+std::optional<std::string> EnvironmentValue(const char* name);
+// The user's home folder: HOME, or the login's entry when HOME is unset or
+// empty; no value when neither names one.
+std::optional<std::string> HomeFolder();
+// The current folder's absolute path. Throws when it cannot be read (it was
+// removed, or a part of it cannot be searched).
+std::string CurrentFolder();
+
 }  // namespace calvaro::platform
 
 #endif  // CALVARO_PLATFORM_PLATFORM_H_

@@ -185,14 +185,17 @@ bool GetDependencies(const std::string& path, NameList& list);
 void ScanChunkForModules(std::string_view chunk, NameList& list,
                          bool chunkStartsFile = false);
 // Rewrites each entry from firstIndex on as the path of a file of that name
-// (ASCII case ignored, the name as on disk) in fileFolder, else in
-// systemFolder; entries found in neither stay bare. True when all were found.
+// (ASCII case ignored, the name as on disk) in fileFolder, else in the
+// system folders systemFolder names (kSystemFolderText: those of the file's
+// Windows tree, see below; a folder text of this platform: that folder);
+// entries found nowhere stay bare. True when all were found.
 // A name not there as written is looked for in the other cases: by one
 // listing of the folder per call, of which only the entries wanted are kept,
 // or, where the folder's size makes that dearer, by looking up each other
-// case of each name; both give the same answer. A folder text that
-// holds no native separator (the fixed "C:\Windows\System\") names no
-// folder here and is not searched, while an empty one is the current folder. A
+// case of each name; both give the same answer. Any other folder text that
+// holds no native separator names no folder here and is not searched, while
+// an empty one is the current folder. With no Windows tree around or for the
+// user, kSystemFolderText names none either. A
 // name whose own existence test fails (too long, a part that cannot be
 // searched) stays bare and the next one follows; errors of a folder itself (it
 // cannot be searched or listed) reach the caller. The event pump runs after
@@ -201,6 +204,87 @@ void ScanChunkForModules(std::string_view chunk, NameList& list,
 bool ResolveDependencies(std::string_view fileFolder,
                          std::string_view systemFolder, NameList& list,
                          ListIndex firstIndex);
+
+// --- Windows system folders -------------------------------------------------
+// The system folder text kSystemFolderText names Windows' own folders. On
+// this platform they exist in the Windows tree a file belongs to, chosen in
+// this order:
+//   1. a Wine prefix around the file: the nearest ancestor of its folder (as
+//      written, made absolute) holding both "drive_c" and "dosdevices"; its
+//      drive C: is drive_c. A path reached through dosdevices/c: lies inside
+//      the same prefix.
+//   2. a Windows tree around the file (a mounted Windows partition, a copied
+//      installation): the nearest ancestor holding a folder "Windows" that
+//      holds "System32", each matched ignoring ASCII case; that ancestor is
+//      its drive C:.
+//   3. the user's prefix: WINEPREFIX when it is an absolute path to a
+//      prefix, else ~/.wine when it is one.
+// Its system folders are those of Windows' own search order that exist in
+// C:\Windows, each part matched ignoring case: System32 (SysWOW64 instead
+// for a 32-bit x86 program, where the tree has one, as Windows redirects
+// such programs), System, then Windows itself. A 64-bit program never
+// searches SysWOW64, whose modules it cannot load.
+inline constexpr std::string_view kSystemFolderText = "C:\\Windows\\System\\";
+
+enum class WindowsTreeKind { kNone, kWinePrefix, kInstallation };
+
+struct WindowsTree {
+  WindowsTreeKind kind = WindowsTreeKind::kNone;
+  // The prefix, or the folder that holds Windows, ending with a separator;
+  // empty for kNone.
+  std::string root;
+  // The folders searched after the file's own, in order, each as on disk
+  // and ending with a separator.
+  std::vector<std::string> systemFolders;
+};
+
+// The Windows tree for a file in fileFolder (a text that names no folder of
+// this platform has no tree around it, only the user's prefix). program,
+// when given, is the file whose machine field chooses SysWOW64; it is read
+// only when the tree has that folder. Never throws: a part that cannot be
+// queried is taken as absent.
+WindowsTree FindWindowsTree(std::string_view fileFolder,
+                            const std::string& program = {});
+// Whether path is a 32-bit x86 program: "MZ", at the 32-bit offset stored at
+// 0x3C the bytes "PE\0\0", then the machine 0x014C. Anything else, a file
+// that cannot be read included, is not.
+bool IsX86Program(const std::string& path);
+
+// Where resolution found a module.
+enum class ModuleState : std::uint8_t {
+  kNotSearched,   // resolution stopped before it (a folder failed)
+  kOwnFolder,     // in the file's own folder
+  kSystemFolder,  // in systemFolders[systemFolder] of the tree
+  kApiSet,        // not a file anywhere, but an API-set name ("api-ms-win-",
+                  // "ext-ms-"), which Windows maps to a module by itself
+  kMissing,       // nowhere
+};
+struct ModuleStatus {
+  ModuleState state = ModuleState::kNotSearched;
+  std::uint8_t systemFolder = 0;
+};
+
+// What ResolveDependencies found beside the rewritten names.
+struct Resolution {
+  // The folders searched after the own folder. For kSystemFolderText, the
+  // tree's; for a text that names a folder here, that folder alone (kind
+  // kNone); for any other text, none.
+  WindowsTree tree;
+  // The state of entry firstIndex + i; every entry has one once resolution
+  // has ended, and those it did not reach stay kNotSearched.
+  std::vector<ModuleStatus> modules;
+};
+
+// Whether name is an API-set name: "api-ms-win-" or "ext-ms-", ASCII case
+// ignored.
+bool IsApiSetName(std::string_view name);
+
+// ResolveDependencies for the file at path (its folder is the own folder,
+// its machine field chooses SysWOW64), giving each entry's state in
+// resolution, filled as it goes: an error leaves the states reached so far.
+bool ResolveFileModules(const std::string& path, std::string_view systemFolder,
+                        NameList& list, ListIndex firstIndex,
+                        Resolution& resolution);
 
 // --- Version strings --------------------------------------------------------
 // Selectors: 0 ProductName, 1 CompanyName, 2 FileVersion (3 its first part,

@@ -260,31 +260,88 @@ std::optional<std::string> FindModule(FolderIndex& index,
   return index.FindOtherCase(entry, list, first);
 }
 
+// Whether the system folder text is Windows' own, which on this platform
+// stands for the system folders of a Windows tree.
+bool NamesWindowsSystem(std::string_view text) {
+  if (!text.empty() && text.back() != kForeignSeparator) {
+    return EqualsIgnoringCase(
+        text, kSystemFolderText.substr(0, kSystemFolderText.size() - 1));
+  }
+  return EqualsIgnoringCase(text, kSystemFolderText);
+}
+
+// The own folder first, then each system folder in order; every entry from
+// first on gets its state in modules as soon as it is settled.
+bool Resolve(std::string_view fileFolder, const WindowsTree& tree,
+             NameList& list, ListIndex first,
+             std::vector<ModuleStatus>& modules) {
+  std::vector<FolderIndex> folders;
+  folders.emplace_back(WithSeparator(std::string(fileFolder)));
+  for (const std::string& folder : tree.systemFolders) {
+    folders.emplace_back(folder);
+  }
+  const ListIndex upper = UpperBound(list);
+  modules.assign(
+      static_cast<std::size_t>(std::max<ListIndex>(upper - first + 1, 0)),
+      ModuleStatus{});
+  bool allFound = true;
+  for (ListIndex k = first; k <= upper; ++k) {
+    const std::string entry(ListItem(list, k));
+    // Settled only once every folder has answered: an error on the way
+    // leaves it not searched.
+    ModuleStatus status{IsApiSetName(entry) ? ModuleState::kApiSet
+                                            : ModuleState::kMissing};
+    for (std::size_t f = 0; f < folders.size(); ++f) {
+      if (std::optional<std::string> name =
+              FindModule(folders[f], entry, list, k)) {
+        SetListItem(list, k, folders[f].folder() + *name);
+        status = f == 0 ? ModuleStatus{ModuleState::kOwnFolder}
+                        : ModuleStatus{ModuleState::kSystemFolder,
+                                       static_cast<std::uint8_t>(f - 1)};
+        break;
+      }
+    }
+    modules[static_cast<std::size_t>(k - first)] = status;
+    if (status.state == ModuleState::kApiSet ||
+        status.state == ModuleState::kMissing) {
+      allFound = false;
+    }
+    platform::RunEventPump();
+  }
+  return allFound;
+}
+
+// The folders a system folder text stands for.
+WindowsTree SystemFolders(std::string_view fileFolder,
+                          std::string_view systemFolder,
+                          const std::string& program) {
+  if (NamesWindowsSystem(systemFolder)) {
+    return FindWindowsTree(fileFolder, program);
+  }
+  WindowsTree tree;
+  FolderIndex folder(WithSeparator(std::string(systemFolder)));
+  if (!folder.nowhere()) tree.systemFolders.push_back(folder.folder());
+  return tree;
+}
+
 }  // namespace
 
 bool ResolveDependencies(std::string_view fileFolder,
                          std::string_view systemFolder, NameList& list,
                          ListIndex firstIndex) {
-  // The file's own folder first, then the system folder.
-  std::array<FolderIndex, 2> folders = {
-      FolderIndex(WithSeparator(std::string(fileFolder))),
-      FolderIndex(WithSeparator(std::string(systemFolder)))};
-  bool allFound = true;
-  for (ListIndex k = firstIndex; k <= UpperBound(list); ++k) {
-    const std::string entry(ListItem(list, k));
-    bool found = false;
-    for (FolderIndex& folder : folders) {
-      if (std::optional<std::string> name =
-              FindModule(folder, entry, list, k)) {
-        SetListItem(list, k, folder.folder() + *name);
-        found = true;
-        break;
-      }
-    }
-    if (!found) allFound = false;
-    platform::RunEventPump();
-  }
-  return allFound;
+  std::vector<ModuleStatus> modules;
+  return Resolve(fileFolder, SystemFolders(fileFolder, systemFolder, {}), list,
+                 firstIndex, modules);
+}
+
+bool ResolveFileModules(const std::string& path, std::string_view systemFolder,
+                        NameList& list, ListIndex firstIndex,
+                        Resolution& resolution) {
+  const std::string fileFolder = GetFolder(path);
+  resolution.modules.clear();
+  resolution.tree = SystemFolders(fileFolder, systemFolder, path);
+  return Resolve(fileFolder, resolution.tree, list, firstIndex,
+                 resolution.modules);
 }
 
 }  // namespace calvaro

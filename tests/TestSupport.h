@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace calvaro::testing {
 
@@ -44,6 +45,12 @@ int CountOpenFds();
 // user, and returns its answer; no value when privileges cannot be dropped
 // here (the caller then skips). Run directly when not root.
 std::optional<bool> RunUnprivileged(const std::function<bool()>& check);
+
+// The path of program in one of PATH's folders, as a shell would find it.
+std::optional<std::string> FindOnPath(std::string_view program);
+// Runs args[0] with args and this process's environment, without a shell;
+// answers its exit status, or -1 when it could not start or did not exit.
+int RunProgram(std::vector<std::string> args);
 
 // Ends the whole run (exit status 3, naming what) when a case outlives its
 // limit, so that a stop that never comes fails rather than stalls CI.

@@ -150,6 +150,8 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
   stopRequested_ = false;
   command_ = kind;
   outcome_.clear();
+  outcomeDetail_.clear();
+  form_.status->setToolTip(QString());
   // The first pump call processes events at once, then at most every
   // kPumpInterval.
   lastEvents_ = {};
@@ -178,6 +180,7 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
       QApplication::restoreOverrideCursor();
       owner->form_.progress->setVisible(false);
       owner->form_.status->setText(owner->outcome_);
+      owner->form_.status->setToolTip(owner->outcomeDetail_);
       owner->running_ = false;
     }
   } restore{this};
@@ -185,6 +188,7 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
     command();
   } catch (const CommandStopped&) {
     outcome_ = QString::fromUtf8(kStopped);
+    outcomeDetail_.clear();
   }
 }
 

@@ -144,6 +144,8 @@ class FCalvaro : public QWidget {
   // What the status line says once the command has ended; empty when all
   // went well.
   QString outcome_;
+  // The status line's tooltip then: the folders a file command searched.
+  QString outcomeDetail_;
   std::chrono::steady_clock::time_point lastEvents_;
   std::int64_t lastScanned_ = 0;  // the progress's bytes at the last call
   int callsBeforeClock_ = 0;

@@ -13,6 +13,7 @@
 #include "window/Commands.h"
 #include "window/DisplayText.h"
 #include "window/FCalvaro.h"
+#include "window/ModuleStates.h"
 #include "window/NameListModel.h"
 #include "window/SizeText.h"
 
@@ -39,11 +40,9 @@ constexpr const char* kFilePrefixes[kInfoLines] = {
 };
 // The version selector each of lines 7 to 15 shows.
 constexpr int kVersionLineSelectors[] = {0, 11, 10, 12, 14, 13, 2, 6, 1};
-// Passed unchanged; on this platform it names no folder, so modules resolve
-// in the file's own folder or stay bare names.
-const char kSystemFolder[] = "C:\\Windows\\System\\";
 const char kNoDependencies[] = "Nessuna dipendenza Trovata in ";
 const char kUnreadable[] = "File illeggibile: ";
+const char kSearchFailed[] = "ricerca dei moduli interrotta: ";
 
 QString Prefix(int line) { return QString::fromUtf8(kFilePrefixes[line]); }
 
@@ -93,10 +92,17 @@ void FCalvaro::InspectFile(const std::string& file) {
     const FileScan scan = ScanFile(file, deps, kVersionLineSelectors);
     // Between the phases too, a stop asked for is seen at once.
     platform::RunEventPump();
+    // Windows' own system folder, which here stands for those of the
+    // file's Windows tree.
+    Resolution resolution;
+    QString searchFailed;
     try {
-      ResolveDependencies(GetFolder(file), kSystemFolder, deps, 1);
-    } catch (const std::system_error&) {
-      // A folder could not be listed; the entries not reached stay bare.
+      ResolveFileModules(file, kSystemFolderText, deps, 1, resolution);
+    } catch (const std::system_error& error) {
+      // A folder could not be listed; the entries not reached stay bare
+      // and not searched.
+      searchFailed =
+          QString::fromUtf8(kSearchFailed) + ErrorReason(error.code().value());
     }
     platform::RunEventPump();
     QString message;
@@ -104,11 +110,19 @@ void FCalvaro::InspectFile(const std::string& file) {
       message =
           QString::fromUtf8(kUnreadable) + ErrorReason(scan.error.value());
       outcome_ = message;
-    } else if (UpperBound(deps) < 1) {
-      message = QString::fromUtf8(kNoDependencies) +
-                FromName(GetFileName(file, false));
+    } else {
+      if (UpperBound(deps) < 1) {
+        message = QString::fromUtf8(kNoDependencies) +
+                  FromName(GetFileName(file, false));
+      }
+      outcome_ = MissingText(CountMissing(resolution.modules)) +
+                 QStringLiteral("; ") + TreeText(resolution.tree);
+      if (!searchFailed.isEmpty()) {
+        outcome_ += QStringLiteral("; ") + searchFailed;
+      }
+      outcomeDetail_ = SearchedFolders(GetFolder(file), resolution.tree);
     }
-    model_->SetNames(std::move(deps), message);
+    model_->SetNames(std::move(deps), message, std::move(resolution));
     form_.list->scrollToTop();
 
     for (int line = kFirstVersionLine; line < kInfoLines; ++line) {

@@ -13,12 +13,23 @@
 #include <vector>
 
 #include "window/DisplayText.h"
+#include "window/ModuleStates.h"
 
 namespace calvaro::window {
 
-void NameListModel::SetNames(NameList names, const QString& message) {
+NameListModel::NameListModel(QObject* parent) : QAbstractListModel(parent) {
+  static_assert(static_cast<std::size_t>(ModuleState::kMissing) + 1 ==
+                std::tuple_size_v<decltype(icons_)>);
+  for (std::size_t state = 0; state < icons_.size(); ++state) {
+    icons_[state] = StateIcon(static_cast<ModuleState>(state));
+  }
+}
+
+void NameListModel::SetNames(NameList names, const QString& message,
+                             Resolution resolution) {
   beginResetModel();
   names_ = std::move(names);
+  resolution_ = std::move(resolution);
   message_ = message;
   // A view counts rows in int; a longer list shows its first rows.
   count_ = std::min<ListIndex>(std::max<ListIndex>(UpperBound(names_), 0),
@@ -38,15 +49,40 @@ QString NameListModel::TrueText(int row) const {
   return row == count_ ? message_ : QString();
 }
 
+const ModuleStatus* NameListModel::Status(int row) const {
+  if (row < 0 || row >= count_ ||
+      static_cast<std::size_t>(row) >= resolution_.modules.size()) {
+    return nullptr;
+  }
+  return &resolution_.modules[static_cast<std::size_t>(row)];
+}
+
+QString NameListModel::StateText(int row) const {
+  const ModuleStatus* status = Status(row);
+  return status ? window::StateText(*status, resolution_.tree) : QString();
+}
+
 QVariant NameListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
+  const int row = index.row();
   switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-    case Qt::ToolTipRole:
-      return Visible(TrueText(index.row()));
+      return Visible(TrueText(row));
+    case Qt::ToolTipRole: {
+      const QString state = StateText(row);
+      return Visible(TrueText(row)) +
+             (state.isEmpty() ? QString() : QStringLiteral("\n") + state);
+    }
+    case Qt::AccessibleDescriptionRole:
+      return StateText(row);
+    case Qt::DecorationRole:
+      if (const ModuleStatus* status = Status(row)) {
+        return icons_[static_cast<std::size_t>(status->state)];
+      }
+      return {};
     case kTrueTextRole:
-      return TrueText(index.row());
+      return TrueText(row);
     default:
       return {};
   }

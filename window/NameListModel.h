@@ -2,16 +2,20 @@
 
 // The dependency list List1: a model over the unit's NameList (the model owns
 // the list; no name is copied into an item of its own) shown by a view of
-// uniform rows, so a list of a million names appears at once. After the names
+// uniform rows, so a list of a million names appears at once. Each name may
+// carry its state in resolution: an icon, and the state in words in its
+// tooltip and accessible description. After the names
 // (or instead of them) the model may hold one message, such as "Nessuna
 // dipendenza Trovata in ..." or why the file could not be read to its end.
 #ifndef CALVARO_WINDOW_NAMELISTMODEL_H_
 #define CALVARO_WINDOW_NAMELISTMODEL_H_
 
 #include <QAbstractListModel>
+#include <QIcon>
 #include <QListView>
 #include <QString>
 #include <QStringList>
+#include <array>
 
 #include "routines/Calvaro.h"
 
@@ -22,10 +26,12 @@ class NameListModel : public QAbstractListModel {
   // The item's true text, control characters and all, for copying.
   static constexpr int kTrueTextRole = Qt::UserRole;
 
-  using QAbstractListModel::QAbstractListModel;
+  explicit NameListModel(QObject* parent = nullptr);
 
-  // Shows slots 1 to the upper bound of names, then message unless empty.
-  void SetNames(NameList names, const QString& message = QString());
+  // Shows slots 1 to the upper bound of names, then message unless empty;
+  // with a resolution of slots 1 on, each name shows its state.
+  void SetNames(NameList names, const QString& message = QString(),
+                Resolution resolution = Resolution());
   void SetMessage(const QString& message) { SetNames(NameList(), message); }
   void Clear() { SetNames(NameList()); }
   // The number of names shown, the message not counted.
@@ -34,9 +40,18 @@ class NameListModel : public QAbstractListModel {
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QString TrueText(int row) const;
+  // Where the name of row was found, in words; empty for the message and
+  // for names shown without a resolution.
+  QString StateText(int row) const;
+  const Resolution& resolution() const { return resolution_; }
 
  private:
+  const ModuleStatus* Status(int row) const;
+
   NameList names_;
+  Resolution resolution_;
+  // One icon for each state, looked up once.
+  std::array<QIcon, 5> icons_;
   ListIndex count_ = 0;
   QString message_;
 };

@@ -2,7 +2,8 @@
 
 // The plain-text report "Copia tutto" puts on the clipboard: every line as
 // its whole, true text, the boxes as their captions with a mark for the
-// ticked ones, and the whole list, one module a line.
+// ticked ones, the whole list, one module a line with its state, the
+// folders searched, and the status line's outcome last.
 #ifndef CALVARO_WINDOW_REPORT_H_
 #define CALVARO_WINDOW_REPORT_H_
 

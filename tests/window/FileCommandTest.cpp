@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <string>
@@ -266,6 +267,71 @@ class FileCommandTest : public QObject {
     // beside the file, the others nowhere.
     QCOMPARE(state.list, (QStringList{"KERNEL32.DLL", Shown(sample.helper),
                                       "NOWHERE.OCX"}));
+  }
+
+  // A program in a Wine prefix: each row shows where its module was found
+  // by an icon and in words, without changing its text; the status line
+  // counts what is missing and names the prefix, its tooltip the folders.
+  void modulesInAPrefixShowTheirStates() {
+    TempDir dir;
+    for (const char* folder : {"pfx/drive_c/windows/system32", "pfx/dosdevices",
+                               "pfx/drive_c/app"}) {
+      dir.MakeDir(folder);
+    }
+    const std::string windows = dir.path() + "pfx/drive_c/windows/";
+    dir.Write("pfx/drive_c/windows/system32/kernel32.dll", "MZ");
+    dir.Write("pfx/drive_c/app/helper.dll", "MZ");
+    const std::string path = dir.Write(
+        "pfx/drive_c/app/app.exe",
+        " KERNEL32.dll helper.dll api-ms-win-crt-heap-l1-1-0.dll gone.dll ");
+    FCalvaro window;
+    window.InspectFile(Shown(path));
+
+    QCOMPARE(ListTexts(window),
+             (QStringList{Shown(windows + "system32/kernel32.dll"),
+                          Shown(dir.path() + "pfx/drive_c/app/helper.dll"),
+                          "api-ms-win-crt-heap-l1-1-0.dll", "gone.dll"}));
+    const QStringList states = {"di sistema: " + Shown(windows + "system32"),
+                                "nella cartella del file",
+                                "insieme di API virtuale", "mancante"};
+    QAbstractItemModel* model = List(window)->model();
+    QSet<qint64> icons;
+    for (int row = 0; row < states.size(); ++row) {
+      const QModelIndex index = model->index(row, 0);
+      QCOMPARE(index.data(Qt::AccessibleDescriptionRole).toString(),
+               states.at(row));
+      QCOMPARE(index.data(Qt::ToolTipRole).toString(),
+               testing::ListShown(window).at(row) + u'\n' + states.at(row));
+      const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+      QVERIFY(!icon.isNull());
+      icons.insert(icon.cacheKey());
+    }
+    QCOMPARE(icons.size(), states.size());  // one icon a state
+
+    auto* status = window.findChild<QLabel*>(QStringLiteral("Status"));
+    QCOMPARE(status->text(),
+             "1 modulo mancante; prefisso Wine " + Shown(dir.path() + "pfx"));
+    QCOMPARE(
+        status->toolTip(),
+        (QStringList{"Cartelle cercate:", Shown(dir.path() + "pfx/drive_c/app"),
+                     Shown(windows + "system32"),
+                     Shown(dir.path() + "pfx/drive_c/windows")})
+            .join(u'\n'));
+    const QString report = window.Report();
+    QVERIFY(report.contains(Shown(windows + "system32/kernel32.dll") +
+                            " (di sistema: " + Shown(windows + "system32") +
+                            ")\n"));
+    QVERIFY(report.contains("gone.dll (mancante)\n"));
+    QVERIFY(report.endsWith(status->text() + u'\n'));
+
+    // The next file, in no tree, searches its own folder alone.
+    const std::string plain = dir.Write("plain/app.exe", " gone.dll ");
+    window.InspectFile(Shown(plain));
+    QCOMPARE(status->text(), QStringLiteral("1 modulo mancante; nessuna "
+                                            "cartella di sistema Windows "
+                                            "trovata"));
+    QCOMPARE(status->toolTip(),
+             "Cartelle cercate:\n" + Shown(dir.path() + "plain"));
   }
 
   // Also a name that is not ASCII, shown as the file system decodes it.

@@ -262,7 +262,8 @@ class FormTest : public QObject {
   }
 
   // The report: every line whole, the boxes as captions with a mark, the
-  // whole list one module a line; Ctrl+C gives it where no text is selected.
+  // whole list one module a line with its state, the folders searched, the
+  // outcome last; Ctrl+C gives it where no text is selected.
   void copyEverything() {
     TempDir dir;
     const std::string path =
@@ -273,7 +274,7 @@ class FormTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(&window));
     window.InspectFile(Shown(path));
     const QStringList report = window.Report().split(u'\n');
-    QCOMPARE(report.size(), 7 + 1 + 8 + 1 + 3 + 1 + 9 + 1);
+    QCOMPARE(report.size(), 7 + 1 + 8 + 1 + 3 + 2 + 1 + 9 + 1 + 1);
     for (int i = 0; i < 7; ++i) QCOMPARE(report.at(i), LineText(window, i));
     QCOMPARE(report.at(7),
              QStringLiteral(
@@ -283,10 +284,21 @@ class FormTest : public QObject {
                           "[ ] Cartella", "[x] Archivio", "[ ] Normale",
                           "[ ] Temporaneo", "[ ] Compresso"}));
     QCOMPARE(report.at(16), QStringLiteral("Dipendenze da altri files:"));
-    QCOMPARE(report.mid(17, 3), ListTexts(window));
-    QCOMPARE(report.at(20), QStringLiteral("Informazioni sulla versione:"));
+    QStringList modules = ListTexts(window);
+    for (QString& module : modules) {
+      module += module.contains(u'/')
+                    ? QStringLiteral(" (nella cartella del file)")
+                    : QStringLiteral(" (mancante)");
+    }
+    QCOMPARE(report.mid(17, 3), modules);
+    QCOMPARE(report.mid(20, 2),
+             (QStringList{"Cartelle cercate:", Shown(dir.path() + "app")}));
+    QCOMPARE(report.at(22), QStringLiteral("Informazioni sulla versione:"));
     for (int i = 7; i < 16; ++i)
-      QCOMPARE(report.at(14 + i), LineText(window, i));
+      QCOMPARE(report.at(16 + i), LineText(window, i));
+    QCOMPARE(report.at(32),
+             QStringLiteral("2 moduli mancanti; nessuna cartella di sistema "
+                            "Windows trovata"));
     QCOMPARE(report.last(), QString());
 
     for (const char* focus : {"Command1", "Label2_4", "List1"}) {
@@ -355,7 +367,10 @@ class FormTest : public QObject {
     QTest::addColumn<bool>("folderCommand");
     QTest::addColumn<bool>("pressEscape");
     QTest::addColumn<QString>("after");
-    QTest::newRow("file command") << false << false << "";
+    QTest::newRow("file command")
+        << false << false
+        << "Nessun modulo mancante; nessuna cartella di sistema Windows "
+           "trovata";
     QTest::newRow("file command stopped")
         << false << true << "Interrotto: i risultati sono parziali";
     QTest::newRow("folder command") << true << false << "";

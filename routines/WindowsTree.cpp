@@ -1,0 +1,228 @@
+// SPDX-License-Identifier: MIT
+
+// The Windows tree a file belongs to, and the system folders Windows would
+// search in it.
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "routines/Calvaro.h"
+
+namespace calvaro {
+namespace {
+
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+bool IsAsciiLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool StartsIgnoringCase(std::string_view text, std::string_view start) {
+  if (text.size() < start.size()) return false;
+  for (std::size_t i = 0; i < start.size(); ++i) {
+    if (LowerAscii(text[i]) != LowerAscii(start[i])) return false;
+  }
+  return true;
+}
+
+bool IsFolder(const std::string& path) {
+  try {
+    return platform::QueryEntry(path).isFolder;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+// The sub-folder of folder (which ends with a separator) called name in some
+// ASCII case, links followed: name as written when it is one, else the first
+// other case in byte order (upper case before lower, position by position),
+// as a listing sorted by name would meet them. Names here are a word of
+// Windows' own, so looking up each case costs less than listing a folder
+// that may hold thousands of entries.
+std::optional<std::string> FindSubfolder(const std::string& folder,
+                                         std::string_view name) {
+  std::string variant(name);
+  if (IsFolder(folder + variant)) return folder + variant;
+  std::optional<platform::Folder> open;
+  try {
+    open = platform::Folder::Open(folder.empty() ? "." : folder);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  std::vector<std::size_t> letters;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (IsAsciiLetter(name[i])) letters.push_back(i);
+  }
+  const std::uint64_t count = std::uint64_t{1} << letters.size();
+  for (std::uint64_t m = 0; m < count; ++m) {
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+      const char c = LowerAscii(name[letters[i]]);
+      const bool lower = (m >> (letters.size() - 1 - i)) & 1;
+      variant[letters[i]] = lower ? c : static_cast<char>(c - 'a' + 'A');
+    }
+    if (variant != name && open->MayHold(variant) &&
+        IsFolder(folder + variant)) {
+      return folder + variant;
+    }
+  }
+  return std::nullopt;
+}
+
+// Wine makes both folders in lower case, whatever the file system.
+bool IsWinePrefix(const std::string& folder) {
+  return IsFolder(folder + "drive_c") && IsFolder(folder + "dosdevices");
+}
+
+std::optional<std::string> WindowsFolder(const std::string& driveC) {
+  std::optional<std::string> windows = FindSubfolder(driveC, "Windows");
+  if (windows) *windows += kNativeSeparator;
+  return windows;
+}
+
+bool IsInstallation(const std::string& folder) {
+  const std::optional<std::string> windows = WindowsFolder(folder);
+  return windows && FindSubfolder(*windows, "System32");
+}
+
+// The folder as an absolute path ending with a separator, "." and ".."
+// parts taken away as written: the ancestors of the folder the user named,
+// not of where its links lead, so a path through dosdevices/c: meets its
+// prefix. No value for a text that names no folder here.
+std::optional<std::string> AbsoluteFolder(std::string_view folder) {
+  if (!folder.empty() &&
+      folder.find(kNativeSeparator) == std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::string path;
+  if (folder.empty() || folder.front() != kNativeSeparator) {
+    try {
+      path = platform::CurrentFolder() + kNativeSeparator;
+    } catch (const std::system_error&) {
+      return std::nullopt;
+    }
+  }
+  path += folder;
+  std::vector<std::string_view> parts;
+  std::string_view rest = path;
+  while (!rest.empty()) {
+    const std::size_t cut = rest.find(kNativeSeparator);
+    const std::string_view part = rest.substr(0, cut);
+    rest = cut == std::string_view::npos ? std::string_view()
+                                         : rest.substr(cut + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string absolute(1, kNativeSeparator);
+  for (std::string_view part : parts) {
+    absolute.append(part);
+    absolute += kNativeSeparator;
+  }
+  return absolute;
+}
+
+// The nearest of folder and its ancestors for which is answers true.
+template <typename Test>
+std::optional<std::string> NearestAncestor(const std::string& folder, Test is) {
+  std::string candidate = folder;
+  while (true) {
+    if (is(candidate)) return candidate;
+    if (candidate.size() <= 1) return std::nullopt;
+    candidate.resize(candidate.rfind(kNativeSeparator, candidate.size() - 2) +
+                     1);
+  }
+}
+
+// Wine itself takes WINEPREFIX only as an absolute path.
+std::optional<std::string> UserPrefix() {
+  if (std::optional<std::string> prefix =
+          platform::EnvironmentValue("WINEPREFIX")) {
+    if (!prefix->empty() && prefix->front() == kNativeSeparator) {
+      std::string folder = WithSeparator(*prefix);
+      if (IsWinePrefix(folder)) return folder;
+    }
+  }
+  if (std::optional<std::string> home = platform::HomeFolder()) {
+    std::string folder = WithSeparator(*home) + ".wine" + kNativeSeparator;
+    if (IsWinePrefix(folder)) return folder;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool IsApiSetName(std::string_view name) {
+  return StartsIgnoringCase(name, "api-ms-win-") ||
+         StartsIgnoringCase(name, "ext-ms-");
+}
+
+bool IsX86Program(const std::string& path) {
+  constexpr std::uint16_t kMachineX86 = 0x014C;
+  try {
+    const platform::BinaryFile file = platform::BinaryFile::Open(path);
+    unsigned char dos[0x40];
+    if (file.ReadAt(0, reinterpret_cast<char*>(dos), sizeof dos) !=
+            sizeof dos ||
+        dos[0] != 'M' || dos[1] != 'Z') {
+      return false;
+    }
+    const std::uint32_t offset = dos[0x3C] | dos[0x3D] << 8 | dos[0x3E] << 16 |
+                                 static_cast<std::uint32_t>(dos[0x3F]) << 24;
+    unsigned char pe[6];
+    if (file.ReadAt(offset, reinterpret_cast<char*>(pe), sizeof pe) !=
+            sizeof pe ||
+        std::memcmp(pe, "PE\0\0", 4) != 0) {
+      return false;
+    }
+    return (pe[4] | pe[5] << 8) == kMachineX86;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+WindowsTree FindWindowsTree(std::string_view fileFolder,
+                            const std::string& program) {
+  WindowsTree tree;
+  std::string driveC;
+  const std::optional<std::string> folder = AbsoluteFolder(fileFolder);
+  std::optional<std::string> root;
+  if (folder && (root = NearestAncestor(*folder, IsWinePrefix))) {
+    tree.kind = WindowsTreeKind::kWinePrefix;
+    driveC = *root + "drive_c" + kNativeSeparator;
+  } else if (folder && (root = NearestAncestor(*folder, IsInstallation))) {
+    tree.kind = WindowsTreeKind::kInstallation;
+    driveC = *root;
+  } else if ((root = UserPrefix())) {
+    tree.kind = WindowsTreeKind::kWinePrefix;
+    driveC = *root + "drive_c" + kNativeSeparator;
+  } else {
+    return tree;
+  }
+  tree.root = *root;
+  const std::optional<std::string> windows = WindowsFolder(driveC);
+  if (!windows) return tree;
+  const std::optional<std::string> system32 =
+      FindSubfolder(*windows, "System32");
+  std::optional<std::string> wow64 = FindSubfolder(*windows, "SysWOW64");
+  if (wow64 && !program.empty() && IsX86Program(program)) {
+    tree.systemFolders.push_back(*wow64 + kNativeSeparator);
+  } else if (system32) {
+    tree.systemFolders.push_back(*system32 + kNativeSeparator);
+  }
+  if (std::optional<std::string> system = FindSubfolder(*windows, "System")) {
+    tree.systemFolders.push_back(*system + kNativeSeparator);
+  }
+  tree.systemFolders.push_back(*windows);
+  return tree;
+}
+
+}  // namespace calvaro

@@ -1,0 +1,416 @@
+// SPDX-License-Identifier: MIT
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "routines/Calvaro.h"
+#include "tests/ScanSupport.h"
+#include "tests/TestSupport.h"
+
+namespace calvaro {
+namespace {
+
+using testing::Entries;
+using testing::TempDir;
+using Names = std::vector<std::string>;
+
+// Sets (or, with no value, unsets) an environment variable for one scope.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, std::optional<std::string> value)
+      : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    Set(value);
+  }
+  ~ScopedEnvironment() { Set(old_); }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  void Set(const std::optional<std::string>& value) {
+    if (value) {
+      setenv(name_, value->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The first bytes of a PE file for the given machine: "MZ", the header's
+// offset at 0x3C, "PE\0\0" there, then the machine.
+std::string PeHeader(std::uint16_t machine) {
+  std::string bytes(0x80, '\0');
+  bytes[0] = 'M';
+  bytes[1] = 'Z';
+  bytes[0x3C] = 0x40;
+  bytes.replace(0x40, 4, std::string("PE\0\0", 4));
+  bytes[0x44] = static_cast<char>(machine & 0xFF);
+  bytes[0x45] = static_cast<char>(machine >> 8);
+  return bytes;
+}
+constexpr std::uint16_t kX86 = 0x014C;
+constexpr std::uint16_t kAmd64 = 0x8664;
+
+// A Wine prefix laid out as wineboot lays it out, under dir/name: drive_c
+// with windows/{system32,syswow64,system}, dosdevices/c: -> ../drive_c.
+std::string MakePrefix(const TempDir& dir, const std::string& name) {
+  for (const char* folder :
+       {"/drive_c/windows/system32", "/drive_c/windows/syswow64",
+        "/drive_c/windows/system", "/dosdevices"}) {
+    dir.MakeDir(name + folder);
+  }
+  const std::string prefix = dir.path() + name + "/";
+  EXPECT_EQ(symlink("../drive_c", (prefix + "dosdevices/c:").c_str()), 0);
+  return prefix;
+}
+
+// Every case starts from a user with neither WINEPREFIX nor ~/.wine.
+class WindowsTreeTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  TempDir home_;
+  ScopedEnvironment homeVariable_{"HOME", home_.path()};
+  ScopedEnvironment prefixVariable_{"WINEPREFIX", std::nullopt};
+};
+
+TEST_F(WindowsTreeTest, FindsTheTreeAFileBelongsTo) {
+  const std::string prefix = MakePrefix(dir_, "pfx");
+  const std::string windows = prefix + "drive_c/windows/";
+  dir_.Write("pfx/drive_c/app/app64.exe", PeHeader(kAmd64));
+  dir_.Write("pfx/drive_c/app/app32.exe", PeHeader(kX86));
+  // A copied installation in other letter cases and without SysWOW64.
+  dir_.MakeDir("disk/WINDOWS/system32");
+  dir_.MakeDir("disk/WINDOWS/System");
+  dir_.MakeDir("disk/Program Files/App");
+  const std::string disk = dir_.path() + "disk/";
+  // A "Windows" lacking System32 is no installation.
+  dir_.MakeDir("half/Windows/Fonts");
+
+  struct Case {
+    const char* what;
+    std::string folder;
+    std::string program;
+    WindowsTreeKind kind;
+    std::string root;
+    Names systemFolders;
+  };
+  const Names prefix64 = {windows + "system32/", windows + "system/", windows};
+  const Case cases[] = {
+      {"a prefix around the file", prefix + "drive_c/app/", "",
+       WindowsTreeKind::kWinePrefix, prefix, prefix64},
+      {"a 64-bit program", prefix + "drive_c/app/",
+       prefix + "drive_c/app/app64.exe", WindowsTreeKind::kWinePrefix, prefix,
+       prefix64},
+      {"a 32-bit program is redirected to SysWOW64",
+       prefix + "drive_c/app/",
+       prefix + "drive_c/app/app32.exe",
+       WindowsTreeKind::kWinePrefix,
+       prefix,
+       {windows + "syswow64/", windows + "system/", windows}},
+      {"the same file through dosdevices/c:", prefix + "dosdevices/c:/app/", "",
+       WindowsTreeKind::kWinePrefix, prefix, prefix64},
+      {"a folder written with . and ..", prefix + "drive_c/./app/../app/", "",
+       WindowsTreeKind::kWinePrefix, prefix, prefix64},
+      {"the prefix itself", prefix, "", WindowsTreeKind::kWinePrefix, prefix,
+       prefix64},
+      {"an installation in other letter cases",
+       disk + "Program Files/App/",
+       "",
+       WindowsTreeKind::kInstallation,
+       disk,
+       {disk + "WINDOWS/system32/", disk + "WINDOWS/System/",
+        disk + "WINDOWS/"}},
+      {"no tree around",
+       dir_.path() + "half/Windows/Fonts/",
+       "",
+       WindowsTreeKind::kNone,
+       "",
+       {}},
+      {"a text naming no folder here",
+       "C:\\app\\",
+       "",
+       WindowsTreeKind::kNone,
+       "",
+       {}},
+  };
+  for (const Case& c : cases) {
+    const WindowsTree tree = FindWindowsTree(c.folder, c.program);
+    EXPECT_EQ(tree.kind, c.kind) << c.what;
+    EXPECT_EQ(tree.root, c.root) << c.what;
+    EXPECT_EQ(tree.systemFolders, c.systemFolders) << c.what;
+  }
+}
+
+TEST_F(WindowsTreeTest, AFileInNoTreeTakesTheUsersPrefix) {
+  const std::string own = dir_.MakeDir("elsewhere");
+  const std::string named = MakePrefix(dir_, "named");
+  const std::string dotWine = MakePrefix(home_, ".wine");
+  {
+    // Wine itself takes WINEPREFIX only as an absolute path.
+    ScopedEnvironment prefix("WINEPREFIX", dir_.path() + "named");
+    EXPECT_EQ(FindWindowsTree(own).root, named);
+    EXPECT_EQ(FindWindowsTree(own).kind, WindowsTreeKind::kWinePrefix);
+  }
+  for (const char* ignored : {"named", "", "/no/such/prefix"}) {
+    ScopedEnvironment prefix("WINEPREFIX", ignored);
+    EXPECT_EQ(FindWindowsTree(own).root, dotWine) << ignored;
+  }
+  EXPECT_EQ(FindWindowsTree(own).root, dotWine);
+  // A tree around the file comes before the user's.
+  const std::string around = MakePrefix(dir_, "around");
+  EXPECT_EQ(FindWindowsTree(around + "drive_c/").root, around);
+  {
+    ScopedEnvironment home("HOME", dir_.path() + "elsewhere");
+    EXPECT_EQ(FindWindowsTree(own).kind, WindowsTreeKind::kNone);
+  }
+}
+
+TEST(IsX86ProgramTest, ReadsTheMachineFieldOnly) {
+  TempDir dir;
+  std::string farOffset = PeHeader(kX86);
+  farOffset[0x3D] = 0x10;  // the header would lie past the end
+  // A header 64 KiB and more into the file, as a large stub puts it.
+  std::string farHeader(0x10080, '\0');
+  farHeader.replace(0, 0x40, PeHeader(kX86).substr(0, 0x40));
+  farHeader[0x3C] = 0x40;
+  farHeader[0x3E] = 0x01;
+  farHeader.replace(0x10040, 6, std::string("PE\0\0\x4C\x01", 6));
+  std::string noSignature = PeHeader(kX86);
+  noSignature[0x41] = 'X';
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool x86;
+  };
+  const Case cases[] = {
+      {"x86", PeHeader(kX86), true},
+      {"amd64", PeHeader(kAmd64), false},
+      {"x86, its header past 64 KiB", farHeader, true},
+      {"arm64", PeHeader(0xAA64), false},
+      {"no MZ", "ZM" + PeHeader(kX86).substr(2), false},
+      {"offset past the end", farOffset, false},
+      {"no PE signature", noSignature, false},
+      {"cut inside the DOS header", PeHeader(kX86).substr(0, 0x3E), false},
+      {"cut inside the machine", PeHeader(kX86).substr(0, 0x45), false},
+      {"empty", "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsX86Program(dir.Write("f.exe", c.bytes)), c.x86) << c.what;
+  }
+  EXPECT_FALSE(IsX86Program(dir.path() + "missing.exe"));
+  EXPECT_FALSE(IsX86Program(dir.path()));
+}
+
+TEST_F(WindowsTreeTest, GivesEveryModuleItsState) {
+  const std::string prefix = MakePrefix(dir_, "pfx");
+  const std::string windows = prefix + "drive_c/windows/";
+  const std::string own = dir_.MakeDir("pfx/drive_c/app");
+  const std::string program =
+      dir_.Write("pfx/drive_c/app/app.exe", PeHeader(kAmd64));
+  dir_.Write("pfx/drive_c/app/user32.dll", "x");
+  for (const char* name :
+       {"system32/user32.dll", "system32/kernel32.dll", "syswow64/only32.dll",
+        "system/only16.dll", "win.dll",
+        "system32/api-ms-win-core-file-l1-1-0.dll"}) {
+    dir_.Write(std::string("pfx/drive_c/windows/") + name, "x");
+  }
+
+  struct Case {
+    const char* entry;
+    std::string resolved;
+    ModuleState state;
+    int systemFolder;
+  };
+  const Case cases[] = {
+      {"USER32.dll", own + "user32.dll", ModuleState::kOwnFolder, 0},
+      {"KERNEL32.dll", windows + "system32/kernel32.dll",
+       ModuleState::kSystemFolder, 0},
+      {"only16.dll", windows + "system/only16.dll", ModuleState::kSystemFolder,
+       1},
+      {"WIN.DLL", windows + "win.dll", ModuleState::kSystemFolder, 2},
+      // A 64-bit program cannot load what SysWOW64 holds.
+      {"only32.dll", "only32.dll", ModuleState::kMissing, 0},
+      {"api-ms-win-core-file-l1-1-0.dll",
+       windows + "system32/api-ms-win-core-file-l1-1-0.dll",
+       ModuleState::kSystemFolder, 0},
+      {"API-MS-WIN-CRT-runtime-l1-1-0.dll", "API-MS-WIN-CRT-runtime-l1-1-0.dll",
+       ModuleState::kApiSet, 0},
+      {"ext-ms-win-ntuser-l1-1-0.dll", "ext-ms-win-ntuser-l1-1-0.dll",
+       ModuleState::kApiSet, 0},
+      {"api-ms.dll", "api-ms.dll", ModuleState::kMissing, 0},
+      {"nowhere.dll", "nowhere.dll", ModuleState::kMissing, 0},
+  };
+  NameList list;
+  for (const Case& c : cases) AddToList(list, c.entry, false);
+  NameList plain = list;
+
+  Resolution resolution;
+  EXPECT_FALSE(
+      ResolveFileModules(program, kSystemFolderText, list, 1, resolution));
+  EXPECT_EQ(resolution.tree.kind, WindowsTreeKind::kWinePrefix);
+  EXPECT_EQ(resolution.tree.root, prefix);
+  ASSERT_EQ(resolution.modules.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(ListItem(list, static_cast<ListIndex>(i) + 1), c.resolved)
+        << c.entry;
+    EXPECT_EQ(resolution.modules[i].state, c.state) << c.entry;
+    if (c.state == ModuleState::kSystemFolder) {
+      EXPECT_EQ(resolution.modules[i].systemFolder, c.systemFolder) << c.entry;
+    }
+  }
+  // The folder routine, which knows no program, answers the same for it.
+  EXPECT_FALSE(ResolveDependencies(own, "c:\\windows\\system", plain, 1));
+  EXPECT_EQ(Entries(plain), Entries(list));
+}
+
+TEST_F(WindowsTreeTest, StatesWithoutATreeAndForAFolderText) {
+  const std::string own = dir_.MakeDir("app");
+  const std::string system = dir_.MakeDir("sys");
+  const std::string program = dir_.Write("app/app.exe", PeHeader(kX86));
+  dir_.Write("app/own.dll", "x");
+  dir_.Write("sys/kernel32.dll", "x");
+  struct Case {
+    std::string systemFolder;
+    Names systemFolders;
+    Names resolved;
+    std::vector<ModuleState> states;
+  };
+  const Case cases[] = {
+      {std::string(kSystemFolderText),
+       {},
+       {own + "own.dll", "kernel32.dll", "api-ms-win-x.dll"},
+       {ModuleState::kOwnFolder, ModuleState::kMissing, ModuleState::kApiSet}},
+      {system,
+       {system},
+       {own + "own.dll", system + "kernel32.dll", "api-ms-win-x.dll"},
+       {ModuleState::kOwnFolder, ModuleState::kSystemFolder,
+        ModuleState::kApiSet}},
+      {"D:\\Windows\\System\\",
+       {},
+       {own + "own.dll", "kernel32.dll", "api-ms-win-x.dll"},
+       {ModuleState::kOwnFolder, ModuleState::kMissing, ModuleState::kApiSet}},
+  };
+  for (const Case& c : cases) {
+    NameList list;
+    for (const char* name : {"own.dll", "kernel32.dll", "api-ms-win-x.dll"}) {
+      AddToList(list, name, false);
+    }
+    Resolution resolution;
+    EXPECT_FALSE(
+        ResolveFileModules(program, c.systemFolder, list, 1, resolution));
+    EXPECT_EQ(resolution.tree.kind, WindowsTreeKind::kNone) << c.systemFolder;
+    EXPECT_EQ(resolution.tree.systemFolders, c.systemFolders) << c.systemFolder;
+    EXPECT_EQ(Entries(list), c.resolved) << c.systemFolder;
+    std::vector<ModuleState> states;
+    for (const ModuleStatus& status : resolution.modules) {
+      states.push_back(status.state);
+    }
+    EXPECT_EQ(states, c.states) << c.systemFolder;
+  }
+}
+
+struct Stop {};
+
+TEST_F(WindowsTreeTest, AStoppedResolutionLeavesTheRestNotSearched) {
+  MakePrefix(dir_, "pfx");
+  const std::string program = dir_.Write("pfx/drive_c/app/app.exe", "");
+  dir_.Write("pfx/drive_c/windows/system32/kernel32.dll", "x");
+  NameList list;
+  for (const char* name : {"kernel32.dll", "user32.dll", "gdi32.dll"}) {
+    AddToList(list, name, false);
+  }
+  Resolution resolution;
+  {
+    // The pump runs after each entry.
+    testing::PumpGuard pump([](int runs) {
+      if (runs == 1) throw Stop();
+    });
+    EXPECT_THROW(
+        ResolveFileModules(program, kSystemFolderText, list, 1, resolution),
+        Stop);
+  }
+  ASSERT_EQ(resolution.modules.size(), 3U);
+  EXPECT_EQ(resolution.modules[0].state, ModuleState::kSystemFolder);
+  EXPECT_EQ(resolution.modules[1].state, ModuleState::kNotSearched);
+  EXPECT_EQ(resolution.modules[2].state, ModuleState::kNotSearched);
+}
+
+// Debian's wine64 keeps its programs out of PATH unless the wine package
+// adds the launcher.
+std::optional<std::string> FindWineProgram(const char* name,
+                                           const char* packaged) {
+  if (std::optional<std::string> found = testing::FindOnPath(name)) {
+    return found;
+  }
+  const std::string path = std::string("/usr/lib/wine/") + packaged;
+  if (access(path.c_str(), X_OK) == 0) return path;
+  return std::nullopt;
+}
+
+// A prefix made by Wine itself, and a program cross-compiled by mingw-w64
+// that imports KERNEL32.dll, msvcrt.dll and USER32.dll: each resolves into
+// the prefix's system32 as Wine lays it out.
+TEST(RealWinePrefixTest, ResolvesACrossCompiledProgramsSystemModules) {
+  const std::optional<std::string> wine = FindWineProgram("wine", "wine64");
+  const std::optional<std::string> wineserver =
+      FindWineProgram("wineserver", "wineserver");
+  const std::optional<std::string> compiler =
+      testing::FindOnPath("x86_64-w64-mingw32-gcc");
+  if (!wine || !wineserver || !compiler) {
+    GTEST_SKIP() << "needs wine64 and mingw-w64 (apt-get install wine64 "
+                    "mingw-w64)";
+  }
+  TempDir dir;
+  const std::string prefix = dir.path() + "prefix/";
+  ScopedEnvironment prefixVariable("WINEPREFIX", prefix);
+  ScopedEnvironment debug("WINEDEBUG", "-all");
+  // No window of Wine's may show, nor wait for a display.
+  ScopedEnvironment display("DISPLAY", std::nullopt);
+  ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
+  ASSERT_EQ(testing::RunProgram({*wine, "wineboot", "-i"}), 0);
+  // Wine's server outlives wineboot by a few seconds; it is not wanted.
+  testing::RunProgram({*wineserver, "-k"});
+
+  const std::string source =
+      dir.Write("hello.c",
+                "#include <windows.h>\n#include <stdio.h>\n"
+                "int main(void) { puts(\"hello\");\n"
+                "  return MessageBoxA(NULL, \"hello\", \"hello\", MB_OK); }\n");
+  const std::string program = prefix + "drive_c/hello/hello.exe";
+  dir.MakeDir("prefix/drive_c/hello");
+  ASSERT_EQ(testing::RunProgram({*compiler, "-o", program, source}), 0);
+
+  NameList list;
+  ASSERT_TRUE(GetDependencies(program, list));
+  Resolution resolution;
+  ResolveFileModules(program, kSystemFolderText, list, 1, resolution);
+  EXPECT_EQ(resolution.tree.kind, WindowsTreeKind::kWinePrefix);
+  EXPECT_EQ(resolution.tree.root, prefix);
+  const std::string system32 = prefix + "drive_c/windows/system32/";
+  ASSERT_FALSE(resolution.tree.systemFolders.empty());
+  EXPECT_EQ(resolution.tree.systemFolders[0], system32);
+  const Names entries = Entries(list);
+  for (const char* module : {"kernel32.dll", "msvcrt.dll", "user32.dll"}) {
+    const auto found =
+        std::find(entries.begin(), entries.end(), system32 + module);
+    ASSERT_NE(found, entries.end())
+        << module << " not among " << ::testing::PrintToString(entries);
+    const ModuleStatus status =
+        resolution.modules[static_cast<std::size_t>(found - entries.begin())];
+    EXPECT_EQ(status.state, ModuleState::kSystemFolder) << module;
+    EXPECT_EQ(status.systemFolder, 0) << module;
+  }
+}
+
+}  // namespace
+}  // namespace calvaro

@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+
+#include "window/ModuleStates.h"
+
+#include <QApplication>
+#include <QStringList>
+#include <QStyle>
+#include <algorithm>
+#include <string>
+
+#include "window/DisplayText.h"
+#include "window/SizeText.h"
+
+namespace calvaro::window {
+namespace {
+
+// A folder as a user names it: without its closing separator, unless it is
+// the root.
+QString FolderText(std::string_view folder) {
+  if (folder.size() > 1 && folder.back() == kNativeSeparator) {
+    folder.remove_suffix(1);
+  }
+  return Visible(FromName(folder));
+}
+
+}  // namespace
+
+QString StateText(const ModuleStatus& status, const WindowsTree& tree) {
+  switch (status.state) {
+    case ModuleState::kOwnFolder:
+      return QStringLiteral("nella cartella del file");
+    case ModuleState::kSystemFolder:
+      if (status.systemFolder < tree.systemFolders.size()) {
+        return QStringLiteral("di sistema: ") +
+               FolderText(tree.systemFolders[status.systemFolder]);
+      }
+      return QStringLiteral("di sistema");
+    case ModuleState::kApiSet:
+      return QStringLiteral("insieme di API virtuale");
+    case ModuleState::kMissing:
+      return QStringLiteral("mancante");
+    case ModuleState::kNotSearched:
+      break;
+  }
+  return QStringLiteral("non cercato");
+}
+
+QIcon StateIcon(ModuleState state) {
+  // Names of the freedesktop icon naming rules; the style's own pictures
+  // where the desktop has no theme that holds them.
+  struct Choice {
+    const char* themeName;
+    QStyle::StandardPixmap fallback;
+  };
+  Choice choice{"dialog-question", QStyle::SP_MessageBoxQuestion};
+  switch (state) {
+    case ModuleState::kOwnFolder:
+      choice = {"emblem-default", QStyle::SP_DialogApplyButton};
+      break;
+    case ModuleState::kSystemFolder:
+      choice = {"computer", QStyle::SP_ComputerIcon};
+      break;
+    case ModuleState::kApiSet:
+      choice = {"emblem-symbolic-link", QStyle::SP_FileLinkIcon};
+      break;
+    case ModuleState::kMissing:
+      choice = {"dialog-error", QStyle::SP_MessageBoxCritical};
+      break;
+    case ModuleState::kNotSearched:
+      break;
+  }
+  return QIcon::fromTheme(QString::fromLatin1(choice.themeName),
+                          QApplication::style()->standardIcon(choice.fallback));
+}
+
+QString TreeText(const WindowsTree& tree) {
+  switch (tree.kind) {
+    case WindowsTreeKind::kWinePrefix:
+      return QStringLiteral("prefisso Wine ") + FolderText(tree.root);
+    case WindowsTreeKind::kInstallation:
+      return QStringLiteral("installazione Windows ") + FolderText(tree.root);
+    case WindowsTreeKind::kNone:
+      break;
+  }
+  return QStringLiteral("nessuna cartella di sistema Windows trovata");
+}
+
+QString MissingText(std::int64_t missing) {
+  if (missing == 0) return QStringLiteral("Nessun modulo mancante");
+  if (missing == 1) return QStringLiteral("1 modulo mancante");
+  return SizeText(missing) + QStringLiteral(" moduli mancanti");
+}
+
+std::int64_t CountMissing(std::span<const ModuleStatus> modules) {
+  return std::count_if(modules.begin(), modules.end(),
+                       [](const ModuleStatus& status) {
+                         return status.state == ModuleState::kMissing;
+                       });
+}
+
+QString SearchedFolders(std::string_view fileFolder, const WindowsTree& tree) {
+  QStringList lines{QStringLiteral("Cartelle cercate:")};
+  lines.append(
+      FolderText(fileFolder.empty() ? std::string_view(".") : fileFolder));
+  for (const std::string& folder : tree.systemFolders) {
+    lines.append(FolderText(folder));
+  }
+  return lines.join(u'\n');
+}
+
+}  // namespace calvaro::window
