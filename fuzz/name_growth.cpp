@@ -22,7 +22,7 @@ namespace {
 // Bytes reaching into a third window, from the recipe.
 std::string Build(std::string_view recipe) {
   constexpr std::size_t kMax = 2 * calvaro::kReadStride + 2000;
-  static constexpr std::string_view kRunChars = "aB.-_9.lLdD";
+  static constexpr std::string_view kRunChars = "aB.-_+9.lLdD";
   static constexpr std::string_view kExtensions[] = {".dll", ".DLL", ".ocx",
                                                      ".OcX", ".dLl"};
   static constexpr std::string_view kSeparators[] = {std::string_view("\0", 1),
@@ -68,7 +68,7 @@ std::string Build(std::string_view recipe) {
   std::size_t run = 0;
   for (char& c : bytes) {
     const bool nameChar = std::isalnum(static_cast<unsigned char>(c)) ||
-                          c == '.' || c == '-' || c == '_';
+                          c == '.' || c == '-' || c == '_' || c == '+';
     run = nameChar ? run + 1 : 0;
     if (run > kLongestRun) {
       c = ' ';

@@ -166,10 +166,10 @@ void SetListItem(NameList& list, ListIndex index, std::string_view item);
 void ClearList(NameList& list);
 
 // --- Dependency scanner -----------------------------------------------------
-// A module name is a run of the characters _ . - 0-9 A-Z a-z ending in ".DLL"
-// or ".OCX" in any case, at most kMaxModuleName bytes with its extension: no
-// file system this program reads holds a longer file name, so a longer run
-// names no module and is skipped.
+// A module name is a run of the characters _ . - + 0-9 A-Z a-z ending in
+// ".DLL" or ".OCX" in any case, at most kMaxModuleName bytes with its
+// extension: no file system this program reads holds a longer file name, so a
+// longer run names no module and is skipped.
 inline constexpr std::size_t kMaxModuleName = 255;
 
 // Appends to list every ".DLL" and ".OCX" module name found in the file's

@@ -31,10 +31,11 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The characters a module name may hold, either letter case.
+// The characters a module name may hold, either letter case. '+' is among
+// them for names such as libstdc++-6.dll, mingw-w64's C++ runtime.
 constexpr std::array<bool, 256> kNameChars = [] {
   std::array<bool, 256> table{};
-  for (char c : std::string_view("_.-0123456789")) {
+  for (char c : std::string_view("_.-+0123456789")) {
     table[static_cast<unsigned char>(c)] = true;
   }
   for (int c = 'A'; c <= 'Z'; ++c) {

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -67,6 +69,14 @@ TEST(ScanChunkForModulesTest, TakesNamesEndingInTheExtensions) {
       {"C:\\WINDOWS\\SYSTEM\\COMDLG32.OCX", {"COMDLG32.OCX"}},
       {" Mixed_Case-2.dLl", {"Mixed_Case-2.dLl"}},
       {" MFC42.LOC.DLL", {"MFC42.LOC.DLL"}},
+      // '+' is a name character: mingw-w64's C++ runtime, a "C++" inside a
+      // longer run, a name of '+' alone.
+      {"\0libstdc++-6.dll"s, {"libstdc++-6.dll"}},
+      {" Qt_C++.Bridge-2.OCX", {"Qt_C++.Bridge-2.OCX"}},
+      {" ++.dll", {"++.dll"}},
+      // Its neighbours in ASCII are not: '*' before it, ',' between it and
+      // '-', '/' after '.'.
+      {" a*b.dll c,d.dll e/f.dll", {"b.dll", "d.dll", "f.dll"}},
       // Each ".DLL" ends a name of its own.
       {" A.DLL.DLL", {"A.DLL", "A.DLL.DLL"}},
       {" x.DLLX", {"x.DLL"}},
@@ -179,7 +189,7 @@ TEST(ScanChunkForModulesTest, SkipsRepeatsAmongThousandsOfNames) {
   std::vector<std::string> names;
   for (int i = 0; i < 5000; ++i) {
     std::string name(1 + rng() % (kMaxModuleName - 4), 'x');
-    for (char& c : name) c = "aBcD_-.09"[rng() % 9];
+    for (char& c : name) c = "aBcD_-+.09"[rng() % 10];
     names.push_back(name + std::to_string(i) + (i % 3 ? ".dll" : ".Ocx"));
     if (names.back().size() > kMaxModuleName) names.pop_back();
   }
@@ -205,7 +215,7 @@ TEST(ScanChunkForModulesTest, SkipsRepeatsAmongThousandsOfNames) {
 
 // Random chunks dense with names, dots and runs, against the transcription.
 TEST(ScanChunkForModulesTest, MatchesTheRulesOnRandomChunks) {
-  const std::string alphabet = "aDlLoOcCxX.._-9\\ \0\xDF\xE9"s;
+  const std::string alphabet = "aDlLoOcCxX.._-+9\\ \0\xDF\xE9"s;
   testing::ForEachFilterLoop([&] {
     std::mt19937 rng(7);
     for (int round = 0; round < 3000; ++round) {
@@ -348,13 +358,14 @@ TEST(GetDependenciesTest, RunsThePumpAfterEveryWindow) {
 // A file of mixed runs with module names written across every window and
 // read edge, in random case, after bytes that end or continue a name.
 std::string GeneratedFile(std::mt19937& rng, std::int64_t length) {
-  const std::string stems[] = {"kernel32", "MSVCRT",   "Mfc42.Loc", "a",
-                               "x_y-z",    "comdlg32", "Q.9",       ""};
+  const std::string stems[] = {"kernel32", "MSVCRT", "Mfc42.Loc",
+                               "a",        "x_y-z",  "comdlg32",
+                               "Q.9",      "",       "libstdc++-6"};
   const std::string extensions[] = {".dll", ".DLL", ".Dll",  ".ocx", ".OCX",
                                     ".oCx", ".dl",  ".DLLX", ".d"};
   const std::string before =
       "\0 \\:\xDF\xE9"
-      "A._"s;
+      "A._+"s;
   auto pick = [&](const auto& options) {
     return options[rng() % std::size(options)];
   };
@@ -371,7 +382,7 @@ std::string GeneratedFile(std::mt19937& rng, std::int64_t length) {
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(length));
   const std::string text = "the quick brown fox. 12:30\\ \n\xDF"s;
-  const std::string nameChars = "ABCdefXYZ0123456789._-.";
+  const std::string nameChars = "ABCdefXYZ0123456789._-+.";
   while (bytes.size() < static_cast<std::size_t>(length)) {
     std::size_t run = 1 + rng() % 3000;
     switch (rng() % 6) {
@@ -522,6 +533,39 @@ TEST(GetDependenciesTest, AReadErrorKeepsTheNamesOfTheWindowsBefore) {
     EXPECT_EQ(fastRuns, plainPump.runs()) << bad;
     EXPECT_EQ(CountOpenFds(), fds) << bad;
   }
+}
+
+// A C++ program built by mingw-w64 without -static imports its C++ runtime,
+// libstdc++-6.dll: the name is found whole, with the system's modules.
+TEST(GetDependenciesTest, FindsTheImportsOfAMingwCxxProgram) {
+  const std::optional<std::string> compiler =
+      testing::FindOnPath("x86_64-w64-mingw32-g++");
+  if (!compiler) {
+    GTEST_SKIP() << "x86_64-w64-mingw32-g++ is not on PATH; install mingw-w64 "
+                    "(apt-get install mingw-w64)";
+  }
+  TempDir dir;
+  const std::string source = dir.Write(
+      "hello.cpp",
+      "#include <iostream>\nint main() { std::cout << \"hello\\n\"; }\n");
+  const std::string program = dir.path() + "hello.exe";
+  ASSERT_EQ(testing::RunProgram({*compiler, "-o", program, source}), 0);
+
+  NameList list;
+  ASSERT_TRUE(GetDependencies(program, list));
+  const Names names = Entries(list);
+  // In any case: the list keeps a module's first spelling in the file, which
+  // need not be the import table's.
+  for (const char* module : {"libstdc++-6.dll", "KERNEL32.dll", "msvcrt.dll"}) {
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(),
+                            [&](const std::string& name) {
+                              return strcasecmp(name.c_str(), module) == 0;
+                            }))
+        << module << " not among " << ::testing::PrintToString(names);
+  }
+  NameList plain;
+  ASSERT_TRUE(calvaro::reference::GetDependencies(program, plain));
+  EXPECT_EQ(Entries(plain), names);
 }
 
 struct Stop {};  // a front end's own reason to end a scan

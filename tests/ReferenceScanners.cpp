@@ -14,7 +14,7 @@ namespace calvaro::reference {
 namespace {
 
 constexpr std::string_view kModuleNameChars =
-    "_ABCDEFGHIJKLMNOPQRSTUVWXYZ.-0123456789";
+    "_ABCDEFGHIJKLMNOPQRSTUVWXYZ.-+0123456789";
 
 char Upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
