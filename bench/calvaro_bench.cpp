@@ -52,11 +52,14 @@ int Versions(const std::string& path) {
 int Command(const std::string& path) {
   calvaro::NameList list;
   calvaro::FileScan scan = calvaro::ScanFile(path, list, kCommandSelectors);
-  bool all = calvaro::ResolveDependencies(calvaro::GetFolder(path),
-                                          "C:\\Windows\\System\\", list, 1);
-  std::printf("%s, %lld names, %s\n", scan.readToEnd ? "read" : "failed",
+  calvaro::Resolution resolution;
+  bool all = calvaro::ResolveFileModules(path, calvaro::kSystemFolderText, list,
+                                         1, resolution);
+  std::printf("%s, %lld names, %s, %zu system folders\n",
+              scan.readToEnd ? "read" : "failed",
               static_cast<long long>(calvaro::UpperBound(list)),
-              all ? "all found" : "not all found");
+              all ? "all found" : "not all found",
+              resolution.tree.systemFolders.size());
   PrintTexts(scan.versions);
   return 0;
 }
@@ -67,7 +70,7 @@ int TwoPasses(const std::string& path) {
   calvaro::NameList list;
   calvaro::GetDependencies(path, list);
   bool all = calvaro::ResolveDependencies(calvaro::GetFolder(path),
-                                          "C:\\Windows\\System\\", list, 1);
+                                          calvaro::kSystemFolderText, list, 1);
   std::printf("%lld names, %s\n",
               static_cast<long long>(calvaro::UpperBound(list)),
               all ? "all found" : "not all found");
