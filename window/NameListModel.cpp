@@ -7,6 +7,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QSize>
 #include <algorithm>
 #include <climits>
 #include <utility>
@@ -94,6 +95,9 @@ NameListView::NameListView(QWidget* parent) : QListView(parent) {
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setTextElideMode(Qt::ElideMiddle);
+  // A state's icon no taller than the text, so rows keep to one line.
+  const int side = fontMetrics().height();
+  setIconSize(QSize(side, side));
 }
 
 QString NameListView::SelectedText() const {
