@@ -57,6 +57,10 @@ const std::string& Root() {
     std::string pattern =
         (fs::temp_directory_path() / "calvaro-fuzz-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    // Windows' system folder text stands here for no tree at all, as in
+    // the rules: no prefix of the user's may lend it folders.
+    setenv("HOME", pattern.c_str(), 1);
+    unsetenv("WINEPREFIX");
     return pattern + "/";
   }();
   return root;
