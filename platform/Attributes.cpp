@@ -128,26 +128,58 @@ std::optional<std::uint32_t> ReadFatAttributes(const std::string& path,
 }
 
 std::optional<std::uint32_t> ReadStoredAttributes(const std::string& path,
-                                                  const struct statx& st) {
-  if (auto word = ReadFatAttributes(path, st)) return word;
-  if (auto word = ReadWord(path, "system.ntfs_attrib")) return word;
-  if (auto word = ReadWord(path, "user.cifs.dosattrib")) return word;
-  if (auto blob = ReadXattr(path, "user.DOSATTRIB"))
-    return ParseDosAttrib(*blob);
-  return std::nullopt;
+                                                  const struct statx& st,
+                                                  AttributeSource& source) {
+  std::optional<std::uint32_t> word;
+  if ((word = ReadFatAttributes(path, st))) {
+    source = AttributeSource::kFatIoctl;
+  } else if ((word = ReadWord(path, "system.ntfs_attrib"))) {
+    source = AttributeSource::kNtfsXattr;
+  } else if ((word = ReadWord(path, "user.cifs.dosattrib"))) {
+    source = AttributeSource::kCifsXattr;
+  } else if (auto blob = ReadXattr(path, "user.DOSATTRIB")) {
+    if ((word = ParseDosAttrib(*blob)))
+      source = AttributeSource::kSambaDosAttrib;
+  }
+  return word;
 }
 
-FileTime ReadStoredCreationTime(const std::string& path) {
+FileTime ReadStoredCreationTime(const std::string& path,
+                                CreationSource& source) {
   FileTime created;
   if (auto blob = ReadXattr(path, "user.DOSATTRIB")) {
     ParseDosAttrib(*blob, &created);
-    if (created != FileTime{}) return created;
+    if (created != FileTime{}) {
+      source = CreationSource::kSambaDosAttrib;
+      return created;
+    }
   }
-  for (const char* name : {"system.ntfs_crtime", "user.cifs.creationtime"}) {
+  const std::pair<const char*, CreationSource> stores[] = {
+      {"system.ntfs_crtime", CreationSource::kNtfsCrtime},
+      {"user.cifs.creationtime", CreationSource::kCifs}};
+  for (const auto& [name, store] : stores) {
     auto blob = ReadXattr(path, name);
-    if (blob && blob->size() == 8) return LoadFileTime(*blob, 0);
+    if (blob && blob->size() == 8) {
+      created = LoadFileTime(*blob, 0);
+      if (created != FileTime{}) source = store;
+      return created;
+    }
   }
   return FileTime{};
+}
+
+UnixTime ToUnixTime(const struct statx_timestamp& time) {
+  return {time.tv_sec, time.tv_nsec};
+}
+
+// FILETIME counts 100 ns steps from 1601, 11 644 473 600 s before 1970.
+UnixTime ToUnixTime(FileTime time) {
+  constexpr std::int64_t kStepsPerSecond = 10'000'000;
+  constexpr std::int64_t kEpochOffset = 11'644'473'600;
+  const auto steps = static_cast<std::int64_t>(
+      static_cast<std::uint64_t>(time.high) << 32 | time.low);
+  return {steps / kStepsPerSecond - kEpochOffset,
+          static_cast<std::uint32_t>(steps % kStepsPerSecond * 100)};
 }
 
 bool StatxHas(const struct statx& st, std::uint64_t attribute) {
@@ -208,6 +240,8 @@ EntryStatus StatusFromStatx(const std::string& path, const struct statx& st,
       FileTimeFromUnix(st.stx_atime.tv_sec, st.stx_atime.tv_nsec);
   status.lastWriteTime =
       FileTimeFromUnix(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
+  status.lastAccess = ToUnixTime(st.stx_atime);
+  status.lastWrite = ToUnixTime(st.stx_mtime);
   // A birth time of exactly the epoch is what file systems that keep none
   // (overlays among them) report: not recorded.
   bool hasBirthTime = (st.stx_mask & STATX_BTIME) != 0 &&
@@ -215,15 +249,20 @@ EntryStatus StatusFromStatx(const std::string& path, const struct statx& st,
   if (hasBirthTime) {
     status.creationTime =
         FileTimeFromUnix(st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
+    status.creation = ToUnixTime(st.stx_btime);
+    status.creationSource = CreationSource::kStatx;
   } else if (withStoredFacts) {
-    status.creationTime = ReadStoredCreationTime(path);
+    status.creationTime = ReadStoredCreationTime(path, status.creationSource);
+    status.creation = ToUnixTime(status.creationTime);
   }
 
   bool readOnly =
       (st.stx_mode & 0222) == 0 || StatxHas(st, STATX_ATTR_IMMUTABLE);
   bool compressed = StatxHas(st, STATX_ATTR_COMPRESSED);
   std::optional<std::uint32_t> stored;
-  if (withStoredFacts) stored = ReadStoredAttributes(path, st);
+  if (withStoredFacts) {
+    stored = ReadStoredAttributes(path, st, status.attributesSource);
+  }
 
   std::uint32_t word;
   if (stored) {

@@ -58,12 +58,49 @@ struct LocalTime {
 // Throws when the moment lies outside what the system calendar represents.
 LocalTime ToLocalTime(FileTime time);
 
+// A moment as the file system keeps it: seconds since 1970-01-01 UTC and
+// the nanoseconds within that second.
+struct UnixTime {
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+
+  friend bool operator==(const UnixTime&, const UnixTime&) = default;
+};
+
+// Where the attribute word came from: a word Windows stored, read through
+// the FAT ioctl, ntfs-3g's or CIFS's extended attribute or Samba's
+// user.DOSATTRIB, else derived from what Linux knows.
+enum class AttributeSource {
+  kDerived,
+  kFatIoctl,
+  kNtfsXattr,
+  kCifsXattr,
+  kSambaDosAttrib,
+};
+// Where the creation time came from: the file system's birth time, or one
+// Windows stored (Samba's user.DOSATTRIB, ntfs-3g's system.ntfs_crtime,
+// CIFS's user.cifs.creationtime); kNone when none is recorded.
+enum class CreationSource {
+  kNone,
+  kStatx,
+  kSambaDosAttrib,
+  kNtfsCrtime,
+  kCifs
+};
+
 // What one query of a path (links followed) tells.
 struct EntryStatus {
   std::uint32_t attributes = 0;
+  AttributeSource attributesSource = AttributeSource::kDerived;
   FileTime creationTime;
   FileTime lastAccessTime;
   FileTime lastWriteTime;
+  // The same three moments to the nanosecond the file system keeps; a
+  // stored creation time has FILETIME's 100 ns steps.
+  CreationSource creationSource = CreationSource::kNone;
+  UnixTime creation;
+  UnixTime lastAccess;
+  UnixTime lastWrite;
   std::int64_t size = 0;  // 0 for folders
   bool isFolder = false;
   bool isRegular = false;

@@ -228,21 +228,28 @@ std::string CpuWord(std::uint32_t word) {
 
 TEST_F(StoredSourcesTest, StrongestSourceWins) {
   std::string file = dir_.Write("f", "x");
-  EXPECT_EQ(QueryAttributes(file), kArchive) << "no stored source";
-
+  auto expect = [&](std::uint32_t word, AttributeSource source,
+                    const char* what) {
+    EXPECT_EQ(QueryAttributes(file), word) << what;
+    EXPECT_EQ(QueryEntry(file).attributesSource, source) << what;
+  };
+  expect(kArchive, AttributeSource::kDerived, "no stored source");
+  // A blob that holds no word is no source.
+  fakeXattrs["user.DOSATTRIB"] = DosAttribBlob(5, "", 0x10, 0x21, 1);
+  expect(kArchive, AttributeSource::kDerived, "Samba's blob without a word");
   fakeXattrs["user.DOSATTRIB"] = "0x21";
-  EXPECT_EQ(QueryAttributes(file), kArchive | kReadOnly);
+  expect(kArchive | kReadOnly, AttributeSource::kSambaDosAttrib, "Samba's");
   fakeXattrs["user.cifs.dosattrib"] = CpuWord(kHidden);
-  EXPECT_EQ(QueryAttributes(file), kHidden);
+  expect(kHidden, AttributeSource::kCifsXattr, "CIFS's");
   fakeXattrs["system.ntfs_attrib"] = CpuWord(kSystem | kArchive);
-  EXPECT_EQ(QueryAttributes(file), kSystem | kArchive);
+  expect(kSystem | kArchive, AttributeSource::kNtfsXattr, "ntfs-3g's");
   fakeXattrs["system.ntfs_attrib"] = "bad";  // wrong size: not an answer
-  EXPECT_EQ(QueryAttributes(file), kHidden);
+  expect(kHidden, AttributeSource::kCifsXattr, "a word of the wrong size");
 
   ForgetFileSystems();
   fakeFsType = MSDOS_SUPER_MAGIC;
   fakeFatWord = kTemporary | kArchive;
-  EXPECT_EQ(QueryAttributes(file), kTemporary | kArchive);
+  expect(kTemporary | kArchive, AttributeSource::kFatIoctl, "FAT's");
 }
 
 // Two ways file systems say they keep no birth time: they leave it out of
@@ -267,13 +274,48 @@ TEST_F(StoredSourcesTest, StoredCreationTimeWhereNoBirthTime) {
     std::string file = dir_.Write("f", "x");
     Sys().statx = fake;
     EXPECT_EQ(QueryEntry(file).creationTime, FileTime{});
-    fakeXattrs["user.cifs.creationtime"] = Le64(0x01C1970A00000001);
-    EXPECT_EQ(QueryEntry(file).creationTime, (FileTime{1, 0x01C1970A}));
-    fakeXattrs["system.ntfs_crtime"] = Le64(0x01C1970A00000002);
-    EXPECT_EQ(QueryEntry(file).creationTime, (FileTime{2, 0x01C1970A}));
-    fakeXattrs["user.DOSATTRIB"] =
-        DosAttribBlob(5, "", 0x11, 0x20, 0x01C1970A00000003);
-    EXPECT_EQ(QueryEntry(file).creationTime, (FileTime{3, 0x01C1970A}));
+    EXPECT_EQ(QueryEntry(file).creationSource, CreationSource::kNone);
+    // 0x01C1970A00000001 steps of 100 ns from 1601 are 2002-01-06
+    // 23:29:34.8551681 UTC, and 100 ns more for each step above it.
+    constexpr std::int64_t kSeconds = 1010359774;
+    constexpr std::uint32_t kNanoseconds = 855'168'100;
+    struct Case {
+      const char* name;
+      std::string blob;
+      std::uint32_t low;
+      CreationSource source;
+    };
+    const Case cases[] = {
+        {"user.cifs.creationtime", Le64(0x01C1970A00000001), 1,
+         CreationSource::kCifs},
+        {"system.ntfs_crtime", Le64(0x01C1970A00000002), 2,
+         CreationSource::kNtfsCrtime},
+        {"user.DOSATTRIB", DosAttribBlob(5, "", 0x11, 0x20, 0x01C1970A00000003),
+         3, CreationSource::kSambaDosAttrib},
+    };
+    for (const Case& c : cases) {
+      fakeXattrs[c.name] = c.blob;
+      const EntryStatus status = QueryEntry(file);
+      EXPECT_EQ(status.creationTime, (FileTime{c.low, 0x01C1970A})) << c.name;
+      EXPECT_EQ(status.creationSource, c.source) << c.name;
+      EXPECT_EQ(status.creation,
+                (UnixTime{kSeconds, kNanoseconds + 100 * (c.low - 1)}))
+          << c.name;
+    }
+  }
+}
+
+TEST(PlatformTest, TimesKeepTheirNanoseconds) {
+  TempDir dir;
+  const std::string file = dir.Write("f", "x");
+  const timespec times[2] = {{1'000'000'000, 123'456'789},
+                             {1'100'000'000, 987'654'321}};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  const EntryStatus status = QueryEntry(file);
+  EXPECT_EQ(status.lastAccess, (UnixTime{1'000'000'000, 123'456'789}));
+  EXPECT_EQ(status.lastWrite, (UnixTime{1'100'000'000, 987'654'321}));
+  if (status.creationSource == CreationSource::kStatx) {
+    EXPECT_NE(status.creation, UnixTime{});
   }
 }
 
