@@ -21,9 +21,6 @@ inline constexpr char kFolderFilter[] = "Tutti i Files|*.*";
 inline constexpr char kFolderTitle[] =
     "Scegli un file nella cartella che preferisci...";
 
-// " (parziale: N elementi illeggibili)", in the singular for one.
-QString PartialNote(std::int64_t skipped);
-
 inline constexpr char kBytes[] = " Bytes";
 inline constexpr char kUnknown[] = "(sconosciuto)";
 

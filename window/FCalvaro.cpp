@@ -25,6 +25,7 @@
 #include <system_error>
 #include <utility>
 
+#include "inspection/Inspection.h"
 #include "platform/Platform.h"
 #include "routines/Calvaro.h"
 #include "window/Commands.h"
@@ -33,6 +34,7 @@
 #include "window/InfoLine.h"
 #include "window/NameListModel.h"
 #include "window/OpenFileDialog.h"
+#include "window/Presentation.h"
 #include "window/Report.h"
 #include "window/SizeText.h"
 
@@ -41,7 +43,6 @@ namespace {
 
 const char kCaption[] = "Calvaro (progetto Calvaro e contributori)";
 const char kStopHint[] = "Esc per interrompere";
-const char kStopped[] = "Interrotto: i risultati sono parziali";
 constexpr int kProgressSteps = 1000;
 
 QString Count(std::int64_t n) {
@@ -187,6 +188,8 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
   try {
     command();
   } catch (const CommandStopped&) {
+    if (shownFile_) shownFile_->stopped = true;
+    if (shownFolder_) shownFolder_->stopped = true;
     outcome_ = QString::fromUtf8(kStopped);
     outcomeDetail_.clear();
   }
@@ -340,15 +343,9 @@ void FCalvaro::SetLine(int index, const QString& text) {
   if (index < kFirstVersionLine) StackLines(form_);
 }
 
-void FCalvaro::SetAttributes(const std::string& path) {
-  for (int i = 0; i < kAttributeBoxes; ++i) {
-    bool set = false;
-    try {
-      set = HasAttribute(path, i, false);
-    } catch (const std::system_error&) {
-      // Unknown is shown unticked, never as the previous answer.
-    }
-    form_.attributes[static_cast<std::size_t>(i)]->setChecked(set);
+void FCalvaro::SetAttributes(const std::array<bool, kAttributeBoxes>& set) {
+  for (std::size_t i = 0; i < set.size(); ++i) {
+    form_.attributes[i]->setChecked(set[i]);
   }
 }
 

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "window/Form.h"
@@ -34,6 +35,10 @@ class QResizeEvent;
 namespace calvaro::platform {
 struct Progress;
 }
+namespace calvaro::inspection {
+struct FileRecord;
+struct FolderRecord;
+}  // namespace calvaro::inspection
 
 namespace calvaro::window {
 
@@ -129,7 +134,7 @@ class FCalvaro : public QWidget {
   // Shows the blank lines the command has not written yet.
   void ShowBlanks();
   void SetLine(int index, const QString& text);
-  void SetAttributes(const std::string& path);
+  void SetAttributes(const std::array<bool, kAttributeBoxes>& set);
 
   Form form_;
   std::array<QString, kInfoLines> blanks_;
@@ -146,6 +151,9 @@ class FCalvaro : public QWidget {
   QString outcome_;
   // The status line's tooltip then: the folders a file command searched.
   QString outcomeDetail_;
+  // The record of the command shown, as far as it got.
+  std::shared_ptr<inspection::FileRecord> shownFile_;
+  std::shared_ptr<inspection::FolderRecord> shownFolder_;
   std::chrono::steady_clock::time_point lastEvents_;
   std::int64_t lastScanned_ = 0;  // the progress's bytes at the last call
   int callsBeforeClock_ = 0;

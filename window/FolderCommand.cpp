@@ -1,75 +1,39 @@
 // SPDX-License-Identifier: MIT
 
-// The folder command (ApriFilePerCartella): what it asks the unit and where
-// it writes it.
+// The folder command (ApriFilePerCartella): the inspection's stages, each
+// shown as it ends.
 #include <QString>
-#include <cstdint>
-#include <optional>
+#include <array>
+#include <memory>
 #include <string>
-#include <system_error>
 
-#include "platform/Platform.h"
-#include "routines/Calvaro.h"
-#include "window/Commands.h"
-#include "window/DisplayText.h"
+#include "inspection/Inspection.h"
 #include "window/FCalvaro.h"
-#include "window/NameListModel.h"
-#include "window/SizeText.h"
+#include "window/Presentation.h"
 
 namespace calvaro::window {
-namespace {
-
-const char kFolderPathPrefix[] = "Percorso della cartella: ";
-const char kFolderOwnPrefix[] = "Dimensione della cartella: ";
-const char kFolderTreePrefix[] = "Dimensione (recureseFolder): ";
-const char kUnreadableFolder[] = "Cartella illeggibile: ";
-
-}  // namespace
-
-QString PartialNote(std::int64_t skipped) {
-  return skipped == 1 ? QStringLiteral(" (parziale: 1 elemento illeggibile)")
-                      : QStringLiteral(" (parziale: %1 elementi illeggibili)")
-                            .arg(skipped);
-}
 
 void FCalvaro::InspectFolder(const std::string& path) {
   Run(Command::kFolder, [&] {
+    auto record = std::make_shared<inspection::FolderRecord>();
+    record->path = path;
+    shownFolder_ = record;
+    shownFile_.reset();
     // Lines 3 to 15 stay empty.
-    BlankAll({QString::fromUtf8(kFolderPathPrefix),
-              QString::fromUtf8(kFolderOwnPrefix),
-              QString::fromUtf8(kFolderTreePrefix)});
-    const std::string folder = GetFolder(path);
-    SetLine(0, QString::fromUtf8(kFolderPathPrefix) + FromName(folder));
-
-    // Opened once: both totals describe this folder, even if its path is
-    // swapped for another between the two walks.
-    std::optional<platform::Folder> open;
-    try {
-      // A bare name has no folder part: it lies in the working folder.
-      open.emplace(platform::Folder::Open(folder.empty() ? "./" : folder));
-    } catch (const std::system_error& error) {
-      outcome_ = QString::fromUtf8(kUnreadableFolder) +
-                 ErrorReason(error.code().value());
+    std::array<QString, kInfoLines> prefixes;
+    for (int line = 0; line < kInfoLines; ++line) {
+      prefixes[static_cast<std::size_t>(line)] = FolderLinePrefix(line);
     }
-    auto total = [&](bool includeSubfolders) {
-      if (!open) return QString::fromUtf8(kUnknown);
-      std::int64_t skipped = 0;
-      std::int64_t bytes = 0;
-      try {
-        bytes =
-            GetFolderSize(*open, folder, includeSubfolders, false, &skipped);
-      } catch (const std::system_error& error) {
-        outcome_ = QString::fromUtf8(kUnreadableFolder) +
-                   ErrorReason(error.code().value());
-        return QString::fromUtf8(kUnknown);
+    BlankAll(prefixes);
+    record->folder = GetFolder(path);
+    SetLine(0, FolderLine(*record, 0));
+    inspection::InspectFolder(*record, [&] {
+      if (record->stagesDone <= 2) {
+        SetLine(record->stagesDone, FolderLine(*record, record->stagesDone));
       }
-      QString text = SizeText(bytes) + QString::fromUtf8(kBytes);
-      if (skipped > 0) text += PartialNote(skipped);
-      return text;
-    };
-    SetLine(1, QString::fromUtf8(kFolderOwnPrefix) + total(false));
-    SetLine(2, QString::fromUtf8(kFolderTreePrefix) + total(true));
-    SetAttributes(folder);
+    });
+    SetAttributes(record->attributes);
+    outcome_ = FolderOutcome(*record);
   });
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "window/Captions.h"
 #include "window/InfoLine.h"
 #include "window/NameListModel.h"
 
@@ -47,14 +48,12 @@ constexpr FormLabel kStaticLabels[] = {
     {"Label1",
      "Scegli il file per il quale vuoi informazioni cliccando sul bottone:",
      {0, 0, 8055, 375}},
-    {"Label3",
-     "Qui a destra compaiono gli attributi del file selezionato:",
-     {0, 2040, 2535, 975}},
+    {"Label3", kAttributesCaption, {0, 2040, 2535, 975}},
     {"Label4",
      "Informazioni solo per files EXE, DLL o OCX",
      {0, 3120, 5295, 375}},
-    {"Label5", "Dipendenze da altri files:", {0, 3360, 5295, 375}},
-    {"Label6", "Informazioni sulla versione:", {0, 4920, 5295, 375}},
+    {"Label5", kDependenciesCaption, {0, 3360, 5295, 375}},
+    {"Label6", kVersionCaption, {0, 4920, 5295, 375}},
 };
 
 // Label2(0) to (15): captions at start and places.
@@ -77,11 +76,7 @@ constexpr FormLabel kInfoLineLabels[kInfoLines] = {
     {"Label2_15", "Nome Società:", {0, 7200, 8000, 255}},
 };
 
-// attributes(0) to (7), in the attribute indexes of HasAttribute; two
-// columns of four, one row every kBoxPitch twips.
-constexpr const char* kAttributeCaptions[kAttributeBoxes] = {
-    "Sola Lettura", "Nascosto", "di Sistema", "Cartella",
-    "Archivio",     "Normale",  "Temporaneo", "Compresso"};
+// attributes(0) to (7): two columns of four, one row every kBoxPitch twips.
 constexpr int kBoxPitch = 240;
 constexpr FormRect AttributeRect(int index) {
   return {index < 4 ? 3120 : 4320, 2160 + kBoxPitch * (index % 4), 1215, 195};

@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: MIT
+
+#include "inspection/Inspection.h"
+
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace calvaro::inspection {
+namespace {
+
+std::array<bool, kAttributeCount> Attributes(const std::string& path) {
+  std::array<bool, kAttributeCount> set{};
+  for (int i = 0; i < kAttributeCount; ++i) {
+    try {
+      set[static_cast<std::size_t>(i)] = HasAttribute(path, i, false);
+    } catch (const std::system_error&) {
+      // Unknown reads as not set, never as an earlier answer.
+    }
+  }
+  return set;
+}
+
+std::optional<platform::EntryStatus> Status(const std::string& path,
+                                            std::error_code& error) {
+  try {
+    return platform::QueryEntry(path);
+  } catch (const std::system_error& failure) {
+    error = failure.code();
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void ReadFileFacts(FileRecord& record) {
+  const std::string& path = record.path;
+  record.folder = GetFolder(path);
+  record.name = GetFileName(path, false);
+  record.extension = GetExtension(path);
+  try {
+    record.linkTarget = platform::LinkTarget(path);
+  } catch (const std::system_error&) {
+    // A link that cannot be read is shown as a plain name.
+  }
+  try {
+    record.size = GetFileSize(path, false);
+  } catch (const std::system_error&) {
+    // Vanished since it was chosen, or a name the platform cannot take.
+  }
+  record.status = Status(path, record.statusError);
+  // The path as written: a vanished "*.dll" is unknown, not another file.
+  record.dates = GetEntryDates(path);
+  record.attributes = Attributes(path);
+  record.factsRead = true;
+}
+
+void ScanFileContents(FileRecord& record) {
+  record.modules = NameList();
+  record.scan = ScanFile(record.path, record.modules, kVersionSelectors);
+  // Between the phases too, a stop asked for is seen at once.
+  platform::RunEventPump();
+  try {
+    // Windows' own system folder, which here stands for those of the file's
+    // Windows tree.
+    ResolveFileModules(record.path, kSystemFolderText, record.modules, 1,
+                       record.resolution);
+  } catch (const std::system_error& error) {
+    // A folder could not be searched; the entries not reached stay bare
+    // and not searched.
+    record.searchError = error.code();
+  }
+  platform::RunEventPump();
+  record.scanned = true;
+}
+
+FileRecord InspectFile(const std::string& path) {
+  FileRecord record;
+  record.path = path;
+  ReadFileFacts(record);
+  ScanFileContents(record);
+  return record;
+}
+
+void InspectFolder(FolderRecord& record,
+                   const std::function<void()>& stageDone) {
+  record.folder = GetFolder(record.path);
+  const std::string& folder = record.folder;
+  // Opened once: both totals describe this folder, even if its path is
+  // swapped for another between the two walks.
+  std::optional<platform::Folder> open;
+  try {
+    // A bare name has no folder part: it lies in the working folder.
+    open.emplace(platform::Folder::Open(folder.empty() ? "./" : folder));
+    record.opened = true;
+  } catch (const std::system_error& error) {
+    record.error = error.code();
+  }
+  auto total = [&](bool includeSubfolders, std::optional<std::int64_t>& size,
+                   std::int64_t& skipped) {
+    if (!open) return;
+    try {
+      size = GetFolderSize(*open, folder, includeSubfolders, false, &skipped);
+    } catch (const std::system_error& error) {
+      record.error = error.code();
+    }
+  };
+  auto done = [&] {
+    ++record.stagesDone;
+    if (stageDone) stageDone();
+  };
+  total(false, record.ownSize, record.ownSkipped);
+  done();
+  total(true, record.treeSize, record.treeSkipped);
+  done();
+  std::error_code ignored;
+  record.status = Status(folder.empty() ? "." : folder, ignored);
+  record.attributes = Attributes(folder);
+  done();
+}
+
+FolderRecord InspectFolder(const std::string& path) {
+  FolderRecord record;
+  record.path = path;
+  InspectFolder(record);
+  return record;
+}
+
+}  // namespace calvaro::inspection

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: MIT
+
+// The inspection of one file or folder as a plain record: what the file and
+// folder commands learn of a path, built by code that knows no window, so
+// that the window, its copied report and the headless reports all present
+// the same facts. Built in stages, each filling its part of the record, so
+// a front end can show each part as it comes and a stopped inspection keeps
+// what it had.
+#ifndef CALVARO_INSPECTION_INSPECTION_H_
+#define CALVARO_INSPECTION_INSPECTION_H_
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "routines/Calvaro.h"
+
+namespace calvaro::inspection {
+
+inline constexpr int kAttributeCount = 8;
+// The version selectors of the nine texts, in the order the window's lines
+// show them: ProductName, FileDescription, LegalCopyright, Comments,
+// InternalName, OriginalFilename, FileVersion, ProductVersion, CompanyName.
+inline constexpr std::array<int, 9> kVersionSelectors = {0,  11, 10, 12, 14,
+                                                         13, 2,  6,  1};
+
+// What a file inspection learnt, stage by stage.
+struct FileRecord {
+  std::string path;  // as inspected, the file system's bytes
+
+  // Facts: set by ReadFileFacts.
+  bool factsRead = false;
+  std::string folder;                     // GetFolder(path)
+  std::string name;                       // GetFileName(path, false)
+  std::string extension;                  // GetExtension(path)
+  std::optional<std::string> linkTarget;  // when path is a symbolic link
+  std::optional<std::int64_t> size;       // none when it cannot be queried
+  // The entry, links followed; none when it cannot be queried.
+  std::optional<platform::EntryStatus> status;
+  std::error_code statusError;  // why not, when not
+  FileDates dates;              // the entry's date texts, as written
+  std::array<bool, kAttributeCount> attributes{};  // HasAttribute 0 to 7
+
+  // Contents: set by ScanFileContents.
+  bool scanned = false;
+  NameList modules;  // the module names, resolved where found
+  Resolution resolution;
+  FileScan scan;  // readToEnd, the read error, one text per kVersionSelectors
+  // Why resolution stopped before every entry had its state, if it did.
+  std::error_code searchError;
+
+  // Whether the inspection was stopped before its end (the front end's
+  // event pump said so).
+  bool stopped = false;
+};
+
+// The folder's facts and both totals.
+struct FolderRecord {
+  std::string path;    // as inspected
+  std::string folder;  // GetFolder(path): the folder inspected
+
+  // The stages done: 1 once the own total is known (or could not be),
+  // 2 the tree's, 3 the attributes.
+  int stagesDone = 0;
+  bool opened = false;
+  std::error_code error;  // why it could not be opened or walked
+  // The totals: none when unknown; skipped counts entries that could not
+  // be read (the total is then partial).
+  std::optional<std::int64_t> ownSize;
+  std::int64_t ownSkipped = 0;
+  std::optional<std::int64_t> treeSize;
+  std::int64_t treeSkipped = 0;
+  std::optional<platform::EntryStatus> status;
+  std::array<bool, kAttributeCount> attributes{};
+
+  bool stopped = false;
+};
+
+// The facts of the file: names, link, size, dates, attributes. Runs no event
+// pump; absorbs every error into the record.
+void ReadFileFacts(FileRecord& record);
+// One pass over the file for its modules and version texts, then their
+// resolution beside it and in its Windows tree. The pump runs throughout;
+// an error it throws reaches the caller and leaves what was found so far.
+void ScanFileContents(FileRecord& record);
+// Both stages.
+FileRecord InspectFile(const std::string& path);
+
+// The folder of path (any file inside it, or the folder itself written with
+// its trailing separator): opened once, so both totals describe one folder;
+// then its own total, its tree's total and its attributes; stageDone, when
+// given, runs after each of the three, for a front end that shows each line
+// as it comes. The pump runs throughout the walks; its error reaches the
+// caller.
+void InspectFolder(FolderRecord& record,
+                   const std::function<void()>& stageDone = nullptr);
+FolderRecord InspectFolder(const std::string& path);
+
+}  // namespace calvaro::inspection
+
+#endif  // CALVARO_INSPECTION_INSPECTION_H_

@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: MIT
+
+#include "window/Presentation.h"
+
+#include "window/Commands.h"
+#include "window/DisplayText.h"
+#include "window/ModuleStates.h"
+#include "window/SizeText.h"
+
+namespace calvaro::window {
+namespace {
+
+constexpr const char* kFilePrefixes[kLines] = {
+    "Percorso del file:    ",
+    "Nome del file:        ",
+    "Estensione del file:    ",
+    "Dimensione del file:    ",
+    "Data di creazione:           ",
+    "Data di ultima modifica:   ",
+    "Data di ultimo accesso:  ",
+    "Nome Prodotto:   ",
+    "Descrizione:     ",
+    "Copyright:       ",
+    "Commenti:       ",
+    "Nome File Interno:   ",
+    "Nome File Originale: ",
+    "Versione del File:   ",
+    "Versione del Prodotto: ",
+    "Nome Società:        ",
+};
+const char kNoDependencies[] = "Nessuna dipendenza Trovata in ";
+const char kUnreadable[] = "File illeggibile: ";
+const char kSearchFailed[] = "ricerca dei moduli interrotta: ";
+
+constexpr const char* kFolderPrefixes[] = {
+    "Percorso della cartella: ",
+    "Dimensione della cartella: ",
+    "Dimensione (recureseFolder): ",
+};
+const char kUnreadableFolder[] = "Cartella illeggibile: ";
+
+QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+QString FileValue(const inspection::FileRecord& record, int line) {
+  switch (line) {
+    case 0:
+      return FromName(record.folder);
+    case 1:
+      // " -> target" when the chosen path is itself a symbolic link.
+      return FromName(record.name) +
+             (record.linkTarget
+                  ? QStringLiteral(" -> ") + FromName(*record.linkTarget)
+                  : QString());
+    case 2:
+      return FromName(record.extension);
+    case 3:
+      return record.size ? SizeText(*record.size) + Text(kBytes)
+                         : Text(kUnknown);
+    case 4:
+      return QString::fromStdString(record.dates.Created);
+    case 5:
+      return QString::fromStdString(record.dates.LastWrite);
+    case 6:
+      return QString::fromStdString(record.dates.LastAccess);
+    default:
+      break;
+  }
+  const auto i = static_cast<std::size_t>(line - kFirstVersionText);
+  // A file that could not be read shows no version texts at all.
+  if (record.scan.error || i >= record.scan.versions.size()) return QString();
+  return QString::fromUtf8(record.scan.versions[i]);
+}
+
+QString Total(const std::optional<std::int64_t>& size, std::int64_t skipped) {
+  if (!size) return Text(kUnknown);
+  QString text = SizeText(*size) + Text(kBytes);
+  if (skipped > 0) text += PartialNote(skipped);
+  return text;
+}
+
+}  // namespace
+
+QString FileLinePrefix(int line) {
+  return line >= 0 && line < kLines
+             ? Text(kFilePrefixes[static_cast<std::size_t>(line)])
+             : QString();
+}
+
+QString FileLine(const inspection::FileRecord& record, int line) {
+  const bool reached =
+      line < kFirstVersionText ? record.factsRead : record.scanned;
+  return reached ? FileLinePrefix(line) + FileValue(record, line)
+                 : FileLinePrefix(line);
+}
+
+QString FileListMessage(const inspection::FileRecord& record) {
+  if (record.scan.error) {
+    return Text(kUnreadable) + ErrorReason(record.scan.error.value());
+  }
+  if (UpperBound(record.modules) < 1) {
+    return Text(kNoDependencies) + FromName(record.name);
+  }
+  return QString();
+}
+
+QString FileOutcome(const inspection::FileRecord& record) {
+  if (record.stopped) return Text(kStopped);
+  if (record.scan.error) {
+    return Text(kUnreadable) + ErrorReason(record.scan.error.value());
+  }
+  if (!record.scanned) return QString();
+  QString text = MissingText(CountMissing(record.resolution.modules)) +
+                 QStringLiteral("; ") + TreeText(record.resolution.tree);
+  if (record.searchError) {
+    text += QStringLiteral("; ") + Text(kSearchFailed) +
+            ErrorReason(record.searchError.value());
+  }
+  return text;
+}
+
+QString FileSearched(const inspection::FileRecord& record) {
+  if (record.stopped || record.scan.error || !record.scanned) return QString();
+  return SearchedFolders(record.folder, record.resolution.tree);
+}
+
+QString FolderLinePrefix(int line) {
+  return line >= 0 && line < 3
+             ? Text(kFolderPrefixes[static_cast<std::size_t>(line)])
+             : QString();
+}
+
+QString FolderLine(const inspection::FolderRecord& record, int line) {
+  switch (line) {
+    case 0:
+      return FolderLinePrefix(0) + FromName(record.folder);
+    case 1:
+      return record.stagesDone >= 1
+                 ? FolderLinePrefix(1) +
+                       Total(record.ownSize, record.ownSkipped)
+                 : FolderLinePrefix(1);
+    case 2:
+      return record.stagesDone >= 2
+                 ? FolderLinePrefix(2) +
+                       Total(record.treeSize, record.treeSkipped)
+                 : FolderLinePrefix(2);
+    default:
+      return QString();
+  }
+}
+
+QString FolderOutcome(const inspection::FolderRecord& record) {
+  if (record.stopped) return Text(kStopped);
+  if (record.error) {
+    return Text(kUnreadableFolder) + ErrorReason(record.error.value());
+  }
+  return QString();
+}
+
+QString PartialNote(std::int64_t skipped) {
+  return skipped == 1 ? QStringLiteral(" (parziale: 1 elemento illeggibile)")
+                      : QStringLiteral(" (parziale: %1 elementi illeggibili)")
+                            .arg(skipped);
+}
+
+}  // namespace calvaro::window

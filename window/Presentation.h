@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+
+// How an inspection's record reads on the window's lines, in its list and
+// on its status line: the one place that turns a record into those texts,
+// for the window and for the reports printed without one. Needs no widget.
+#ifndef CALVARO_WINDOW_PRESENTATION_H_
+#define CALVARO_WINDOW_PRESENTATION_H_
+
+#include <QString>
+
+#include "inspection/Inspection.h"
+
+namespace calvaro::window {
+
+inline constexpr int kLines = 16;
+inline constexpr int kFirstVersionText = 7;
+
+// A file line's prefix, trailing spaces included.
+QString FileLinePrefix(int line);
+// Line 0 to 15 of a file: its prefix and its value, or its prefix alone
+// where the inspection has not reached it.
+QString FileLine(const inspection::FileRecord& record, int line);
+// The row after the module names, if any: "Nessuna dipendenza Trovata in "
+// and the name, or "File illeggibile: " and why; empty otherwise.
+QString FileListMessage(const inspection::FileRecord& record);
+// The status line once the file command has ended, and its tooltip (the
+// folders searched for modules).
+QString FileOutcome(const inspection::FileRecord& record);
+QString FileSearched(const inspection::FileRecord& record);
+
+// A folder line's prefix (lines 0 to 2; empty for the others) and the line.
+QString FolderLinePrefix(int line);
+QString FolderLine(const inspection::FolderRecord& record, int line);
+QString FolderOutcome(const inspection::FolderRecord& record);
+
+// " (parziale: N elementi illeggibili)", in the singular for one.
+QString PartialNote(std::int64_t skipped);
+
+inline constexpr char kStopped[] = "Interrotto: i risultati sono parziali";
+
+}  // namespace calvaro::window
+
+#endif  // CALVARO_WINDOW_PRESENTATION_H_
