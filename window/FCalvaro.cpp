@@ -315,7 +315,9 @@ void FCalvaro::dropEvent(QDropEvent* event) {
       Qt::QueuedConnection);
 }
 
-QString FCalvaro::Report() const { return ReportText(form_, *model_); }
+QString FCalvaro::Report() const {
+  return ReportText(ReportContentOf(form_, *model_));
+}
 
 void FCalvaro::CopyReport() const {
   QApplication::clipboard()->setText(Report());

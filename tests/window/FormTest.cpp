@@ -2,6 +2,8 @@
 
 // How the form behaves as a desktop window: read-only boxes, resizing, the
 // keyboard, elided lines, control characters, copying and the status line.
+#include <sys/stat.h>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
@@ -22,6 +24,7 @@
 #include "window/InfoLine.h"
 #include "window/NameListModel.h"
 #include "window/OpenFileDialog.h"
+#include "window/Report.h"
 
 namespace calvaro::window {
 namespace {
@@ -259,6 +262,54 @@ class FormTest : public QObject {
     QCOMPARE(ListTexts(window), QStringList{Shown(folder + "helper.dll")});
     QVERIFY(window.Report().contains(Shown(folder + "helper.dll")));
     QVERIFY(window.Report().contains(Shown(name)));
+  }
+
+  // The report printed without a window, from the inspection's record, is
+  // the window's copy of the same path, byte for byte.
+  void reportFromTheRecordIsTheWindowsCopy() {
+    TempDir dir;
+    dir.Write("app/helper.dll", "MZ");
+    for (const char* folder :
+         {"pfx/drive_c/windows/system32", "pfx/dosdevices", "locked/inside"}) {
+      dir.MakeDir(folder);
+    }
+    dir.Write("pfx/drive_c/windows/system32/kernel32.dll", "MZ");
+    const std::string locked = dir.path() + "locked/";
+    struct Case {
+      const char* what;
+      std::string path;
+      bool folder;
+    };
+    const Case cases[] = {
+        {"an executable",
+         dir.Write("app/sample.exe", testing::AuthoredExecutable()), false},
+        {"a program in a prefix",
+         dir.Write("pfx/drive_c/app.exe",
+                   " KERNEL32.dll api-ms-win-core-x.dll gone.dll "),
+         false},
+        {"an empty file", dir.Write("app/empty", ""), false},
+        {"a missing file", dir.path() + "app/missing.exe", false},
+        {"a file that cannot be read", dir.Write("locked/inside/f.exe", "x"),
+         false},
+        {"a folder", dir.path() + "app/", true},
+        {"a folder that cannot be walked", locked, true},
+        {"a missing folder", dir.path() + "gone/", true},
+    };
+    ::chmod((locked + "inside").c_str(), 0);
+    FCalvaro window;
+    for (const Case& c : cases) {
+      QString expected;
+      if (c.folder) {
+        window.InspectFolder(c.path);
+        expected =
+            ReportText(ReportContentOf(inspection::InspectFolder(c.path)));
+      } else {
+        window.InspectFile(c.path);
+        expected = ReportText(ReportContentOf(inspection::InspectFile(c.path)));
+      }
+      QCOMPARE(window.Report(), expected);
+    }
+    ::chmod((locked + "inside").c_str(), 0755);
   }
 
   // The report: every line whole, the boxes as captions with a mark, the
