@@ -226,7 +226,12 @@ bool ResolveDependencies(std::string_view fileFolder,
 // searches SysWOW64, whose modules it cannot load.
 inline constexpr std::string_view kSystemFolderText = "C:\\Windows\\System\\";
 
-enum class WindowsTreeKind { kNone, kWinePrefix, kInstallation };
+enum class WindowsTreeKind {
+  kNone,
+  kWinePrefix,    // a prefix around the file
+  kInstallation,  // a Windows tree around the file
+  kUserPrefix,    // the user's prefix: WINEPREFIX or ~/.wine
+};
 
 struct WindowsTree {
   WindowsTreeKind kind = WindowsTreeKind::kNone;

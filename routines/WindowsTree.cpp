@@ -202,7 +202,7 @@ WindowsTree FindWindowsTree(std::string_view fileFolder,
     tree.kind = WindowsTreeKind::kInstallation;
     driveC = *root;
   } else if ((root = UserPrefix())) {
-    tree.kind = WindowsTreeKind::kWinePrefix;
+    tree.kind = WindowsTreeKind::kUserPrefix;
     driveC = *root + "drive_c" + kNativeSeparator;
   } else {
     return tree;

@@ -158,16 +158,19 @@ TEST_F(WindowsTreeTest, AFileInNoTreeTakesTheUsersPrefix) {
     // Wine itself takes WINEPREFIX only as an absolute path.
     ScopedEnvironment prefix("WINEPREFIX", dir_.path() + "named");
     EXPECT_EQ(FindWindowsTree(own).root, named);
-    EXPECT_EQ(FindWindowsTree(own).kind, WindowsTreeKind::kWinePrefix);
+    EXPECT_EQ(FindWindowsTree(own).kind, WindowsTreeKind::kUserPrefix);
   }
   for (const char* ignored : {"named", "", "/no/such/prefix"}) {
     ScopedEnvironment prefix("WINEPREFIX", ignored);
     EXPECT_EQ(FindWindowsTree(own).root, dotWine) << ignored;
+    EXPECT_EQ(FindWindowsTree(own).kind, WindowsTreeKind::kUserPrefix);
   }
   EXPECT_EQ(FindWindowsTree(own).root, dotWine);
   // A tree around the file comes before the user's.
   const std::string around = MakePrefix(dir_, "around");
   EXPECT_EQ(FindWindowsTree(around + "drive_c/").root, around);
+  EXPECT_EQ(FindWindowsTree(around + "drive_c/").kind,
+            WindowsTreeKind::kWinePrefix);
   {
     ScopedEnvironment home("HOME", dir_.path() + "elsewhere");
     EXPECT_EQ(FindWindowsTree(own).kind, WindowsTreeKind::kNone);

@@ -76,6 +76,7 @@ QIcon StateIcon(ModuleState state) {
 QString TreeText(const WindowsTree& tree) {
   switch (tree.kind) {
     case WindowsTreeKind::kWinePrefix:
+    case WindowsTreeKind::kUserPrefix:
       return QStringLiteral("prefisso Wine ") + FolderText(tree.root);
     case WindowsTreeKind::kInstallation:
       return QStringLiteral("installazione Windows ") + FolderText(tree.root);
