@@ -10,14 +10,14 @@
 namespace calvaro::inspection {
 namespace {
 
-std::array<bool, kAttributeCount> Attributes(const std::string& path) {
+// The eight boxes from the entry's one status, as HasAttribute gives each;
+// none set where the entry cannot be queried.
+std::array<bool, kAttributeCount> Attributes(
+    const std::optional<platform::EntryStatus>& status) {
   std::array<bool, kAttributeCount> set{};
+  if (!status) return set;
   for (int i = 0; i < kAttributeCount; ++i) {
-    try {
-      set[static_cast<std::size_t>(i)] = HasAttribute(path, i, false);
-    } catch (const std::system_error&) {
-      // Unknown reads as not set, never as an earlier answer.
-    }
+    set[static_cast<std::size_t>(i)] = WordHasAttribute(status->attributes, i);
   }
   return set;
 }
@@ -52,13 +52,14 @@ void ReadFileFacts(FileRecord& record) {
   record.status = Status(path, record.statusError);
   // The path as written: a vanished "*.dll" is unknown, not another file.
   record.dates = GetEntryDates(path);
-  record.attributes = Attributes(path);
+  record.attributes = Attributes(record.status);
   record.factsRead = true;
 }
 
-void ScanFileContents(FileRecord& record) {
+void ScanFileContents(FileRecord& record, bool keepFoundNames) {
   record.modules = NameList();
   record.scan = ScanFile(record.path, record.modules, kVersionSelectors);
+  if (keepFoundNames) record.foundNames = record.modules;
   // Between the phases too, a stop asked for is seen at once.
   platform::RunEventPump();
   try {
@@ -75,11 +76,11 @@ void ScanFileContents(FileRecord& record) {
   record.scanned = true;
 }
 
-FileRecord InspectFile(const std::string& path) {
+FileRecord InspectFile(const std::string& path, bool keepFoundNames) {
   FileRecord record;
   record.path = path;
   ReadFileFacts(record);
-  ScanFileContents(record);
+  ScanFileContents(record, keepFoundNames);
   return record;
 }
 
@@ -114,9 +115,11 @@ void InspectFolder(FolderRecord& record,
   done();
   total(true, record.treeSize, record.treeSkipped);
   done();
+  // What the window has always shown: the boxes of the folder text, which
+  // for a bare name (no folder part) names nothing.
   std::error_code ignored;
-  record.status = Status(folder.empty() ? "." : folder, ignored);
-  record.attributes = Attributes(folder);
+  record.status = Status(folder, ignored);
+  record.attributes = Attributes(record.status);
   done();
 }
 

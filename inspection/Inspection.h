@@ -49,6 +49,9 @@ struct FileRecord {
   // Contents: set by ScanFileContents.
   bool scanned = false;
   NameList modules;  // the module names, resolved where found
+  // The names as the scan found them, before resolution; kept only when
+  // asked for.
+  NameList foundNames;
   Resolution resolution;
   FileScan scan;  // readToEnd, the read error, one text per kVersionSelectors
   // Why resolution stopped before every entry had its state, if it did.
@@ -87,9 +90,10 @@ void ReadFileFacts(FileRecord& record);
 // One pass over the file for its modules and version texts, then their
 // resolution beside it and in its Windows tree. The pump runs throughout;
 // an error it throws reaches the caller and leaves what was found so far.
-void ScanFileContents(FileRecord& record);
+// With keepFoundNames, foundNames keeps the names as found.
+void ScanFileContents(FileRecord& record, bool keepFoundNames = false);
 // Both stages.
-FileRecord InspectFile(const std::string& path);
+FileRecord InspectFile(const std::string& path, bool keepFoundNames = false);
 
 // The folder of path (any file inside it, or the folder itself written with
 // its trailing separator): opened once, so both totals describe one folder;

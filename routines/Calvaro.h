@@ -133,6 +133,8 @@ std::uint32_t GetAttributes(const std::string& path, bool useFindData);
 // Whether the attribute of index 0 to 7 (read-only, hidden, system, folder,
 // archive, normal, temporary, compressed) is set; false for other indexes.
 bool HasAttribute(const std::string& path, int index, bool useFindData);
+// The same answer from an attribute word already read.
+bool WordHasAttribute(std::uint32_t word, int index);
 // The three date texts of path; "(sconosciuto)" where a time is missing (a
 // birth time of exactly the epoch included) or lies beyond the year 9999.
 FileDates GetFileDates(const std::string& path);

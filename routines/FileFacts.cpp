@@ -76,8 +76,15 @@ bool HasAttribute(const std::string& path, int index, bool useFindData) {
   if (index < 0 || index >= static_cast<int>(kAttributeBits.size())) {
     return false;
   }
-  std::uint32_t mask = kAttributeBits[static_cast<std::size_t>(index)];
-  return (GetAttributes(path, useFindData) & mask) == mask;
+  return WordHasAttribute(GetAttributes(path, useFindData), index);
+}
+
+bool WordHasAttribute(std::uint32_t word, int index) {
+  if (index < 0 || index >= static_cast<int>(kAttributeBits.size())) {
+    return false;
+  }
+  const std::uint32_t mask = kAttributeBits[static_cast<std::size_t>(index)];
+  return (word & mask) == mask;
 }
 
 FileDates FormatFileDates(const FindRecord& record) {

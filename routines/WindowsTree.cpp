@@ -42,9 +42,10 @@ bool IsFolder(const std::string& path) {
 // The sub-folder of folder (which ends with a separator) called name in some
 // ASCII case, links followed: name as written when it is one, else the first
 // other case in byte order (upper case before lower, position by position),
-// as a listing sorted by name would meet them. Names here are a word of
-// Windows' own, so looking up each case costs less than listing a folder
-// that may hold thousands of entries.
+// as a listing sorted by name would meet them. Each case is looked up rather
+// than the folder listed: the folders asked are the file's own and its
+// ancestors, which resolution lists at most once, and a word of Windows' own
+// has few cases.
 std::optional<std::string> FindSubfolder(const std::string& folder,
                                          std::string_view name) {
   std::string variant(name);

@@ -6,7 +6,10 @@
 #include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -19,17 +22,36 @@ namespace {
 
 const char kHelp[] =
     "Uso: calvaro [OPZIONE] [FILE | CARTELLA]\n"
+    "  o: calvaro --json PERCORSO...\n"
+    "  o: calvaro --json --files0-from=F\n"
+    "  o: calvaro --report PERCORSO...\n"
     "Mostra cartella, nome, estensione, dimensione, date e attributi di un\n"
     "file, i moduli (.DLL, .OCX) nominati nei suoi byte e le informazioni\n"
     "sulla versione; oppure le dimensioni e gli attributi di una cartella.\n"
     "\n"
     "Con un FILE esegue subito ApriFile su di esso, con una CARTELLA esegue\n"
     "ApriFilePerCartella su di essa; senza argomenti apre la finestra.\n"
-    "Serve una sessione grafica.\n"
+    "Serve una sessione grafica, tranne che con --json e --report.\n"
     "\n"
     "Opzioni:\n"
-    "  -h, --help     mostra questo aiuto ed esce\n"
-    "  -v, --version  mostra la versione ed esce\n";
+    "  --json              senza finestra: un oggetto JSON per riga per ogni\n"
+    "                      PERCORSO, nell'ordine dato\n"
+    "  --files0-from=F     con --json o --report: i percorsi dal file F\n"
+    "                      (\"-\" = standard input), separati da NUL\n"
+    "  --report            senza finestra: il testo di \"Copia tutto\" per\n"
+    "                      ogni PERCORSO, con una riga vuota fra l'uno e\n"
+    "                      l'altro\n"
+    "  -h, --help          mostra questo aiuto ed esce\n"
+    "  -v, --version       mostra la versione ed esce\n"
+    "\n"
+    "Stato di uscita di --json e --report: 0 se ogni percorso è stato\n"
+    "ispezionato per intero, 1 se uno non lo è stato, 2 per una riga di\n"
+    "comando sbagliata.\n";
+
+// Options that take a value, and those that take none.
+constexpr std::string_view kValueOptions[] = {"--files0-from"};
+constexpr std::string_view kFlagOptions[] = {"--help", "--version", "--json",
+                                             "--report"};
 
 const char kHint[] = "Usare «calvaro --help» per le istruzioni.\n";
 
@@ -42,6 +64,7 @@ CommandLine UsageError(const std::string& problem) {
 
 // The arguments QCommandLineParser takes as positional, as argv's bytes: all
 // after "--", and before it those that are not options ("-" alone is not).
+// A valued option given without "=" takes the next argument as its value.
 std::vector<std::string> PositionalBytes(int argc, const char* const* argv) {
   std::vector<std::string> paths;
   bool optionsEnded = false;
@@ -51,9 +74,29 @@ std::vector<std::string> PositionalBytes(int argc, const char* const* argv) {
       optionsEnded = true;
     } else if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
       paths.emplace_back(arg);
+    } else if (std::find(std::begin(kValueOptions), std::end(kValueOptions),
+                         arg) != std::end(kValueOptions)) {
+      ++i;
     }
   }
   return paths;
+}
+
+// The last value of a valued option, as argv's bytes.
+std::optional<std::string> OptionBytes(int argc, const char* const* argv,
+                                       std::string_view option) {
+  std::optional<std::string> value;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg(argv[i]);
+    if (arg == "--") break;
+    if (arg == option && i + 1 < argc) {
+      value = argv[++i];
+    } else if (arg.starts_with(option) && arg.size() > option.size() &&
+               arg[option.size()] == '=') {
+      value = std::string(arg.substr(option.size() + 1));
+    }
+  }
+  return value;
 }
 
 // What the parser refused, as the user wrote it.
@@ -63,11 +106,20 @@ std::string BadOption(int argc, const char* const* argv) {
     if (arg == "--") break;
     if (arg.starts_with("--")) {
       const std::string_view name = arg.substr(0, arg.find('='));
-      if (name != "--help" && name != "--version") {
+      const bool flag =
+          std::find(std::begin(kFlagOptions), std::end(kFlagOptions), name) !=
+          std::end(kFlagOptions);
+      const bool valued =
+          std::find(std::begin(kValueOptions), std::end(kValueOptions), name) !=
+          std::end(kValueOptions);
+      if (!flag && !valued) {
         return "opzione sconosciuta: " + std::string(name);
       }
-      if (name.size() != arg.size()) {
+      if (flag && name.size() != arg.size()) {
         return "l'opzione " + std::string(name) + " non accetta valori";
+      }
+      if (valued && name.size() == arg.size() && i + 1 >= argc) {
+        return "l'opzione " + std::string(name) + " richiede un valore";
       }
     } else if (arg.size() > 1 && arg[0] == '-' &&
                arg.find_first_not_of("hv", 1) != std::string_view::npos) {
@@ -119,6 +171,13 @@ bool IsFolder(const std::string& path) {
 
 }  // namespace
 
+std::string InspectedPath(const std::string& path, bool& folder) {
+  std::string inspected = Absolute(path);
+  folder = IsFolder(inspected);
+  if (folder && inspected.back() != '/') inspected += '/';
+  return inspected;
+}
+
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
@@ -128,8 +187,11 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       QStringList{QStringLiteral("h"), QStringLiteral("help")});
   const QCommandLineOption version(
       QStringList{QStringLiteral("v"), QStringLiteral("version")});
-  parser.addOption(help);
-  parser.addOption(version);
+  const QCommandLineOption json(QStringLiteral("json"));
+  const QCommandLineOption report(QStringLiteral("report"));
+  const QCommandLineOption files0From(QStringLiteral("files0-from"), QString(),
+                                      QStringLiteral("F"));
+  parser.addOptions({help, version, json, report, files0From});
   if (!parser.parse(arguments)) return UsageError(BadOption(argc, argv));
 
   CommandLine line;
@@ -147,6 +209,30 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   // Paths from argv itself: a QString would lose bytes that are not valid
   // in the locale's encoding.
   const std::vector<std::string> paths = PositionalBytes(argc, argv);
+  if (parser.isSet(json) || parser.isSet(report)) {
+    if (parser.isSet(json) && parser.isSet(report)) {
+      return UsageError("--json e --report non si usano insieme");
+    }
+    line.outcome = parser.isSet(json) ? CommandLine::Outcome::kJson
+                                      : CommandLine::Outcome::kReport;
+    line.files0From = OptionBytes(argc, argv, "--files0-from");
+    if (line.files0From && !paths.empty()) {
+      return UsageError("--files0-from non si usa insieme a un PERCORSO");
+    }
+    if (line.files0From && line.files0From->empty()) {
+      return UsageError("--files0-from vuole un file, o \"-\"");
+    }
+    if (!line.files0From && paths.empty())
+      return UsageError("manca un PERCORSO");
+    for (const std::string& path : paths) {
+      if (path.empty()) return UsageError("percorso vuoto");
+    }
+    line.paths = paths;
+    return line;
+  }
+  if (parser.isSet(files0From)) {
+    return UsageError("--files0-from vale solo con --json o --report");
+  }
   if (paths.size() > 1) {
     return UsageError(
         "un solo FILE o CARTELLA alla volta (ne sono stati dati " +
@@ -155,13 +241,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   if (paths.empty()) return line;
   if (paths.front().empty()) return UsageError("percorso vuoto");
 
-  line.path = Absolute(paths.front());
-  if (IsFolder(line.path)) {
-    line.command = CommandLine::Command::kFolder;
-    if (line.path.back() != '/') line.path += '/';
-  } else {
-    line.command = CommandLine::Command::kFile;
-  }
+  bool folder = false;
+  line.path = InspectedPath(paths.front(), folder);
+  line.command =
+      folder ? CommandLine::Command::kFolder : CommandLine::Command::kFile;
   return line;
 }
 

@@ -7,7 +7,9 @@
 #define CALVARO_WINDOW_COMMANDLINE_H_
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace calvaro::window {
 
@@ -18,6 +20,8 @@ struct CommandLine {
     kStart,       // show the window, then run command on path
     kPrint,       // print text on standard output, exit 0
     kUsageError,  // print text on standard error, exit 2
+    kJson,        // one JSON record a path, no window
+    kReport,      // the window's copied report for each path, no window
   };
   enum class Command { kNone, kFile, kFolder };
 
@@ -28,6 +32,10 @@ struct CommandLine {
   std::string path;
   // UTF-8, ending with a newline.
   std::string text;
+  // kJson and kReport: the paths as argv held them, in order, or the file
+  // that lists them ("-" for standard input), NUL-separated.
+  std::vector<std::string> paths;
+  std::optional<std::string> files0From;
 };
 
 inline constexpr int kUsageExitCode = 2;
@@ -44,6 +52,11 @@ CommandLine ParseCommandLine(int argc, const char* const* argv);
 bool HasGraphicalSession(const std::function<const char*(const char*)>& getenv);
 // The one line printed on standard error when there is none.
 std::string NoSessionMessage();
+
+// A path of kJson or kReport as the window would take it: made absolute
+// from the working folder, a folder ending with its separator; and whether
+// it is a folder.
+std::string InspectedPath(const std::string& path, bool& folder);
 
 // Runs the command the line asked for on window; nothing for kNone.
 void RunCommand(const CommandLine& line, FCalvaro& window);

@@ -16,6 +16,7 @@
 
 #include "window/CommandLine.h"
 #include "window/FCalvaro.h"
+#include "window/Headless.h"
 
 namespace {
 
@@ -48,6 +49,9 @@ int main(int argc, char** argv) {
     case CommandLine::Outcome::kUsageError:
       std::fputs(line.text.c_str(), stderr);
       return calvaro::window::kUsageExitCode;
+    case CommandLine::Outcome::kJson:
+    case CommandLine::Outcome::kReport:
+      return calvaro::window::RunHeadless(line);
     case CommandLine::Outcome::kStart:
       break;
   }

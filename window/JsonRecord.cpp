@@ -1,0 +1,304 @@
+// SPDX-License-Identifier: MIT
+
+#include "window/JsonRecord.h"
+
+#include <locale.h>
+#include <string.h>
+#include <time.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace calvaro::window {
+namespace {
+
+constexpr const char* kAttributeKeys[inspection::kAttributeCount] = {
+    "read_only", "hidden", "system",    "directory",
+    "archive",   "normal", "temporary", "compressed"};
+constexpr const char* kVersionKeys[] = {
+    "ProductName", "FileDescription", "LegalCopyright",
+    "Comments",    "InternalName",    "OriginalFilename",
+    "FileVersion", "ProductVersion",  "CompanyName"};
+static_assert(std::size(kVersionKeys) == inspection::kVersionSelectors.size());
+
+bool IsUtf8(std::string_view bytes) {
+  const QByteArray array(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  return QString::fromUtf8(array).toUtf8() == array;
+}
+
+// The bytes as text, each invalid byte as U+FFFD.
+QJsonValue Text(std::string_view bytes) {
+  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+// The exact bytes in lower-case hex where they are not valid UTF-8.
+QJsonValue Hex(std::string_view bytes) {
+  if (IsUtf8(bytes)) return QJsonValue::Null;
+  return QString::fromLatin1(
+      QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())).toHex());
+}
+
+QJsonValue Integer(const std::optional<std::int64_t>& value) {
+  return value ? QJsonValue(static_cast<qint64>(*value)) : QJsonValue::Null;
+}
+
+// "2024-05-01T08:12:33.120000000Z", or null where the window says
+// "(sconosciuto)".
+QJsonValue Rfc3339(const platform::UnixTime& time, bool known) {
+  if (!known) return QJsonValue::Null;
+  const time_t seconds = static_cast<time_t>(time.seconds);
+  tm utc{};
+  if (gmtime_r(&seconds, &utc) == nullptr || utc.tm_year + 1900 > 9999 ||
+      utc.tm_year + 1900 < 1) {
+    return QJsonValue::Null;
+  }
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09uZ",
+                utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
+                utc.tm_min, utc.tm_sec, time.nanoseconds);
+  return QString::fromLatin1(text);
+}
+
+bool Known(const std::string& dateText) {
+  return !dateText.empty() && dateText != "(sconosciuto)";
+}
+
+QJsonObject Attributes(
+    const std::array<bool, inspection::kAttributeCount>& set) {
+  QJsonObject object;
+  for (std::size_t i = 0; i < set.size(); ++i) {
+    object.insert(QLatin1String(kAttributeKeys[i]), set[i]);
+  }
+  return object;
+}
+
+QJsonValue AttributeSourceName(platform::AttributeSource source) {
+  switch (source) {
+    case platform::AttributeSource::kFatIoctl:
+      return QStringLiteral("fat_ioctl");
+    case platform::AttributeSource::kNtfsXattr:
+      return QStringLiteral("ntfs_xattr");
+    case platform::AttributeSource::kCifsXattr:
+      return QStringLiteral("cifs_xattr");
+    case platform::AttributeSource::kSambaDosAttrib:
+      return QStringLiteral("samba_dosattrib");
+    case platform::AttributeSource::kDerived:
+      break;
+  }
+  return QStringLiteral("derived");
+}
+
+QJsonValue CreationSourceName(platform::CreationSource source) {
+  switch (source) {
+    case platform::CreationSource::kStatx:
+      return QStringLiteral("statx");
+    case platform::CreationSource::kNtfsCrtime:
+      return QStringLiteral("ntfs_crtime");
+    case platform::CreationSource::kSambaDosAttrib:
+      return QStringLiteral("dosattrib");
+    case platform::CreationSource::kCifs:
+      return QStringLiteral("cifs");
+    case platform::CreationSource::kNone:
+      break;
+  }
+  return QJsonValue::Null;
+}
+
+// The attribute word and where it came from, from the entry's status.
+void AddWord(QJsonObject& object,
+             const std::optional<platform::EntryStatus>& status) {
+  object.insert(QStringLiteral("attributes_word"),
+                status ? QJsonValue(static_cast<qint64>(status->attributes))
+                       : QJsonValue::Null);
+  object.insert(QStringLiteral("attributes_source"),
+                status ? AttributeSourceName(status->attributesSource)
+                       : QJsonValue::Null);
+}
+
+// {"code": "ENOENT", "message": "No such file or directory"}: the errno
+// name and the C locale's text, the same whatever the user's language.
+QJsonValue Error(int error) {
+  if (error == 0) return QJsonValue::Null;
+  const char* name = strerrorname_np(error);
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t{});
+  QJsonObject object;
+  object.insert(QStringLiteral("code"), name != nullptr
+                                            ? QString::fromLatin1(name)
+                                            : QStringLiteral("E%1").arg(error));
+  object.insert(QStringLiteral("message"),
+                QString::fromLocal8Bit(c != locale_t{} ? strerror_l(error, c)
+                                                       : strerror(error)));
+  return object;
+}
+
+QJsonValue TreeKind(WindowsTreeKind kind) {
+  switch (kind) {
+    case WindowsTreeKind::kWinePrefix:
+      return QStringLiteral("wine_prefix");
+    case WindowsTreeKind::kInstallation:
+      return QStringLiteral("windows_tree");
+    case WindowsTreeKind::kUserPrefix:
+      return QStringLiteral("user_prefix");
+    case WindowsTreeKind::kNone:
+      break;
+  }
+  return QJsonValue::Null;
+}
+
+QJsonValue StateName(ModuleState state) {
+  switch (state) {
+    case ModuleState::kOwnFolder:
+      return QStringLiteral("own_folder");
+    case ModuleState::kSystemFolder:
+      return QStringLiteral("system");
+    case ModuleState::kApiSet:
+      return QStringLiteral("api_set");
+    case ModuleState::kMissing:
+      return QStringLiteral("missing");
+    case ModuleState::kNotSearched:
+      break;
+  }
+  return QStringLiteral("not_searched");
+}
+
+QJsonArray Modules(const inspection::FileRecord& record) {
+  QJsonArray modules;
+  if (!record.scanned) return modules;
+  const NameList& found =
+      UpperBound(record.foundNames) >= 1 ? record.foundNames : record.modules;
+  for (ListIndex slot = 1; slot <= UpperBound(record.modules); ++slot) {
+    const std::string_view name = ListItem(found, slot);
+    const auto i = static_cast<std::size_t>(slot - 1);
+    const ModuleStatus status = i < record.resolution.modules.size()
+                                    ? record.resolution.modules[i]
+                                    : ModuleStatus{};
+    const bool hasFile = status.state == ModuleState::kOwnFolder ||
+                         status.state == ModuleState::kSystemFolder;
+    QJsonObject module;
+    module.insert(QStringLiteral("name"), Text(name));
+    module.insert(QStringLiteral("name_hex"), Hex(name));
+    module.insert(QStringLiteral("state"), StateName(status.state));
+    module.insert(
+        QStringLiteral("path"),
+        hasFile ? Text(ListItem(record.modules, slot)) : QJsonValue::Null);
+    module.insert(QStringLiteral("via"), QJsonValue::Null);
+    modules.append(module);
+  }
+  return modules;
+}
+
+QByteArray Line(const QJsonObject& object) {
+  return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+}  // namespace
+
+bool IsComplete(const inspection::FileRecord& record) {
+  return record.factsRead && record.scanned && !record.stopped &&
+         record.status && record.scan.readToEnd && !record.scan.error &&
+         !record.searchError;
+}
+
+bool IsComplete(const inspection::FolderRecord& record) {
+  return record.stagesDone == 3 && !record.stopped && !record.error &&
+         record.ownSkipped == 0 && record.treeSkipped == 0;
+}
+
+int RecordError(const inspection::FileRecord& record) {
+  for (const std::error_code& error :
+       {record.statusError, record.scan.error, record.searchError}) {
+    if (error) return error.value();
+  }
+  return 0;
+}
+
+int RecordError(const inspection::FolderRecord& record) {
+  return record.error.value();
+}
+
+QByteArray JsonLine(const inspection::FileRecord& record) {
+  const auto& status = record.status;
+  QJsonObject object;
+  object.insert(QStringLiteral("format"), kJsonFormat);
+  object.insert(QStringLiteral("kind"), QStringLiteral("file"));
+  object.insert(QStringLiteral("path"), Text(record.path));
+  object.insert(QStringLiteral("path_hex"), Hex(record.path));
+  object.insert(QStringLiteral("folder"), Text(record.folder));
+  object.insert(QStringLiteral("name"), Text(record.name));
+  object.insert(QStringLiteral("extension"), Text(record.extension));
+  object.insert(QStringLiteral("link_target"), record.linkTarget
+                                                   ? Text(*record.linkTarget)
+                                                   : QJsonValue::Null);
+  object.insert(QStringLiteral("size"), Integer(record.size));
+  object.insert(QStringLiteral("created"),
+                Rfc3339(status ? status->creation : platform::UnixTime{},
+                        status && Known(record.dates.Created)));
+  object.insert(QStringLiteral("modified"),
+                Rfc3339(status ? status->lastWrite : platform::UnixTime{},
+                        status && Known(record.dates.LastWrite)));
+  object.insert(QStringLiteral("accessed"),
+                Rfc3339(status ? status->lastAccess : platform::UnixTime{},
+                        status && Known(record.dates.LastAccess)));
+  object.insert(QStringLiteral("attributes"), Attributes(record.attributes));
+  AddWord(object, status);
+  object.insert(QStringLiteral("created_source"),
+                status && Known(record.dates.Created)
+                    ? CreationSourceName(status->creationSource)
+                    : QJsonValue::Null);
+  const WindowsTree& tree = record.resolution.tree;
+  if (tree.kind == WindowsTreeKind::kNone) {
+    object.insert(QStringLiteral("system_tree"), QJsonValue::Null);
+  } else {
+    QJsonObject systemTree;
+    systemTree.insert(QStringLiteral("kind"), TreeKind(tree.kind));
+    systemTree.insert(QStringLiteral("root"), Text(tree.root));
+    object.insert(QStringLiteral("system_tree"), systemTree);
+  }
+  QJsonArray folders;
+  for (const std::string& folder : tree.systemFolders) {
+    folders.append(Text(folder));
+  }
+  object.insert(QStringLiteral("system_folders"), folders);
+  object.insert(QStringLiteral("modules"), Modules(record));
+  QJsonObject version;
+  for (std::size_t i = 0; i < std::size(kVersionKeys); ++i) {
+    // What the window shows: nothing for a file that could not be read.
+    const bool known =
+        record.scanned && !record.scan.error && i < record.scan.versions.size();
+    version.insert(
+        QLatin1String(kVersionKeys[i]),
+        known ? QString::fromUtf8(record.scan.versions[i]) : QString());
+  }
+  object.insert(QStringLiteral("version"), version);
+  object.insert(QStringLiteral("sha256"), QJsonValue::Null);
+  object.insert(QStringLiteral("complete"), IsComplete(record));
+  object.insert(QStringLiteral("error"), Error(RecordError(record)));
+  return Line(object);
+}
+
+QByteArray JsonLine(const inspection::FolderRecord& record) {
+  QJsonObject object;
+  object.insert(QStringLiteral("format"), kJsonFormat);
+  object.insert(QStringLiteral("kind"), QStringLiteral("folder"));
+  object.insert(QStringLiteral("path"), Text(record.folder));
+  object.insert(QStringLiteral("path_hex"), Hex(record.folder));
+  object.insert(QStringLiteral("own_size"), Integer(record.ownSize));
+  object.insert(QStringLiteral("tree_size"), Integer(record.treeSize));
+  object.insert(QStringLiteral("partial"),
+                record.ownSkipped > 0 || record.treeSkipped > 0);
+  object.insert(
+      QStringLiteral("unreadable"),
+      static_cast<qint64>(std::max(record.ownSkipped, record.treeSkipped)));
+  object.insert(QStringLiteral("attributes"), Attributes(record.attributes));
+  AddWord(object, record.status);
+  object.insert(QStringLiteral("complete"), IsComplete(record));
+  object.insert(QStringLiteral("error"), Error(RecordError(record)));
+  return Line(object);
+}
+
+}  // namespace calvaro::window

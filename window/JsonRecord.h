@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+
+// An inspection's record as one line of JSON for scripts: English keys, the
+// same under every locale, each key of a kind always present (null where
+// unknown), sizes in bytes, dates in RFC 3339 UTC to the nanosecond.
+#ifndef CALVARO_WINDOW_JSONRECORD_H_
+#define CALVARO_WINDOW_JSONRECORD_H_
+
+#include <QByteArray>
+
+#include "inspection/Inspection.h"
+
+namespace calvaro::window {
+
+// Raised when a key changes its meaning or type; additions keep it.
+inline constexpr int kJsonFormat = 1;
+
+// The record as one compact JSON object and a newline.
+QByteArray JsonLine(const inspection::FileRecord& record);
+QByteArray JsonLine(const inspection::FolderRecord& record);
+// Whether the inspection learnt all it set out to: false for a path that
+// failed, a file not read to its end, a partial or stopped walk.
+bool IsComplete(const inspection::FileRecord& record);
+bool IsComplete(const inspection::FolderRecord& record);
+// The errno the record failed with, or 0.
+int RecordError(const inspection::FileRecord& record);
+int RecordError(const inspection::FolderRecord& record);
+
+}  // namespace calvaro::window
+
+#endif  // CALVARO_WINDOW_JSONRECORD_H_
