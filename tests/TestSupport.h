@@ -50,7 +50,9 @@ std::optional<bool> RunUnprivileged(const std::function<bool()>& check);
 std::optional<std::string> FindOnPath(std::string_view program);
 // Runs args[0] with args and this process's environment, without a shell;
 // answers its exit status, or -1 when it could not start or did not exit.
-int RunProgram(std::vector<std::string> args);
+// With quiet, its standard streams are /dev/null: a daemon it leaves behind
+// then holds no pipe of the test runner's open.
+int RunProgram(std::vector<std::string> args, bool quiet = false);
 
 // Ends the whole run (exit status 3, naming what) when a case outlives its
 // limit, so that a stop that never comes fails rather than stalls CI.

@@ -380,9 +380,15 @@ TEST(RealWinePrefixTest, ResolvesACrossCompiledProgramsSystemModules) {
   // No window of Wine's may show, nor wait for a display.
   ScopedEnvironment display("DISPLAY", std::nullopt);
   ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
-  ASSERT_EQ(testing::RunProgram({*wine, "wineboot", "-i"}), 0);
-  // Wine's server outlives wineboot by a few seconds; it is not wanted.
-  testing::RunProgram({*wineserver, "-k"});
+  // Wine's services and server outlive wineboot; none may stay behind.
+  struct StopWine {
+    std::string wineserver;
+    ~StopWine() {
+      testing::RunProgram({wineserver, "-k"}, true);
+      testing::RunProgram({wineserver, "-w"}, true);
+    }
+  } stopWine{*wineserver};
+  ASSERT_EQ(testing::RunProgram({*wine, "wineboot", "-i"}, true), 0);
 
   const std::string source =
       dir.Write("hello.c",
