@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "routines/Calvaro.h"
+#include "tests/Samples.h"
 #include "tests/TestSupport.h"
 #include "window/CommandLine.h"
 #include "window/FCalvaro.h"
@@ -39,26 +40,6 @@ CommandLine Parse(const QList<QByteArray>& arguments) {
   return ParseCommandLine(static_cast<int>(argv.size()), argv.data());
 }
 
-void AppendUtf16(std::string& out, std::u16string_view text) {
-  for (char16_t c : text) {
-    out += static_cast<char>(c & 0xff);
-    out += static_cast<char>(c >> 8);
-  }
-  out.append(2, '\0');
-}
-
-// One String entry of a version resource as it lies in a file: three header
-// words, the UTF-16LE key, padding to 4 bytes, the value, padding.
-void AppendVersionEntry(std::string& out, std::u16string_view key,
-                        std::u16string_view value) {
-  const std::size_t start = out.size();
-  out.append(6, '\x01');
-  AppendUtf16(out, key);
-  while ((out.size() - start) % 4 != 0) out += '\0';
-  AppendUtf16(out, value);
-  while ((out.size() - start) % 4 != 0) out += '\0';
-}
-
 // An executable's bytes as far as the scanners care: two module names, then
 // two version entries.
 std::string SmallExecutable() {
@@ -66,8 +47,8 @@ std::string SmallExecutable() {
   bytes.append(62, '\0');
   bytes += std::string_view("KERNEL32.DLL\0aiuto.dll\0", 23);
   while (bytes.size() % 4 != 0) bytes += '\0';
-  AppendVersionEntry(bytes, u"FileVersion", u"1.2.3.4");
-  AppendVersionEntry(bytes, u"ProductName", u"Prova è");
+  testing::AppendVersionEntry(bytes, u"FileVersion", u"1.2.3.4");
+  testing::AppendVersionEntry(bytes, u"ProductName", u"Prova è");
   return bytes;
 }
 

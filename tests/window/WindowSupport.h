@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "tests/Samples.h"
+
 class QCheckBox;
 class QPushButton;
 
@@ -56,13 +58,6 @@ QStringList ListShown(window::FCalvaro& window);
 
 // Between a file name as bytes and as the window shows it.
 QString Shown(const std::string& name);
-
-// A file as an executable's bytes lie: module names among other bytes, then
-// a version resource whose string entries are laid out as resources store
-// them (UTF-16LE keys and values, zero padding to 4-byte boundaries). Exactly
-// kAuthoredSize bytes.
-inline constexpr std::int64_t kAuthoredSize = 4100;
-std::string AuthoredExecutable();
 
 // Sets a file's last-access and last-write times (seconds since 1970, UTC).
 void SetTimes(const std::string& path, std::int64_t access, std::int64_t write);

@@ -1,0 +1,378 @@
+// SPDX-License-Identifier: MIT
+
+// calvaro --json and --report as scripts run them: the program itself, with
+// no display, over fixtures; its records read back with Qt's JSON parser.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSet>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "inspection/Inspection.h"
+#include "tests/Samples.h"
+#include "tests/TestSupport.h"
+#include "window/Report.h"
+
+namespace calvaro::window {
+namespace {
+
+using testing::TempDir;
+
+struct Run {
+  int exitCode = -1;
+  QByteArray out;
+  QByteArray error;
+};
+
+QProcessEnvironment WithoutDisplay(const char* lang = "C.UTF-8") {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    environment.remove(QString::fromLatin1(name));
+  }
+  environment.insert(QStringLiteral("LANG"), QString::fromLatin1(lang));
+  environment.remove(QStringLiteral("LC_ALL"));
+  return environment;
+}
+
+// Arguments as bytes, so that names need not be valid in any encoding.
+QStringList Arguments(const std::vector<std::string>& arguments) {
+  QStringList list;
+  for (const std::string& argument : arguments) {
+    list.append(QFile::decodeName(QByteArray::fromStdString(argument)));
+  }
+  return list;
+}
+
+Run RunProgram(const std::vector<std::string>& arguments,
+               const QByteArray& input = QByteArray(),
+               const char* lang = "C.UTF-8") {
+  QProcess program;
+  program.setProcessEnvironment(WithoutDisplay(lang));
+  program.start(QStringLiteral(CALVARO_PROGRAM), Arguments(arguments));
+  Run run;
+  if (!program.waitForStarted(30000)) return run;
+  program.write(input);
+  program.closeWriteChannel();
+  if (!program.waitForFinished(120000)) return run;
+  run.exitCode =
+      program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+  run.out = program.readAllStandardOutput();
+  run.error = program.readAllStandardError();
+  return run;
+}
+
+// One object a line; a line that is not one fails the test.
+QList<QJsonObject> Records(const QByteArray& out) {
+  QList<QJsonObject> records;
+  if (!out.endsWith('\n')) return records;
+  for (const QByteArray& line : out.chopped(1).split('\n')) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+      qWarning("not a JSON object: %s", line.constData());
+      return {};
+    }
+    records.append(document.object());
+  }
+  return records;
+}
+
+QSet<QString> Keys(const QJsonObject& object) {
+  const QStringList keys = object.keys();
+  return QSet<QString>(keys.begin(), keys.end());
+}
+
+class HeadlessTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  // Files of every kind in one run, in argument order: their facts, the
+  // modules with their states, the version texts, the error records.
+  void jsonRecords() {
+    TempDir dir;
+    for (const char* folder : {"pfx/drive_c/windows/system32", "pfx/dosdevices",
+                               "pfx/drive_c/app"}) {
+      dir.MakeDir(folder);
+    }
+    dir.Write("pfx/drive_c/windows/system32/kernel32.dll", "MZ");
+    dir.Write("pfx/drive_c/app/helper.dll", "MZ");
+    const std::string program =
+        dir.Write("pfx/drive_c/app/sample.exe",
+                  testing::AuthoredExecutable() + " api-ms-win-core-x.dll ");
+    const std::string text = dir.Write("note.txt", "needs shell32.dll\n");
+    const std::string empty = dir.Write("empty", "");
+    const std::string odd = dir.Write("n\xff\xfe.dll", "");
+    const std::string newline = dir.Write("a\nb.exe", "");
+    const std::string fifo = dir.path() + "fifo";
+    QCOMPARE(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string missing = dir.path() + "missing.exe";
+
+    // Through a list, so that every name reaches the program as its bytes.
+    QByteArray list;
+    for (const std::string& path : {program, text, empty, odd, newline, fifo,
+                                    missing, dir.path() + "pfx"}) {
+      list += QByteArray::fromStdString(path) + '\0';
+    }
+    const Run run = RunProgram({"--json", "--files0-from=-"}, list);
+    QCOMPARE(run.exitCode, 1);  // the FIFO and the missing path fail
+    const QList<QJsonObject> records = Records(run.out);
+    QCOMPARE(records.size(), 8);
+    for (const QJsonObject& record : records) {
+      QCOMPARE(record.value("format").toInt(), 1);
+    }
+    // Every key of a kind is there, whatever the file.
+    const QSet<QString> fileKeys = Keys(records[0]);
+    for (int i = 0; i < 7; ++i) QCOMPARE(Keys(records[i]), fileKeys);
+    const QSet<QString> expectedKeys = {"format",
+                                        "kind",
+                                        "path",
+                                        "path_hex",
+                                        "folder",
+                                        "name",
+                                        "extension",
+                                        "link_target",
+                                        "size",
+                                        "created",
+                                        "modified",
+                                        "accessed",
+                                        "attributes",
+                                        "attributes_word",
+                                        "attributes_source",
+                                        "created_source",
+                                        "system_tree",
+                                        "system_folders",
+                                        "modules",
+                                        "version",
+                                        "sha256",
+                                        "complete",
+                                        "error"};
+    QCOMPARE(fileKeys, expectedKeys);
+
+    const QJsonObject& exe = records[0];
+    QCOMPARE(exe.value("kind").toString(), u"file");
+    QCOMPARE(exe.value("path").toString(), QString::fromStdString(program));
+    QVERIFY(exe.value("path_hex").isNull());
+    QCOMPARE(exe.value("size").toInteger(),
+             testing::kAuthoredSize + qint64{23});
+    QCOMPARE(exe.value("complete").toBool(), true);
+    QVERIFY(exe.value("error").isNull());
+    QCOMPARE(exe.value("attributes_source").toString(), u"derived");
+    QCOMPARE(exe.value("attributes").toObject().value("archive").toBool(),
+             true);
+    QVERIFY(exe.value("modified").toString().endsWith(u'Z'));
+    QCOMPARE(exe.value("modified").toString().size(), 30);
+    QCOMPARE(exe.value("system_tree").toObject().value("kind").toString(),
+             u"wine_prefix");
+    QCOMPARE(exe.value("version").toObject().value("ProductName").toString(),
+             u"Calvaro Prova");
+    QCOMPARE(exe.value("version").toObject().value("FileVersion").toString(),
+             u"5.1.2600.0");
+    QStringList states;
+    QStringList names;
+    for (const QJsonValue& module : exe.value("modules").toArray()) {
+      names.append(module.toObject().value("name").toString());
+      states.append(module.toObject().value("state").toString());
+    }
+    // The names as the scan found them, in the list's order.
+    QCOMPARE(names, (QStringList{"KERNEL32.DLL", "helper.dll",
+                                 "api-ms-win-core-x.dll", "NOWHERE.OCX"}));
+    QCOMPARE(states,
+             (QStringList{"system", "own_folder", "api_set", "missing"}));
+    QCOMPARE(exe.value("modules").toArray()[0].toObject().value("path"),
+             QJsonValue(QString::fromStdString(
+                 dir.path() + "pfx/drive_c/windows/system32/kernel32.dll")));
+
+    QCOMPARE(records[1].value("modules").toArray().size(), 1);
+    QCOMPARE(records[2].value("size").toInteger(), 0);
+    QCOMPARE(records[2].value("modules").toArray().size(), 0);
+    QCOMPARE(records[2].value("version").toObject().value("Comments"),
+             QJsonValue(QString()));
+    QCOMPARE(records[3].value("path_hex").toString(),
+             QString::fromLatin1(QByteArray::fromStdString(odd).toHex()));
+    QCOMPARE(records[4].value("name").toString(), u"a\nb.exe");
+    QCOMPARE(records[5].value("complete").toBool(), false);
+    QCOMPARE(records[6].value("complete").toBool(), false);
+    QCOMPARE(records[6].value("error").toObject().value("code").toString(),
+             u"ENOENT");
+    QCOMPARE(records[6].value("error").toObject().value("message").toString(),
+             u"No such file or directory");
+    QVERIFY(records[6].value("size").isNull());
+    QVERIFY(records[6].value("modified").isNull());
+    QCOMPARE(records[7].value("kind").toString(), u"folder");
+    QCOMPARE(records[7].value("complete").toBool(), true);
+    QVERIFY(records[7].value("tree_size").toInteger() > 0);
+    // One Italian line for each path that failed.
+    QCOMPARE(run.error.count('\n'), 2);
+  }
+
+  // Unreadable entries make a folder partial, with exit status 1.
+  void partialFolder() {
+    TempDir dir;
+    dir.Write("tree/a", "12345");
+    dir.MakeDir("tree/locked/inside");
+    const std::string locked = dir.path() + "tree/locked";
+    QCOMPARE(chmod(locked.c_str(), 0), 0);
+    const Run run = RunProgram({"--json", dir.path() + "tree"});
+    chmod(locked.c_str(), 0755);
+    const QList<QJsonObject> records = Records(run.out);
+    QCOMPARE(records.size(), 1);
+    if (geteuid() == 0) {
+      QCOMPARE(run.exitCode, 0);
+      QSKIP("root reads every folder; the unprivileged run checks this");
+    }
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(records[0].value("partial").toBool(), true);
+    QCOMPARE(records[0].value("unreadable").toInteger(), 1);
+    QCOMPARE(records[0].value("complete").toBool(), false);
+    QCOMPARE(records[0].value("own_size").toInteger(), 5);
+  }
+
+  // The records are the same bytes under every language.
+  void sameUnderEveryLocale() {
+    TempDir dir;
+    const std::string file = dir.Write("big.bin", std::string(12345, 'x'));
+    const std::vector<std::string> arguments = {"--json", file, dir.path()};
+    // A first read may set the access time; later ones leave it.
+    RunProgram(arguments);
+    const Run c = RunProgram(arguments, QByteArray(), "C");
+    const Run italian = RunProgram(arguments, QByteArray(), "it_IT.UTF-8");
+    QCOMPARE(c.exitCode, 0);
+    QCOMPARE(italian.out, c.out);
+  }
+
+  // Paths from standard input, NUL-separated, the last NUL optional; and
+  // ten thousand of them in their order.
+  void pathsFromAList() {
+    TempDir dir;
+    QByteArray list;
+    for (const char* name : {"one", "two", "three"}) {
+      list += QByteArray::fromStdString(dir.Write(name, name)) + '\0';
+    }
+    list.chop(1);
+    const Run three = RunProgram({"--json", "--files0-from=-"}, list);
+    QCOMPARE(three.exitCode, 0);
+    const QList<QJsonObject> records = Records(three.out);
+    QCOMPARE(records.size(), 3);
+    QCOMPARE(records[2].value("name").toString(), u"three");
+
+    QByteArray many;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 10000; ++i) {
+      paths.push_back(dir.Write("many/" + std::to_string(i), ""));
+      many += QByteArray::fromStdString(paths.back()) + '\0';
+    }
+    const std::string listFile = dir.path() + "list";
+    {
+      QFile out(QString::fromStdString(listFile));
+      QVERIFY(out.open(QIODevice::WriteOnly));
+      out.write(many);
+    }
+    const Run run = RunProgram({"--json", "--files0-from", listFile});
+    QCOMPARE(run.exitCode, 0);
+    const QList<QJsonObject> all = Records(run.out);
+    QCOMPARE(all.size(), 10000);
+    for (int i = 0; i < 10000; i += 997) {
+      QCOMPARE(all[i].value("path").toString(),
+               QString::fromStdString(paths[static_cast<std::size_t>(i)]));
+    }
+  }
+
+  // --report prints what the window copies, each path's report apart.
+  void reportIsTheWindowsText() {
+    TempDir dir;
+    dir.Write("app/helper.dll", "MZ");
+    const std::string file =
+        dir.Write("app/sample.exe", testing::AuthoredExecutable());
+    const std::string folder = dir.path() + "app/";
+    const Run run = RunProgram({"--report", file, folder});
+    QCOMPARE(run.exitCode, 0);
+    const QString expected =
+        ReportText(ReportContentOf(inspection::InspectFile(file))) + u'\n' +
+        ReportText(ReportContentOf(inspection::InspectFolder(folder)));
+    QCOMPARE(QString::fromUtf8(run.out), expected);
+  }
+
+  // SIGINT while paths still come: what was printed stays whole lines, and
+  // nothing follows.
+  void interruptedLeavesWholeLines() {
+    TempDir dir;
+    const std::string file = dir.Write("f", "x");
+    QProcess program;
+    program.setProcessEnvironment(WithoutDisplay());
+    program.start(
+        QStringLiteral(CALVARO_PROGRAM),
+        {QStringLiteral("--json"), QStringLiteral("--files0-from=-")});
+    QVERIFY(program.waitForStarted(30000));
+    QByteArray out;
+    for (int i = 0; i < 3; ++i) {
+      program.write(QByteArray::fromStdString(file) + '\0');
+      while (out.count('\n') <= i && program.waitForReadyRead(30000)) {
+        out += program.readAllStandardOutput();
+      }
+    }
+    QCOMPARE(out.count('\n'), 3);
+    QCOMPARE(kill(static_cast<pid_t>(program.processId()), SIGINT), 0);
+    QVERIFY(program.waitForFinished(30000));
+    out += program.readAllStandardOutput();
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 130);
+    QCOMPARE(Records(out).size(), 3);
+  }
+
+  void usageErrors_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("error");
+    QTest::newRow("no path")
+        << QStringList{"--json"} << QByteArray("calvaro: manca un PERCORSO\n");
+    QTest::newRow("both modes")
+        << QStringList{"--json", "--report", "a"}
+        << QByteArray("calvaro: --json e --report non si usano insieme\n");
+    QTest::newRow("a list and a path")
+        << QStringList{"--json", "--files0-from=-", "a"}
+        << QByteArray(
+               "calvaro: --files0-from non si usa insieme a un "
+               "PERCORSO\n");
+    QTest::newRow("a list without a mode")
+        << QStringList{"--files0-from=-"}
+        << QByteArray(
+               "calvaro: --files0-from vale solo con --json o "
+               "--report\n");
+    QTest::newRow("an empty path") << QStringList{"--report", ""}
+                                   << QByteArray("calvaro: percorso vuoto\n");
+  }
+  void usageErrors() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, error);
+    QProcess program;
+    program.setProcessEnvironment(WithoutDisplay());
+    program.start(QStringLiteral(CALVARO_PROGRAM), arguments);
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 2);
+    QVERIFY(program.readAllStandardOutput().isEmpty());
+    QVERIFY(program.readAllStandardError().startsWith(error));
+  }
+};
+
+}  // namespace
+}  // namespace calvaro::window
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  // The program runs under LANG=C.UTF-8, whose group separator is ",".
+  QLocale::setDefault(QLocale::c());
+  calvaro::window::HeadlessTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "HeadlessTest.moc"
