@@ -57,7 +57,7 @@ QJsonValue Rfc3339(const platform::UnixTime& time, bool known) {
       utc.tm_year + 1900 < 1) {
     return QJsonValue::Null;
   }
-  char text[40];
+  char text[96];  // room for any int fields, as the compiler counts
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09uZ",
                 utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
                 utc.tm_min, utc.tm_sec, time.nanoseconds);
