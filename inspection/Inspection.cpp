@@ -3,8 +3,10 @@
 #include "inspection/Inspection.h"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 namespace calvaro::inspection {
@@ -32,6 +34,55 @@ std::optional<platform::EntryStatus> Status(const std::string& path,
   }
 }
 
+bool FoundOutsideSystem(const ModuleStatus& status) {
+  return status.state == ModuleState::kOwnFolder ||
+         status.state == ModuleState::kSearchFolder;
+}
+
+// Scans each module found outside the system folders, in the order they
+// were found, once each by its path, and appends the modules it names that
+// the list lacks in any case: each resolved in that module's own folder
+// first, then in the program's system and search folders. Windows never
+// needs a system module's own imports shipped, so those are not followed.
+void FollowModules(FileRecord& record) {
+  std::set<std::string> scanned;
+  std::unordered_set<std::string> listed;
+  auto folded = [](std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+  };
+  for (ListIndex k = 1; k <= UpperBound(record.foundNames); ++k) {
+    listed.insert(folded(ListItem(record.foundNames, k)));
+  }
+  for (ListIndex slot = 1; slot <= UpperBound(record.modules); ++slot) {
+    const auto i = static_cast<std::size_t>(slot - 1);
+    if (i >= record.resolution.modules.size() ||
+        !FoundOutsideSystem(record.resolution.modules[i])) {
+      continue;
+    }
+    const std::string module(ListItem(record.modules, slot));
+    if (!scanned.insert(module).second) continue;
+    NameList named;
+    GetDependencies(module, named);
+    const ListIndex first = UpperBound(record.modules) + 1;
+    for (ListIndex k = 1; k <= UpperBound(named); ++k) {
+      const std::string_view name = ListItem(named, k);
+      if (!listed.insert(folded(name)).second) continue;
+      AddToList(record.modules, name, false);
+      AddToList(record.foundNames, name, false);
+      record.via.push_back(module);
+    }
+    std::vector<ModuleStatus> states;
+    ResolveModulesIn(GetFolder(module), record.resolution, record.modules,
+                     first, states);
+    record.resolution.modules.insert(record.resolution.modules.end(),
+                                     states.begin(), states.end());
+  }
+}
+
 }  // namespace
 
 void ReadFileFacts(FileRecord& record) {
@@ -56,17 +107,22 @@ void ReadFileFacts(FileRecord& record) {
   record.factsRead = true;
 }
 
-void ScanFileContents(FileRecord& record, bool keepFoundNames) {
+void ScanFileContents(FileRecord& record, const Options& options) {
   record.modules = NameList();
   record.scan = ScanFile(record.path, record.modules, kVersionSelectors);
-  if (keepFoundNames) record.foundNames = record.modules;
+  // Following modules needs the names as found, to tell a new one.
+  if (options.keepFoundNames || options.transitive) {
+    record.foundNames = record.modules;
+  }
+  record.directModules = UpperBound(record.modules);
   // Between the phases too, a stop asked for is seen at once.
   platform::RunEventPump();
   try {
     // Windows' own system folder, which here stands for those of the file's
     // Windows tree.
     ResolveFileModules(record.path, kSystemFolderText, record.modules, 1,
-                       record.resolution);
+                       record.resolution, options.searchFolders);
+    if (options.transitive) FollowModules(record);
   } catch (const std::system_error& error) {
     // A folder could not be searched; the entries not reached stay bare
     // and not searched.
@@ -76,11 +132,11 @@ void ScanFileContents(FileRecord& record, bool keepFoundNames) {
   record.scanned = true;
 }
 
-FileRecord InspectFile(const std::string& path, bool keepFoundNames) {
+FileRecord InspectFile(const std::string& path, const Options& options) {
   FileRecord record;
   record.path = path;
   ReadFileFacts(record);
-  ScanFileContents(record, keepFoundNames);
+  ScanFileContents(record, options);
   return record;
 }
 

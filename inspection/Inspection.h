@@ -29,6 +29,17 @@ inline constexpr int kAttributeCount = 8;
 inline constexpr std::array<int, 9> kVersionSelectors = {0,  11, 10, 12, 14,
                                                          13, 2,  6,  1};
 
+// What a file inspection looks for beyond what the window shows.
+struct Options {
+  // Folders searched for modules after the system folders, in order.
+  std::vector<std::string> searchFolders;
+  // Also scan each module found outside the system folders, once each by
+  // its path, and list the modules they name in turn.
+  bool transitive = false;
+  // Keep the names as the scan found them (FileRecord::foundNames).
+  bool keepFoundNames = false;
+};
+
 // What a file inspection learnt, stage by stage.
 struct FileRecord {
   std::string path;  // as inspected, the file system's bytes
@@ -52,6 +63,12 @@ struct FileRecord {
   // The names as the scan found them, before resolution; kept only when
   // asked for.
   NameList foundNames;
+  // Slots 1 to directModules are the file's own modules; those after them
+  // came from following modules (Options::transitive), via[i] the path of
+  // the module that first named slot directModules + 1 + i. Their states
+  // follow in resolution.modules.
+  ListIndex directModules = 0;
+  std::vector<std::string> via;
   Resolution resolution;
   FileScan scan;  // readToEnd, the read error, one text per kVersionSelectors
   // Why resolution stopped before every entry had its state, if it did.
@@ -90,10 +107,9 @@ void ReadFileFacts(FileRecord& record);
 // One pass over the file for its modules and version texts, then their
 // resolution beside it and in its Windows tree. The pump runs throughout;
 // an error it throws reaches the caller and leaves what was found so far.
-// With keepFoundNames, foundNames keeps the names as found.
-void ScanFileContents(FileRecord& record, bool keepFoundNames = false);
+void ScanFileContents(FileRecord& record, const Options& options = {});
 // Both stages.
-FileRecord InspectFile(const std::string& path, bool keepFoundNames = false);
+FileRecord InspectFile(const std::string& path, const Options& options = {});
 
 // The folder of path (any file inside it, or the folder itself written with
 // its trailing separator): opened once, so both totals describe one folder;

@@ -261,14 +261,15 @@ bool IsX86Program(const std::string& path);
 enum class ModuleState : std::uint8_t {
   kNotSearched,   // resolution stopped before it (a folder failed)
   kOwnFolder,     // in the file's own folder
-  kSystemFolder,  // in systemFolders[systemFolder] of the tree
+  kSystemFolder,  // in tree.systemFolders[folder]
   kApiSet,        // not a file anywhere, but an API-set name ("api-ms-win-",
                   // "ext-ms-"), which Windows maps to a module by itself
   kMissing,       // nowhere
+  kSearchFolder,  // in searchFolders[folder], after the system folders
 };
 struct ModuleStatus {
   ModuleState state = ModuleState::kNotSearched;
-  std::uint8_t systemFolder = 0;
+  std::uint16_t folder = 0;  // which folder of the state's kind
 };
 
 // What ResolveDependencies found beside the rewritten names.
@@ -277,6 +278,8 @@ struct Resolution {
   // tree's; for a text that names a folder here, that folder alone (kind
   // kNone); for any other text, none.
   WindowsTree tree;
+  // Folders searched after the system folders, as the caller gave them.
+  std::vector<std::string> searchFolders;
   // The state of entry firstIndex + i; every entry has one once resolution
   // has ended, and those it did not reach stay kNotSearched.
   std::vector<ModuleStatus> modules;
@@ -289,9 +292,17 @@ bool IsApiSetName(std::string_view name);
 // ResolveDependencies for the file at path (its folder is the own folder,
 // its machine field chooses SysWOW64), giving each entry's state in
 // resolution, filled as it goes: an error leaves the states reached so far.
+// searchFolders (each ending with a separator or not) come last, in order.
+// ResolveModulesIn is the same for a module a program loads: ownFolder
+// first, then the folders of the program's resolution, whose tree and
+// search folders it keeps; modules gets the states.
 bool ResolveFileModules(const std::string& path, std::string_view systemFolder,
                         NameList& list, ListIndex firstIndex,
-                        Resolution& resolution);
+                        Resolution& resolution,
+                        std::span<const std::string> searchFolders = {});
+bool ResolveModulesIn(std::string_view ownFolder, const Resolution& program,
+                      NameList& list, ListIndex firstIndex,
+                      std::vector<ModuleStatus>& modules);
 
 // --- Version strings --------------------------------------------------------
 // Selectors: 0 ProductName, 1 CompanyName, 2 FileVersion (3 its first part,

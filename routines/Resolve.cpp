@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -273,13 +274,17 @@ bool NamesWindowsSystem(std::string_view text) {
 // The own folder first, then each system folder in order; every entry from
 // first on gets its state in modules as soon as it is settled.
 bool Resolve(std::string_view fileFolder, const WindowsTree& tree,
-             NameList& list, ListIndex first,
-             std::vector<ModuleStatus>& modules) {
+             std::span<const std::string> searchFolders, NameList& list,
+             ListIndex first, std::vector<ModuleStatus>& modules) {
   std::vector<FolderIndex> folders;
   folders.emplace_back(WithSeparator(std::string(fileFolder)));
   for (const std::string& folder : tree.systemFolders) {
     folders.emplace_back(folder);
   }
+  for (const std::string& folder : searchFolders) {
+    folders.emplace_back(folder);
+  }
+  const std::size_t firstSearch = 1 + tree.systemFolders.size();
   const ListIndex upper = UpperBound(list);
   modules.assign(
       static_cast<std::size_t>(std::max<ListIndex>(upper - first + 1, 0)),
@@ -295,9 +300,15 @@ bool Resolve(std::string_view fileFolder, const WindowsTree& tree,
       if (std::optional<std::string> name =
               FindModule(folders[f], entry, list, k)) {
         SetListItem(list, k, folders[f].folder() + *name);
-        status = f == 0 ? ModuleStatus{ModuleState::kOwnFolder}
-                        : ModuleStatus{ModuleState::kSystemFolder,
-                                       static_cast<std::uint8_t>(f - 1)};
+        if (f == 0) {
+          status = {ModuleState::kOwnFolder};
+        } else if (f < firstSearch) {
+          status = {ModuleState::kSystemFolder,
+                    static_cast<std::uint16_t>(f - 1)};
+        } else {
+          status = {ModuleState::kSearchFolder,
+                    static_cast<std::uint16_t>(f - firstSearch)};
+        }
         break;
       }
     }
@@ -330,18 +341,30 @@ bool ResolveDependencies(std::string_view fileFolder,
                          std::string_view systemFolder, NameList& list,
                          ListIndex firstIndex) {
   std::vector<ModuleStatus> modules;
-  return Resolve(fileFolder, SystemFolders(fileFolder, systemFolder, {}), list,
-                 firstIndex, modules);
+  return Resolve(fileFolder, SystemFolders(fileFolder, systemFolder, {}), {},
+                 list, firstIndex, modules);
 }
 
 bool ResolveFileModules(const std::string& path, std::string_view systemFolder,
                         NameList& list, ListIndex firstIndex,
-                        Resolution& resolution) {
+                        Resolution& resolution,
+                        std::span<const std::string> searchFolders) {
   const std::string fileFolder = GetFolder(path);
   resolution.modules.clear();
   resolution.tree = SystemFolders(fileFolder, systemFolder, path);
-  return Resolve(fileFolder, resolution.tree, list, firstIndex,
-                 resolution.modules);
+  resolution.searchFolders.clear();
+  for (const std::string& folder : searchFolders) {
+    resolution.searchFolders.push_back(WithSeparator(folder));
+  }
+  return Resolve(fileFolder, resolution.tree, resolution.searchFolders, list,
+                 firstIndex, resolution.modules);
+}
+
+bool ResolveModulesIn(std::string_view ownFolder, const Resolution& program,
+                      NameList& list, ListIndex firstIndex,
+                      std::vector<ModuleStatus>& modules) {
+  return Resolve(ownFolder, program.tree, program.searchFolders, list,
+                 firstIndex, modules);
 }
 
 }  // namespace calvaro

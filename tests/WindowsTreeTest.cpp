@@ -268,7 +268,7 @@ TEST_F(WindowsTreeTest, GivesEveryModuleItsState) {
         << c.entry;
     EXPECT_EQ(resolution.modules[i].state, c.state) << c.entry;
     if (c.state == ModuleState::kSystemFolder) {
-      EXPECT_EQ(resolution.modules[i].systemFolder, c.systemFolder) << c.entry;
+      EXPECT_EQ(resolution.modules[i].folder, c.systemFolder) << c.entry;
     }
   }
   // The folder routine, which knows no program, answers the same for it.
@@ -417,7 +417,7 @@ TEST(RealWinePrefixTest, ResolvesACrossCompiledProgramsSystemModules) {
     const ModuleStatus status =
         resolution.modules[static_cast<std::size_t>(found - entries.begin())];
     EXPECT_EQ(status.state, ModuleState::kSystemFolder) << module;
-    EXPECT_EQ(status.systemFolder, 0) << module;
+    EXPECT_EQ(status.folder, 0) << module;
   }
 }
 

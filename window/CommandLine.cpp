@@ -25,6 +25,7 @@ const char kHelp[] =
     "  o: calvaro --json PERCORSO...\n"
     "  o: calvaro --json --files0-from=F\n"
     "  o: calvaro --report PERCORSO...\n"
+    "  o: calvaro --to-ship PERCORSO...\n"
     "Mostra cartella, nome, estensione, dimensione, date e attributi di un\n"
     "file, i moduli (.DLL, .OCX) nominati nei suoi byte e le informazioni\n"
     "sulla versione; oppure le dimensioni e gli attributi di una cartella.\n"
@@ -41,17 +42,28 @@ const char kHelp[] =
     "  --report            senza finestra: il testo di \"Copia tutto\" per\n"
     "                      ogni PERCORSO, con una riga vuota fra l'uno e\n"
     "                      l'altro\n"
+    "  --to-ship           senza finestra: solo i percorsi dei moduli trovati\n"
+    "                      fuori dalle cartelle di sistema, uno per riga; i\n"
+    "                      nomi mancanti sullo standard error\n"
+    "  --search-dir=DIR    una cartella dove cercare i moduli dopo quelle di\n"
+    "                      sistema (anche più volte, nell'ordine)\n"
+    "  --transitive        esamina anche ogni modulo trovato fuori dalle\n"
+    "                      cartelle di sistema, una volta sola, e ne elenca i\n"
+    "                      moduli\n"
+    "  -0, --null          con --to-ship: termina ogni percorso con NUL\n"
     "  -h, --help          mostra questo aiuto ed esce\n"
     "  -v, --version       mostra la versione ed esce\n"
     "\n"
     "Stato di uscita di --json e --report: 0 se ogni percorso è stato\n"
     "ispezionato per intero, 1 se uno non lo è stato, 2 per una riga di\n"
-    "comando sbagliata.\n";
+    "comando sbagliata. Con --to-ship è 1 anche quando manca un modulo che\n"
+    "non fa parte di Windows.\n";
 
 // Options that take a value, and those that take none.
-constexpr std::string_view kValueOptions[] = {"--files0-from"};
-constexpr std::string_view kFlagOptions[] = {"--help", "--version", "--json",
-                                             "--report"};
+constexpr std::string_view kValueOptions[] = {"--files0-from", "--search-dir"};
+constexpr std::string_view kFlagOptions[] = {
+    "--help",    "--version",    "--json", "--report",
+    "--to-ship", "--transitive", "--null"};
 
 const char kHint[] = "Usare «calvaro --help» per le istruzioni.\n";
 
@@ -82,21 +94,21 @@ std::vector<std::string> PositionalBytes(int argc, const char* const* argv) {
   return paths;
 }
 
-// The last value of a valued option, as argv's bytes.
-std::optional<std::string> OptionBytes(int argc, const char* const* argv,
-                                       std::string_view option) {
-  std::optional<std::string> value;
+// Every value of a valued option, in order, as argv's bytes.
+std::vector<std::string> OptionValues(int argc, const char* const* argv,
+                                      std::string_view option) {
+  std::vector<std::string> values;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg(argv[i]);
     if (arg == "--") break;
     if (arg == option && i + 1 < argc) {
-      value = argv[++i];
+      values.emplace_back(argv[++i]);
     } else if (arg.starts_with(option) && arg.size() > option.size() &&
                arg[option.size()] == '=') {
-      value = std::string(arg.substr(option.size() + 1));
+      values.emplace_back(arg.substr(option.size() + 1));
     }
   }
-  return value;
+  return values;
 }
 
 // What the parser refused, as the user wrote it.
@@ -122,7 +134,7 @@ std::string BadOption(int argc, const char* const* argv) {
         return "l'opzione " + std::string(name) + " richiede un valore";
       }
     } else if (arg.size() > 1 && arg[0] == '-' &&
-               arg.find_first_not_of("hv", 1) != std::string_view::npos) {
+               arg.find_first_not_of("hv0", 1) != std::string_view::npos) {
       return "opzione sconosciuta: " + std::string(arg);
     }
   }
@@ -191,7 +203,14 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   const QCommandLineOption report(QStringLiteral("report"));
   const QCommandLineOption files0From(QStringLiteral("files0-from"), QString(),
                                       QStringLiteral("F"));
-  parser.addOptions({help, version, json, report, files0From});
+  const QCommandLineOption toShip(QStringLiteral("to-ship"));
+  const QCommandLineOption searchDir(QStringLiteral("search-dir"), QString(),
+                                     QStringLiteral("DIR"));
+  const QCommandLineOption transitive(QStringLiteral("transitive"));
+  const QCommandLineOption null(
+      QStringList{QStringLiteral("0"), QStringLiteral("null")});
+  parser.addOptions({help, version, json, report, files0From, toShip, searchDir,
+                     transitive, null});
   if (!parser.parse(arguments)) return UsageError(BadOption(argc, argv));
 
   CommandLine line;
@@ -209,13 +228,27 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   // Paths from argv itself: a QString would lose bytes that are not valid
   // in the locale's encoding.
   const std::vector<std::string> paths = PositionalBytes(argc, argv);
-  if (parser.isSet(json) || parser.isSet(report)) {
-    if (parser.isSet(json) && parser.isSet(report)) {
-      return UsageError("--json e --report non si usano insieme");
+  const int modes = int{parser.isSet(json)} + int{parser.isSet(report)} +
+                    int{parser.isSet(toShip)};
+  if (modes > 1) {
+    return UsageError("--json, --report e --to-ship non si usano insieme");
+  }
+  if (modes == 1) {
+    line.outcome = parser.isSet(json)     ? CommandLine::Outcome::kJson
+                   : parser.isSet(report) ? CommandLine::Outcome::kReport
+                                          : CommandLine::Outcome::kToShip;
+    if (parser.isSet(null) && !parser.isSet(toShip)) {
+      return UsageError("-0 vale solo con --to-ship");
     }
-    line.outcome = parser.isSet(json) ? CommandLine::Outcome::kJson
-                                      : CommandLine::Outcome::kReport;
-    line.files0From = OptionBytes(argc, argv, "--files0-from");
+    line.null = parser.isSet(null);
+    line.transitive = parser.isSet(transitive);
+    line.searchDirs = OptionValues(argc, argv, "--search-dir");
+    for (const std::string& folder : line.searchDirs) {
+      if (folder.empty()) return UsageError("--search-dir vuole una cartella");
+    }
+    const std::vector<std::string> lists =
+        OptionValues(argc, argv, "--files0-from");
+    if (!lists.empty()) line.files0From = lists.back();
     if (line.files0From && !paths.empty()) {
       return UsageError("--files0-from non si usa insieme a un PERCORSO");
     }
@@ -230,8 +263,12 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     line.paths = paths;
     return line;
   }
-  if (parser.isSet(files0From)) {
-    return UsageError("--files0-from vale solo con --json o --report");
+  for (const QCommandLineOption* option :
+       {&files0From, &searchDir, &transitive, &null}) {
+    if (parser.isSet(*option)) {
+      return UsageError("--" + option->names().last().toStdString() +
+                        " vale solo con --json, --report o --to-ship");
+    }
   }
   if (paths.size() > 1) {
     return UsageError(

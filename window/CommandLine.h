@@ -22,6 +22,7 @@ struct CommandLine {
     kUsageError,  // print text on standard error, exit 2
     kJson,        // one JSON record a path, no window
     kReport,      // the window's copied report for each path, no window
+    kToShip,      // the modules to ship beside each path, no window
   };
   enum class Command { kNone, kFile, kFolder };
 
@@ -32,10 +33,14 @@ struct CommandLine {
   std::string path;
   // UTF-8, ending with a newline.
   std::string text;
-  // kJson and kReport: the paths as argv held them, in order, or the file
-  // that lists them ("-" for standard input), NUL-separated.
+  // kJson, kReport and kToShip: the paths as argv held them, in order, or the
+  // file that lists them ("-" for standard input), NUL-separated.
   std::vector<std::string> paths;
   std::optional<std::string> files0From;
+  // Folders searched for modules after the system folders (--search-dir).
+  std::vector<std::string> searchDirs;
+  bool transitive = false;  // --transitive
+  bool null = false;        // -0: kToShip ends each path with a NUL
 };
 
 inline constexpr int kUsageExitCode = 2;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "inspection/Inspection.h"
@@ -118,8 +119,49 @@ class PathSource {
   std::size_t size_ = 0;
 };
 
-// Inspects one path and prints its record; whether it was complete.
-bool InspectOne(const std::string& given, bool json, bool first) {
+// The modules a file needs that lie outside the system folders, each path
+// once a run, for --to-ship; missing names go to standard error. Whether
+// none was missing.
+class ShipList {
+ public:
+  explicit ShipList(bool null) : end_(null ? '\0' : '\n') {}
+
+  bool Print(const std::string& given, const inspection::FileRecord& record) {
+    bool found = true;
+    for (ListIndex slot = 1; slot <= UpperBound(record.modules); ++slot) {
+      const auto i = static_cast<std::size_t>(slot - 1);
+      if (i >= record.resolution.modules.size()) break;
+      const ModuleState state = record.resolution.modules[i].state;
+      const std::string_view name = ListItem(record.modules, slot);
+      if (state == ModuleState::kMissing) {
+        Complain(given, QStringLiteral("manca ") + FromName(name));
+        found = false;
+      } else if ((state == ModuleState::kOwnFolder ||
+                  state == ModuleState::kSearchFolder) &&
+                 printed_.insert(std::string(name)).second) {
+        QByteArray line = QByteArray::fromStdString(std::string(name));
+        line += end_;
+        if (!Write(line)) return false;
+      }
+    }
+    return found;
+  }
+
+ private:
+  char end_;
+  std::set<std::string> printed_;
+};
+
+// Inspects one path and prints what the mode asks of it; whether it was
+// complete.
+bool InspectOne(const std::string& given, const CommandLine& line,
+                ShipList& ship, bool first) {
+  const bool json = line.outcome == CommandLine::Outcome::kJson;
+  const bool toShip = line.outcome == CommandLine::Outcome::kToShip;
+  inspection::Options options;
+  options.searchFolders = line.searchDirs;
+  options.transitive = line.transitive;
+  options.keepFoundNames = json;
   bool folder = false;
   const std::string path = InspectedPath(given, folder);
   QByteArray out;
@@ -128,21 +170,30 @@ bool InspectOne(const std::string& given, bool json, bool first) {
   std::int64_t skipped = 0;
   if (folder) {
     const inspection::FolderRecord record = inspection::InspectFolder(path);
-    out =
-        json ? JsonLine(record) : ReportText(ReportContentOf(record)).toUtf8();
+    if (!toShip) {
+      out = json ? JsonLine(record)
+                 : ReportText(ReportContentOf(record)).toUtf8();
+    }
     complete = IsComplete(record);
     error = RecordError(record);
     skipped = std::max(record.ownSkipped, record.treeSkipped);
   } else {
-    const inspection::FileRecord record = inspection::InspectFile(path, json);
-    out =
-        json ? JsonLine(record) : ReportText(ReportContentOf(record)).toUtf8();
+    const inspection::FileRecord record =
+        inspection::InspectFile(path, options);
     complete = IsComplete(record);
     error = RecordError(record);
+    if (toShip) {
+      complete &= ship.Print(given, record);
+    } else {
+      out = json ? JsonLine(record)
+                 : ReportText(ReportContentOf(record)).toUtf8();
+    }
   }
-  if (!json && !first) out.prepend('\n');
-  if (!Write(out)) return false;
-  if (!complete) {
+  if (line.outcome == CommandLine::Outcome::kReport && !first) {
+    out.prepend('\n');
+  }
+  if (!out.isEmpty() && !Write(out)) return false;
+  if (!complete && (error != 0 || skipped > 0 || !toShip)) {
     Complain(given, error != 0 ? ErrorReason(error)
                     : skipped > 0
                         ? QStringLiteral("%1 elementi illeggibili").arg(skipped)
@@ -154,8 +205,8 @@ bool InspectOne(const std::string& given, bool json, bool first) {
 }  // namespace
 
 int RunHeadless(const CommandLine& line) {
-  const bool json = line.outcome == CommandLine::Outcome::kJson;
   SignalGuard guard;
+  ShipList ship(line.null);
   PathSource source(line);
   bool allComplete = true;
   if (source.openError() != 0) {
@@ -171,7 +222,7 @@ int RunHeadless(const CommandLine& line) {
       continue;
     }
     try {
-      allComplete &= InspectOne(path, json, first);
+      allComplete &= InspectOne(path, line, ship, first);
     } catch (const Interrupted&) {
       break;
     }

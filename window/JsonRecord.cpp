@@ -160,6 +160,8 @@ QJsonValue StateName(ModuleState state) {
       return QStringLiteral("api_set");
     case ModuleState::kMissing:
       return QStringLiteral("missing");
+    case ModuleState::kSearchFolder:
+      return QStringLiteral("search_dir");
     case ModuleState::kNotSearched:
       break;
   }
@@ -178,7 +180,8 @@ QJsonArray Modules(const inspection::FileRecord& record) {
                                     ? record.resolution.modules[i]
                                     : ModuleStatus{};
     const bool hasFile = status.state == ModuleState::kOwnFolder ||
-                         status.state == ModuleState::kSystemFolder;
+                         status.state == ModuleState::kSystemFolder ||
+                         status.state == ModuleState::kSearchFolder;
     QJsonObject module;
     module.insert(QStringLiteral("name"), Text(name));
     module.insert(QStringLiteral("name_hex"), Hex(name));
@@ -186,7 +189,13 @@ QJsonArray Modules(const inspection::FileRecord& record) {
     module.insert(
         QStringLiteral("path"),
         hasFile ? Text(ListItem(record.modules, slot)) : QJsonValue::Null);
-    module.insert(QStringLiteral("via"), QJsonValue::Null);
+    // Set for the modules that following others found.
+    const ListIndex followed = slot - record.directModules - 1;
+    module.insert(
+        QStringLiteral("via"),
+        followed >= 0 && static_cast<std::size_t>(followed) < record.via.size()
+            ? Text(record.via[static_cast<std::size_t>(followed)])
+            : QJsonValue::Null);
     modules.append(module);
   }
   return modules;

@@ -25,20 +25,27 @@ QString FolderText(std::string_view folder) {
 
 }  // namespace
 
-QString StateText(const ModuleStatus& status, const WindowsTree& tree) {
+QString StateText(const ModuleStatus& status, const Resolution& resolution) {
+  const WindowsTree& tree = resolution.tree;
   switch (status.state) {
     case ModuleState::kOwnFolder:
       return QStringLiteral("nella cartella del file");
     case ModuleState::kSystemFolder:
-      if (status.systemFolder < tree.systemFolders.size()) {
+      if (status.folder < tree.systemFolders.size()) {
         return QStringLiteral("di sistema: ") +
-               FolderText(tree.systemFolders[status.systemFolder]);
+               FolderText(tree.systemFolders[status.folder]);
       }
       return QStringLiteral("di sistema");
     case ModuleState::kApiSet:
       return QStringLiteral("insieme di API virtuale");
     case ModuleState::kMissing:
       return QStringLiteral("mancante");
+    case ModuleState::kSearchFolder:
+      if (status.folder < resolution.searchFolders.size()) {
+        return QStringLiteral("in una cartella di ricerca: ") +
+               FolderText(resolution.searchFolders[status.folder]);
+      }
+      return QStringLiteral("in una cartella di ricerca");
     case ModuleState::kNotSearched:
       break;
   }
@@ -65,6 +72,9 @@ QIcon StateIcon(ModuleState state) {
       break;
     case ModuleState::kMissing:
       choice = {"dialog-error", QStyle::SP_MessageBoxCritical};
+      break;
+    case ModuleState::kSearchFolder:
+      choice = {"folder", QStyle::SP_DirIcon};
       break;
     case ModuleState::kNotSearched:
       break;
@@ -99,11 +109,15 @@ std::int64_t CountMissing(std::span<const ModuleStatus> modules) {
                        });
 }
 
-QString SearchedFolders(std::string_view fileFolder, const WindowsTree& tree) {
+QString SearchedFolders(std::string_view fileFolder,
+                        const Resolution& resolution) {
   QStringList lines{QStringLiteral("Cartelle cercate:")};
   lines.append(
       FolderText(fileFolder.empty() ? std::string_view(".") : fileFolder));
-  for (const std::string& folder : tree.systemFolders) {
+  for (const std::string& folder : resolution.tree.systemFolders) {
+    lines.append(FolderText(folder));
+  }
+  for (const std::string& folder : resolution.searchFolders) {
     lines.append(FolderText(folder));
   }
   return lines.join(u'\n');

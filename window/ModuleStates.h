@@ -16,8 +16,9 @@
 namespace calvaro::window {
 
 // "nella cartella del file", "di sistema: <folder>", "insieme di API
-// virtuale", "mancante", or "non cercato".
-QString StateText(const ModuleStatus& status, const WindowsTree& tree);
+// virtuale", "mancante", "in una cartella di ricerca: <folder>", or "non
+// cercato".
+QString StateText(const ModuleStatus& status, const Resolution& resolution);
 // The icon of a state from the desktop's theme, else from the style.
 QIcon StateIcon(ModuleState state);
 
@@ -28,7 +29,8 @@ QString TreeText(const WindowsTree& tree);
 QString MissingText(std::int64_t missing);
 std::int64_t CountMissing(std::span<const ModuleStatus> modules);
 // The folders searched, the file's own first, one a line under a heading.
-QString SearchedFolders(std::string_view fileFolder, const WindowsTree& tree);
+QString SearchedFolders(std::string_view fileFolder,
+                        const Resolution& resolution);
 
 }  // namespace calvaro::window
 

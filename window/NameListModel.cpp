@@ -19,7 +19,7 @@
 namespace calvaro::window {
 
 NameListModel::NameListModel(QObject* parent) : QAbstractListModel(parent) {
-  static_assert(static_cast<std::size_t>(ModuleState::kMissing) + 1 ==
+  static_assert(static_cast<std::size_t>(ModuleState::kSearchFolder) + 1 ==
                 std::tuple_size_v<decltype(icons_)>);
   for (std::size_t state = 0; state < icons_.size(); ++state) {
     icons_[state] = StateIcon(static_cast<ModuleState>(state));
@@ -60,7 +60,7 @@ const ModuleStatus* NameListModel::Status(int row) const {
 
 QString NameListModel::StateText(int row) const {
   const ModuleStatus* status = Status(row);
-  return status ? window::StateText(*status, resolution_.tree) : QString();
+  return status ? window::StateText(*status, resolution_) : QString();
 }
 
 QVariant NameListModel::data(const QModelIndex& index, int role) const {

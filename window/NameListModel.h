@@ -51,7 +51,7 @@ class NameListModel : public QAbstractListModel {
   NameList names_;
   Resolution resolution_;
   // One icon for each state, looked up once.
-  std::array<QIcon, 5> icons_;
+  std::array<QIcon, 6> icons_;
   ListIndex count_ = 0;
   QString message_;
 };

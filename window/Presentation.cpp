@@ -120,7 +120,7 @@ QString FileOutcome(const inspection::FileRecord& record) {
 
 QString FileSearched(const inspection::FileRecord& record) {
   if (record.stopped || record.scan.error || !record.scanned) return QString();
-  return SearchedFolders(record.folder, record.resolution.tree);
+  return SearchedFolders(record.folder, record.resolution);
 }
 
 QString FolderLinePrefix(int line) {

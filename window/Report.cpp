@@ -98,7 +98,7 @@ ReportContent ReportContentOf(const inspection::FileRecord& record) {
       return std::pair(
           FromName(ListItem(record.modules, ListIndex{row} + 1)),
           i < record.resolution.modules.size()
-              ? StateText(record.resolution.modules[i], record.resolution.tree)
+              ? StateText(record.resolution.modules[i], record.resolution)
               : QString());
     };
   }

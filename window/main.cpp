@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
       return calvaro::window::kUsageExitCode;
     case CommandLine::Outcome::kJson:
     case CommandLine::Outcome::kReport:
+    case CommandLine::Outcome::kToShip:
       return calvaro::window::RunHeadless(line);
     case CommandLine::Outcome::kStart:
       break;

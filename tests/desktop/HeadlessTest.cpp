@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,6 +17,7 @@
 #include <QProcessEnvironment>
 #include <QSet>
 #include <QTest>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,9 +58,14 @@ QStringList Arguments(const std::vector<std::string>& arguments) {
 
 Run RunProgram(const std::vector<std::string>& arguments,
                const QByteArray& input = QByteArray(),
-               const char* lang = "C.UTF-8") {
+               const char* lang = "C.UTF-8",
+               const QString& winePrefix = QString()) {
   QProcess program;
-  program.setProcessEnvironment(WithoutDisplay(lang));
+  QProcessEnvironment environment = WithoutDisplay(lang);
+  if (!winePrefix.isEmpty()) {
+    environment.insert(QStringLiteral("WINEPREFIX"), winePrefix);
+  }
+  program.setProcessEnvironment(environment);
   program.start(QStringLiteral(CALVARO_PROGRAM), Arguments(arguments));
   Run run;
   if (!program.waitForStarted(30000)) return run;
@@ -301,6 +308,132 @@ class HeadlessTest : public QObject {
         ReportText(ReportContentOf(inspection::InspectFile(file))) + u'\n' +
         ReportText(ReportContentOf(inspection::InspectFolder(folder)));
     QCOMPARE(QString::fromUtf8(run.out), expected);
+  }
+
+  // --to-ship lists what lies outside the system folders; --transitive
+  // follows those modules, once each, through a cycle, never into the
+  // system folders.
+  void toShipAndTransitive() {
+    TempDir dir;
+    for (const char* folder :
+         {"pfx/drive_c/windows/system32", "pfx/dosdevices", "lib"}) {
+      dir.MakeDir(folder);
+    }
+    for (const char* module : {"kernel32.dll", "user32.dll"}) {
+      // A system module's own imports are never followed.
+      dir.Write(std::string("pfx/drive_c/windows/system32/") + module,
+                " ntdll.dll notshipped.dll ");
+    }
+    const std::string app =
+        dir.Write("app/a.exe", " libfoo.dll KERNEL32.dll api-ms-win-x.dll ");
+    const std::string lib = dir.path() + "lib";
+    const std::string libfoo = dir.Write("lib/libfoo.dll", " libbar.dll ");
+    const std::string libbar =
+        dir.Write("lib/libbar.dll", " LIBFOO.DLL user32.dll ");
+    const QString prefix = QString::fromStdString(dir.path() + "pfx");
+    const std::string searchDir = "--search-dir=" + lib;
+
+    const Run direct =
+        RunProgram({"--to-ship", searchDir, app}, {}, "C.UTF-8", prefix);
+    QCOMPARE(direct.exitCode, 0);
+    QCOMPARE(direct.out, QByteArray::fromStdString(libfoo + "\n"));
+
+    const Run closure =
+        RunProgram({"--to-ship", "-0", "--transitive", searchDir, app}, {},
+                   "C.UTF-8", prefix);
+    QCOMPARE(closure.exitCode, 0);
+    QCOMPARE(closure.out,
+             QByteArray::fromStdString(libfoo + '\0' + libbar + '\0'));
+    QVERIFY(closure.error.isEmpty());
+
+    const Run json = RunProgram({"--json", "--transitive", searchDir, app}, {},
+                                "C.UTF-8", prefix);
+    const QList<QJsonObject> records = Records(json.out);
+    QCOMPARE(records.size(), 1);
+    QStringList rows;
+    for (const QJsonValue& value : records[0].value("modules").toArray()) {
+      const QJsonObject module = value.toObject();
+      rows.append(module.value("name").toString() + u' ' +
+                  module.value("state").toString() + u' ' +
+                  module.value("via").toString(QStringLiteral("-")));
+    }
+    const QString foo = QString::fromStdString(libfoo);
+    const QString bar = QString::fromStdString(libbar);
+    QCOMPARE(rows,
+             (QStringList{"libfoo.dll search_dir -", "KERNEL32.dll system -",
+                          "api-ms-win-x.dll api_set -",
+                          "libbar.dll own_folder " + foo,
+                          "user32.dll system " + bar}));
+
+    // A module that is nowhere is named on standard error, exit status 1.
+    const std::string broken = dir.Write("app/b.exe", " libfoo.dll gone.dll ");
+    const Run missing =
+        RunProgram({"--to-ship", searchDir, broken}, {}, "C.UTF-8", prefix);
+    QCOMPARE(missing.exitCode, 1);
+    QCOMPARE(missing.out, QByteArray::fromStdString(libfoo + "\n"));
+    QVERIFY(missing.error.contains("manca gone.dll"));
+  }
+
+  // A C++ program built by mingw-w64 without -static, checked against a
+  // prefix made by Wine: --to-ship names the two toolchain modules it needs,
+  // and with them beside it Wine runs it.
+  void toShipACrossCompiledProgram() {
+    const std::optional<std::string> compiler =
+        testing::FindOnPath("x86_64-w64-mingw32-g++");
+    std::optional<std::string> wine = testing::FindOnPath("wine");
+    if (!wine && access("/usr/lib/wine/wine64", X_OK) == 0) {
+      wine = "/usr/lib/wine/wine64";
+    }
+    std::optional<std::string> wineserver = testing::FindOnPath("wineserver");
+    if (!wineserver && access("/usr/lib/wine/wineserver", X_OK) == 0) {
+      wineserver = "/usr/lib/wine/wineserver";
+    }
+    const char* runtime = "/usr/lib/gcc/x86_64-w64-mingw32/12-win32";
+    if (!compiler || !wine || !wineserver || access(runtime, R_OK) != 0) {
+      QSKIP("needs mingw-w64 and wine64 (apt-get install mingw-w64 wine64)");
+    }
+    TempDir dir;
+    const std::string prefix = dir.path() + "prefix";
+    setenv("WINEPREFIX", prefix.c_str(), 1);
+    setenv("WINEDEBUG", "-all", 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    struct StopWine {
+      std::string wineserver;
+      ~StopWine() {
+        testing::RunProgram({wineserver, "-k"}, true);
+        testing::RunProgram({wineserver, "-w"}, true);
+        unsetenv("WINEPREFIX");
+      }
+    } stopWine{*wineserver};
+    QCOMPARE(testing::RunProgram({*wine, "wineboot", "-i"}, true), 0);
+
+    const std::string source = dir.Write(
+        "hello.cpp",
+        "#include <iostream>\nint main() { std::cout << \"Ciao\\n\"; }\n");
+    const std::string program = dir.path() + "dist/hello.exe";
+    dir.MakeDir("dist");
+    QCOMPARE(testing::RunProgram({*compiler, "-o", program, source}), 0);
+    const Run ship =
+        RunProgram({"--to-ship", "-0", "--transitive",
+                    std::string("--search-dir=") + runtime,
+                    "--search-dir=/usr/x86_64-w64-mingw32/lib", program},
+                   {}, "C.UTF-8", QString::fromStdString(prefix));
+    QCOMPARE(ship.exitCode, 0);
+    QCOMPARE(ship.out, QByteArray::fromStdString(
+                           std::string(runtime) + "/libstdc++-6.dll" + '\0' +
+                           runtime + "/libgcc_s_seh-1.dll" + '\0'));
+    for (const char* module : {"libstdc++-6.dll", "libgcc_s_seh-1.dll"}) {
+      QVERIFY(QFile::copy(
+          QString::fromStdString(std::string(runtime) + "/" + module),
+          QString::fromStdString(dir.path() + "dist/" + module)));
+    }
+    QProcess hello;
+    hello.setWorkingDirectory(QString::fromStdString(dir.path() + "dist"));
+    hello.start(QString::fromStdString(*wine),
+                {QString::fromStdString(program)});
+    QVERIFY(hello.waitForFinished(120000));
+    QCOMPARE(hello.readAllStandardOutput(), QByteArray("Ciao\r\n"));
   }
 
   // SIGINT while paths still come: what was printed stays whole lines, and
