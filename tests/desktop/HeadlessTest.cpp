@@ -468,9 +468,11 @@ class HeadlessTest : public QObject {
     QTest::addColumn<QByteArray>("error");
     QTest::newRow("no path")
         << QStringList{"--json"} << QByteArray("calvaro: manca un PERCORSO\n");
-    QTest::newRow("both modes")
-        << QStringList{"--json", "--report", "a"}
-        << QByteArray("calvaro: --json e --report non si usano insieme\n");
+    QTest::newRow("two modes")
+        << QStringList{"--json", "--to-ship", "a"}
+        << QByteArray(
+               "calvaro: --json, --report e --to-ship non si usano "
+               "insieme\n");
     QTest::newRow("a list and a path")
         << QStringList{"--json", "--files0-from=-", "a"}
         << QByteArray(
@@ -479,8 +481,14 @@ class HeadlessTest : public QObject {
     QTest::newRow("a list without a mode")
         << QStringList{"--files0-from=-"}
         << QByteArray(
-               "calvaro: --files0-from vale solo con --json o "
-               "--report\n");
+               "calvaro: --files0-from vale solo con --json, --report "
+               "o --to-ship\n");
+    QTest::newRow("-0 without --to-ship")
+        << QStringList{"--json", "-0", "a"}
+        << QByteArray("calvaro: -0 vale solo con --to-ship\n");
+    QTest::newRow("an empty search folder")
+        << QStringList{"--to-ship", "--search-dir=", "a"}
+        << QByteArray("calvaro: --search-dir vuole una cartella\n");
     QTest::newRow("an empty path") << QStringList{"--report", ""}
                                    << QByteArray("calvaro: percorso vuoto\n");
   }
