@@ -434,6 +434,25 @@ class HeadlessTest : public QObject {
                 {QString::fromStdString(program)});
     QVERIFY(hello.waitForFinished(120000));
     QCOMPARE(hello.readAllStandardOutput(), QByteArray("Ciao\r\n"));
+
+    // The posix thread model's runtime needs its thread library too.
+    const std::optional<std::string> posix =
+        testing::FindOnPath("x86_64-w64-mingw32-g++-posix");
+    const char* posixRuntime = "/usr/lib/gcc/x86_64-w64-mingw32/12-posix";
+    if (!posix || access(posixRuntime, R_OK) != 0) return;
+    const std::string threaded = dir.path() + "hello-posix.exe";
+    QCOMPARE(testing::RunProgram({*posix, "-o", threaded, source}), 0);
+    const Run posixShip =
+        RunProgram({"--to-ship", "--transitive",
+                    std::string("--search-dir=") + posixRuntime,
+                    "--search-dir=/usr/x86_64-w64-mingw32/lib", threaded},
+                   {}, "C.UTF-8", QString::fromStdString(prefix));
+    QCOMPARE(posixShip.exitCode, 0);
+    QCOMPARE(posixShip.out,
+             QByteArray::fromStdString(
+                 std::string(posixRuntime) + "/libstdc++-6.dll\n" +
+                 posixRuntime + "/libgcc_s_seh-1.dll\n" +
+                 "/usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll\n"));
   }
 
   // SIGINT while paths still come: what was printed stays whole lines, and
