@@ -31,6 +31,10 @@ bool StartsIgnoringCase(std::string_view text, std::string_view start) {
   return true;
 }
 
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && StartsIgnoringCase(a, b);
+}
+
 bool IsFolder(const std::string& path) {
   try {
     return platform::QueryEntry(path).isFolder;
@@ -42,17 +46,21 @@ bool IsFolder(const std::string& path) {
 // The sub-folder of folder (which ends with a separator) called name in some
 // ASCII case, links followed: name as written when it is one, else the first
 // other case in byte order (upper case before lower, position by position),
-// as a listing sorted by name would meet them. Each case is looked up rather
-// than the folder listed: the folders asked are the file's own and its
-// ancestors, which resolution lists at most once, and a word of Windows' own
-// has few cases.
+// as a listing sorted by name would meet them. Each case is looked up, or,
+// with mayList, the folder listed where that costs less, as resolution
+// decides: a lookup of a missing name costs about what four listed entries
+// do, an entry some 32 bytes of the folder's reported size. The file's own
+// folder is never listed here: resolution lists it at most once.
 std::optional<std::string> FindSubfolder(const std::string& folder,
-                                         std::string_view name) {
+                                         std::string_view name,
+                                         bool mayList = false) {
   std::string variant(name);
   if (IsFolder(folder + variant)) return folder + variant;
   std::optional<platform::Folder> open;
+  std::int64_t listingBytes = 0;
   try {
     open = platform::Folder::Open(folder.empty() ? "." : folder);
+    listingBytes = open->ListingBytes(folder);
   } catch (const std::system_error&) {
     return std::nullopt;
   }
@@ -61,6 +69,23 @@ std::optional<std::string> FindSubfolder(const std::string& folder,
     if (IsAsciiLetter(name[i])) letters.push_back(i);
   }
   const std::uint64_t count = std::uint64_t{1} << letters.size();
+  if (mayList && listingBytes / (4 * 32) < static_cast<std::int64_t>(count)) {
+    std::optional<std::string> first;
+    try {
+      platform::Listing listing(folder + "*.*", platform::kListingTypeBits);
+      platform::Listing::Entry entry;
+      while (listing.Next(entry)) {
+        if (entry.name != name && EqualsIgnoringCase(entry.name, name) &&
+            (!first || entry.name < *first) && IsFolder(folder + entry.name)) {
+          first = entry.name;
+        }
+      }
+    } catch (const std::system_error&) {
+      return std::nullopt;
+    }
+    if (!first) return std::nullopt;
+    return folder + *first;
+  }
   for (std::uint64_t m = 0; m < count; ++m) {
     for (std::size_t i = 0; i < letters.size(); ++i) {
       const char c = LowerAscii(name[letters[i]]);
@@ -86,9 +111,11 @@ std::optional<std::string> WindowsFolder(const std::string& driveC) {
   return windows;
 }
 
-bool IsInstallation(const std::string& folder) {
-  const std::optional<std::string> windows = WindowsFolder(folder);
-  return windows && FindSubfolder(*windows, "System32");
+// With mayList, folder is an ancestor of the file's own folder.
+bool IsInstallation(const std::string& folder, bool mayList) {
+  std::optional<std::string> windows =
+      FindSubfolder(folder, "Windows", mayList);
+  return windows && FindSubfolder(*windows + kNativeSeparator, "System32");
 }
 
 // The folder as an absolute path ending with a separator, "." and ".."
@@ -131,12 +158,13 @@ std::optional<std::string> AbsoluteFolder(std::string_view folder) {
   return absolute;
 }
 
-// The nearest of folder and its ancestors for which is answers true.
+// The nearest of folder and its ancestors for which is(candidate, whether
+// it is an ancestor) answers true.
 template <typename Test>
 std::optional<std::string> NearestAncestor(const std::string& folder, Test is) {
   std::string candidate = folder;
   while (true) {
-    if (is(candidate)) return candidate;
+    if (is(candidate, candidate.size() < folder.size())) return candidate;
     if (candidate.size() <= 1) return std::nullopt;
     candidate.resize(candidate.rfind(kNativeSeparator, candidate.size() - 2) +
                      1);
@@ -196,7 +224,10 @@ WindowsTree FindWindowsTree(std::string_view fileFolder,
   std::string driveC;
   const std::optional<std::string> folder = AbsoluteFolder(fileFolder);
   std::optional<std::string> root;
-  if (folder && (root = NearestAncestor(*folder, IsWinePrefix))) {
+  auto prefix = [](const std::string& candidate, bool) {
+    return IsWinePrefix(candidate);
+  };
+  if (folder && (root = NearestAncestor(*folder, prefix))) {
     tree.kind = WindowsTreeKind::kWinePrefix;
     driveC = *root + "drive_c" + kNativeSeparator;
   } else if (folder && (root = NearestAncestor(*folder, IsInstallation))) {

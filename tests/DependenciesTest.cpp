@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -605,8 +606,13 @@ NameList ListOf(const Names& names) {
 }
 
 int fdopendirCalls = 0;
+std::vector<std::string> listedFolders;  // each listing's folder, with '/'
 DIR* CountingFdopendir(int fd) {
   ++fdopendirCalls;
+  std::error_code error;
+  const auto folder = std::filesystem::read_symlink(
+      "/proc/self/fd/" + std::to_string(fd), error);
+  listedFolders.push_back(folder.native() + "/");
   return ::fdopendir(fd);
 }
 
@@ -618,6 +624,7 @@ class ReportedFolderSize {
   explicit ReportedFolderSize(std::int64_t bytes) {
     reported = bytes;
     fdopendirCalls = 0;
+    listedFolders.clear();
     platform::Sys().fstat = &Fstat;
     platform::Sys().fdopendir = &CountingFdopendir;
   }
@@ -807,7 +814,15 @@ TEST(ResolveDependenciesTest, ListsNothingForAFolderTextOfAnotherPlatform) {
     all = ResolveDependencies(own, "C:\\Windows\\System\\", list, 1);
   }
   EXPECT_FALSE(all);
-  EXPECT_EQ(fdopendirCalls, 1) << "the own folder only";
+  // The folders above it are looked at for a Windows tree, but below the
+  // test's folder only the file's folder is listed, once.
+  EXPECT_EQ(std::count_if(listedFolders.begin(), listedFolders.end(),
+                          [&](const std::string& folder) {
+                            return folder.starts_with(dir.path()) &&
+                                   folder != dir.path();
+                          }),
+            1);
+  EXPECT_EQ(std::count(listedFolders.begin(), listedFolders.end(), own), 1);
   EXPECT_EQ(Entries(list), (Names{own + "Helper.dll", "kernel32.dll"}));
 }
 
