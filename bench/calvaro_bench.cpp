@@ -94,6 +94,17 @@ int Folder(const std::string& folder) {
   return 0;
 }
 
+// FileSha256(FILE), printed as sha256sum prints it.
+int Hash(const std::string& path) {
+  try {
+    std::printf("%s  %s\n", calvaro::FileSha256(path).c_str(), path.c_str());
+  } catch (const std::system_error& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: calvaro_bench deps FILE\n"
@@ -102,6 +113,7 @@ int Usage() {
                "       calvaro_bench command FILE\n"
                "       calvaro_bench twopasses FILE\n"
                "       calvaro_bench folder DIR\n"
+               "       calvaro_bench hash FILE\n"
                "       calvaro_bench threads\n");
   return 2;
 }
@@ -122,5 +134,6 @@ int main(int argc, char** argv) {
   if (mode == "command" && argc == 3) return Command(path);
   if (mode == "twopasses" && argc == 3) return TwoPasses(path);
   if (mode == "folder" && argc == 3) return Folder(path);
+  if (mode == "hash" && argc == 3) return Hash(path);
   return Usage();
 }
