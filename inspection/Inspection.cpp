@@ -137,6 +137,13 @@ FileRecord InspectFile(const std::string& path, const Options& options) {
   record.path = path;
   ReadFileFacts(record);
   ScanFileContents(record, options);
+  if (options.hash) {
+    try {
+      record.sha256 = FileSha256(path);
+    } catch (const std::system_error& error) {
+      record.hashError = error.code();
+    }
+  }
   return record;
 }
 

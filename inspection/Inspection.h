@@ -38,6 +38,8 @@ struct Options {
   bool transitive = false;
   // Keep the names as the scan found them (FileRecord::foundNames).
   bool keepFoundNames = false;
+  // Also read the file once more for its SHA-256.
+  bool hash = false;
 };
 
 // What a file inspection learnt, stage by stage.
@@ -73,6 +75,11 @@ struct FileRecord {
   FileScan scan;  // readToEnd, the read error, one text per kVersionSelectors
   // Why resolution stopped before every entry had its state, if it did.
   std::error_code searchError;
+
+  // The SHA-256 as 64 lower-case hex digits, when asked for and read; else
+  // why not.
+  std::optional<std::string> sha256;
+  std::error_code hashError;
 
   // Whether the inspection was stopped before its end (the front end's
   // event pump said so).

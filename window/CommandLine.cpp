@@ -51,6 +51,7 @@ const char kHelp[] =
     "                      cartelle di sistema, una volta sola, e ne elenca i\n"
     "                      moduli\n"
     "  -0, --null          con --to-ship: termina ogni percorso con NUL\n"
+    "  --hash              con --json: aggiunge lo SHA-256 di ogni file\n"
     "  -h, --help          mostra questo aiuto ed esce\n"
     "  -v, --version       mostra la versione ed esce\n"
     "\n"
@@ -63,7 +64,7 @@ const char kHelp[] =
 constexpr std::string_view kValueOptions[] = {"--files0-from", "--search-dir"};
 constexpr std::string_view kFlagOptions[] = {
     "--help",    "--version",    "--json", "--report",
-    "--to-ship", "--transitive", "--null"};
+    "--to-ship", "--transitive", "--null", "--hash"};
 
 const char kHint[] = "Usare «calvaro --help» per le istruzioni.\n";
 
@@ -207,10 +208,11 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   const QCommandLineOption searchDir(QStringLiteral("search-dir"), QString(),
                                      QStringLiteral("DIR"));
   const QCommandLineOption transitive(QStringLiteral("transitive"));
+  const QCommandLineOption hash(QStringLiteral("hash"));
   const QCommandLineOption null(
       QStringList{QStringLiteral("0"), QStringLiteral("null")});
   parser.addOptions({help, version, json, report, files0From, toShip, searchDir,
-                     transitive, null});
+                     transitive, null, hash});
   if (!parser.parse(arguments)) return UsageError(BadOption(argc, argv));
 
   CommandLine line;
@@ -241,6 +243,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       return UsageError("-0 vale solo con --to-ship");
     }
     line.null = parser.isSet(null);
+    if (parser.isSet(hash) && !parser.isSet(json)) {
+      return UsageError("--hash vale solo con --json");
+    }
+    line.hash = parser.isSet(hash);
     line.transitive = parser.isSet(transitive);
     line.searchDirs = OptionValues(argc, argv, "--search-dir");
     for (const std::string& folder : line.searchDirs) {
@@ -264,7 +270,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     return line;
   }
   for (const QCommandLineOption* option :
-       {&files0From, &searchDir, &transitive, &null}) {
+       {&files0From, &searchDir, &transitive, &null, &hash}) {
     if (parser.isSet(*option)) {
       return UsageError("--" + option->names().last().toStdString() +
                         " vale solo con --json, --report o --to-ship");

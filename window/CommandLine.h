@@ -41,6 +41,7 @@ struct CommandLine {
   std::vector<std::string> searchDirs;
   bool transitive = false;  // --transitive
   bool null = false;        // -0: kToShip ends each path with a NUL
+  bool hash = false;        // --hash: each file's SHA-256 too
 };
 
 inline constexpr int kUsageExitCode = 2;

@@ -162,6 +162,7 @@ bool InspectOne(const std::string& given, const CommandLine& line,
   options.searchFolders = line.searchDirs;
   options.transitive = line.transitive;
   options.keepFoundNames = json;
+  options.hash = line.hash;
   bool folder = false;
   const std::string path = InspectedPath(given, folder);
   QByteArray out;

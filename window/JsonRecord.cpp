@@ -210,7 +210,7 @@ QByteArray Line(const QJsonObject& object) {
 bool IsComplete(const inspection::FileRecord& record) {
   return record.factsRead && record.scanned && !record.stopped &&
          record.status && record.scan.readToEnd && !record.scan.error &&
-         !record.searchError;
+         !record.searchError && !record.hashError;
 }
 
 bool IsComplete(const inspection::FolderRecord& record) {
@@ -219,8 +219,8 @@ bool IsComplete(const inspection::FolderRecord& record) {
 }
 
 int RecordError(const inspection::FileRecord& record) {
-  for (const std::error_code& error :
-       {record.statusError, record.scan.error, record.searchError}) {
+  for (const std::error_code& error : {record.statusError, record.scan.error,
+                                       record.searchError, record.hashError}) {
     if (error) return error.value();
   }
   return 0;
@@ -284,7 +284,10 @@ QByteArray JsonLine(const inspection::FileRecord& record) {
         known ? QString::fromUtf8(record.scan.versions[i]) : QString());
   }
   object.insert(QStringLiteral("version"), version);
-  object.insert(QStringLiteral("sha256"), QJsonValue::Null);
+  object.insert(QStringLiteral("sha256"),
+                record.sha256
+                    ? QJsonValue(QString::fromStdString(*record.sha256))
+                    : QJsonValue::Null);
   object.insert(QStringLiteral("complete"), IsComplete(record));
   object.insert(QStringLiteral("error"), Error(RecordError(record)));
   return Line(object);

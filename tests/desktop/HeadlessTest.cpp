@@ -223,6 +223,27 @@ class HeadlessTest : public QObject {
     QCOMPARE(run.error.count('\n'), 2);
   }
 
+  // The SHA-256 only when asked for; none for a path that failed.
+  void hashOnRequest() {
+    TempDir dir;
+    const std::string empty = dir.Write("empty", "");
+    const std::string abc = dir.Write("abc", "abc");
+    const std::string missing = dir.path() + "missing";
+    const Run plain = RunProgram({"--json", abc});
+    QVERIFY(Records(plain.out).value(0).value("sha256").isNull());
+    const Run hashed = RunProgram({"--json", "--hash", empty, abc, missing});
+    QCOMPARE(hashed.exitCode, 1);
+    const QList<QJsonObject> records = Records(hashed.out);
+    QCOMPARE(records.size(), 3);
+    QCOMPARE(
+        records[0].value("sha256").toString(),
+        u"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    QCOMPARE(
+        records[1].value("sha256").toString(),
+        u"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    QVERIFY(records[2].value("sha256").isNull());
+  }
+
   // Unreadable entries make a folder partial, with exit status 1.
   void partialFolder() {
     TempDir dir;
@@ -505,6 +526,9 @@ class HeadlessTest : public QObject {
     QTest::newRow("-0 without --to-ship")
         << QStringList{"--json", "-0", "a"}
         << QByteArray("calvaro: -0 vale solo con --to-ship\n");
+    QTest::newRow("--hash without --json")
+        << QStringList{"--report", "--hash", "a"}
+        << QByteArray("calvaro: --hash vale solo con --json\n");
     QTest::newRow("an empty search folder")
         << QStringList{"--to-ship", "--search-dir=", "a"}
         << QByteArray("calvaro: --search-dir vuole una cartella\n");
