@@ -59,9 +59,11 @@ std::string Put(const TempDir& dir, const std::string& name,
 // deep, links of every kind and a library's chain of links; "outside" lies
 // next to top.
 //
-// Sizes of the regular files: top's own 5 + 7 + 0 + 13 + 19 + 23 + 29, so 96
-// without sub-folders; sub1 100, sub2 1000, sub3 3 + 11; 1210 in all. Links
-// add nothing.
+// Sizes of the regular files: top's own 5 + 7 + 0 + 13 + 19 + 23 + 29 + 31, so
+// 127 without sub-folders; sub1 100, sub2 1000 and 37 in its sub-folder
+// "..cartella", sub3 3 + 11; 1278 in all. Links add nothing. Names that begin
+// with ".." are names like any other: only "." and ".." themselves are not
+// entries.
 struct Fixture {
   TempDir dir;
   std::string top = dir.MakeDir("top");
@@ -70,6 +72,7 @@ struct Fixture {
     Put(dir, "outside", std::string(17, 'o'));
     Put(dir, "top/a.txt", "12345");
     Put(dir, "top/.hidden", "1234567");
+    Put(dir, "top/..nascosto", std::string(31, 'n'));
     Put(dir, "top/empty", "");
     Put(dir, "top/caff\xc3\xa8.txt", std::string(13, 'c'));
     Put(dir, "top/star*", std::string(19, 's'));  // a wildcard, taken as is
@@ -88,6 +91,7 @@ struct Fixture {
     Put(dir, "top/sub1/b.bin", std::string(100, 'b'));
     Link("../libz.so", top + "sub1/libz.so");
     Put(dir, "top/sub1/sub2/c", std::string(1000, 'c'));
+    Put(dir, "top/sub1/sub2/..cartella/g", std::string(37, 'g'));
     dir.MakeDir("top/sub1/sub2/sub3");
     Put(dir, "top/sub1/sub2/sub3/d", "123");
     Put(dir, "top/sub1/sub2/sub3/.e", std::string(11, 'e'));
@@ -151,12 +155,13 @@ struct FixtureCase {
   std::int64_t total;
 };
 const FixtureCase kFixtureCases[] = {
-    {"", false, 96},
-    {"", true, 1210},
+    {"", false, 127},
+    {"", true, 1278},
     {"sub1/", false, 100},
-    {"sub1/", true, 1114},
+    {"sub1/", true, 1151},
     {"sub1/sub2/", false, 1000},
-    {"sub1/sub2/", true, 1014},
+    {"sub1/sub2/", true, 1051},
+    {"sub1/sub2/..cartella/", false, 37},
     {"sub1/sub2/sub3/", true, 14},
     {"emptyFolder/", true, 0},
     {"emptyFolder/", false, 0},

@@ -282,6 +282,7 @@ TEST(PlatformTest, ListingFollowsPatternsAndMasks) {
   dir.Write("readme", "x");
   dir.Write("Setup.EXE", "x");
   dir.Write(".hidden", "x");
+  dir.Write("..nascosto", "x");  // a name, not the folder above
   dir.Write("star*name", "x");
   dir.MakeDir("folder");
   auto list = [&](const std::string& pattern, std::uint32_t mask) {
@@ -296,8 +297,8 @@ TEST(PlatformTest, ListingFollowsPatternsAndMasks) {
   };
   using Names = std::vector<std::string>;
   const std::string& d = dir.path();
-  EXPECT_EQ(list(d + "*.*", 30),
-            (Names{".hidden", "Setup.EXE", "folder", "readme", "star*name"}));
+  EXPECT_EQ(list(d + "*.*", 30), (Names{"..nascosto", ".hidden", "Setup.EXE",
+                                        "folder", "readme", "star*name"}));
   EXPECT_EQ(list(d + "*.*", 0), (Names{"Setup.EXE", "readme", "star*name"}));
   EXPECT_EQ(list(d + "*.exe", 0), (Names{"Setup.EXE"}));
   EXPECT_EQ(list(d + "re?dme", 0), (Names{"readme"}));
@@ -307,6 +308,9 @@ TEST(PlatformTest, ListingFollowsPatternsAndMasks) {
   EXPECT_EQ(list(d + "folder", 0), Names{}) << "mask 0 lists no folder";
   EXPECT_EQ(list(d + "folder", 16), (Names{"folder"}));
   EXPECT_EQ(list(d + ".hidden", 0), Names{});
+  EXPECT_EQ(list(d + "..nascosto", 0), Names{});
+  EXPECT_EQ(list(d + "..nascosto", 2), (Names{"..nascosto"}));
+  EXPECT_EQ(list(d + "..n*", 2), (Names{"..nascosto"}));
   EXPECT_EQ(list(d + "missing", 0), Names{});
   EXPECT_EQ(list(d + "missing/*.*", 30), Names{});
   EXPECT_EQ(list("", 30), Names{});
