@@ -143,7 +143,8 @@ FileDates FormatFileDates(const FindRecord& record);
 FileDates GetEntryDates(const std::string& path);
 // Whether path names an existing file: by opening it for reading (a folder or
 // anything but a regular file answers false, unopened; errors absorbed), or
-// by listing it with mask 0 (hidden, system files and folders answer false).
+// by listing it with mask 0 (hidden, system files and folders answer false,
+// and so does a pattern that names no entry as written, whatever it matches).
 bool FileExists(const std::string& path, bool useListing);
 
 // --- Name list ---------------------------------------------------------------

@@ -117,7 +117,17 @@ bool FileExists(const std::string& path, bool useListing) {
   }
   platform::Listing listing(path, 0);
   if (listing.Next().empty()) return false;
-  return !HasAttribute(path, 3, false);
+  // The folder test is of the path as written: an entry a wildcard matched
+  // is not the file the path names.
+  try {
+    return !HasAttribute(path, 3, false);
+  } catch (const std::system_error& error) {
+    if (error.code() == std::errc::no_such_file_or_directory ||
+        error.code() == std::errc::not_a_directory) {
+      return false;
+    }
+    throw;
+  }
 }
 
 }  // namespace calvaro

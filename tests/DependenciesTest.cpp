@@ -751,8 +751,10 @@ TEST(ResolveDependenciesTest, ANameThatCannotBeThereStaysBare) {
   dir.Write("sys/kernel32.dll", "x");
   const std::string file = dir.Write("plain.txt", "x");
   const std::string tooLong(300, 'n');  // beyond any file name's length
-  const Names entries = {tooLong + ".dll", "plain.txt/x.dll", "HELPER.DLL",
-                         tooLong + "/kernel32.dll", "kernel32.dll"};
+  // A pattern names no file, though helper.dll and kernel32.dll match it.
+  const Names entries = {
+      tooLong + ".dll", "plain.txt/x.dll",         "*.dll",
+      "HELPER.DLL",     tooLong + "/kernel32.dll", "kernel32.dll"};
   struct Case {
     std::string own, system;
     Names resolved;
@@ -760,15 +762,15 @@ TEST(ResolveDependenciesTest, ANameThatCannotBeThereStaysBare) {
   const Case cases[] = {
       {own,
        system,
-       {tooLong + ".dll", "plain.txt/x.dll", own + "helper.dll",
+       {tooLong + ".dll", "plain.txt/x.dll", "*.dll", own + "helper.dll",
         tooLong + "/kernel32.dll", system + "kernel32.dll"}},
       {file,
        system,
-       {tooLong + ".dll", "plain.txt/x.dll", "HELPER.DLL",
+       {tooLong + ".dll", "plain.txt/x.dll", "*.dll", "HELPER.DLL",
         tooLong + "/kernel32.dll", system + "kernel32.dll"}},
       {dir.path() + "missing",
        own,
-       {tooLong + ".dll", "plain.txt/x.dll", own + "helper.dll",
+       {tooLong + ".dll", "plain.txt/x.dll", "*.dll", own + "helper.dll",
         tooLong + "/kernel32.dll", "kernel32.dll"}},
   };
   for (const Case& c : cases) {

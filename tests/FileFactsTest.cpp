@@ -192,6 +192,8 @@ TEST(FileFactsTest, ExistenceByBothMethods) {
   std::string folder = dir.MakeDir("sub");
   std::string fifo = dir.path() + "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  dir.Write("helper.dll", "x");
+  std::string starred = dir.Write("star*.ocx", "x");
   struct Case {
     std::string path;
     bool byOpening;
@@ -207,6 +209,13 @@ TEST(FileFactsTest, ExistenceByBothMethods) {
       {"/dev/null", false, true},
       {"", false, false},
       {plain + std::string(1, '\0') + ".dll", false, false},  // not "plain"
+      // A pattern names no file, whatever it matches; a name that holds a
+      // wildcard and exists as written is one.
+      {dir.path() + "*.dll", false, false},
+      {dir.path() + "help?r.dll", false, false},
+      {dir.path() + "*", false, false},
+      {dir.path() + "*.ocx", false, false},
+      {starred, true, true},
   };
   int before = testing::CountOpenFds();
   for (const Case& c : cases) {
