@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -378,8 +379,13 @@ TEST(RealWinePrefixTest, ResolvesACrossCompiledProgramsSystemModules) {
   ScopedEnvironment display("DISPLAY", std::nullopt);
   ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
   ASSERT_EQ(testing::RunProgram({*wine, "wineboot", "-i"}), 0);
-  // Wine's server outlives wineboot by a few seconds; it is not wanted.
-  testing::RunProgram({*wineserver, "-k"});
+  // Wine's server and the services wineboot starts outlive it by a few
+  // seconds. They are waited for, not killed: a service that starts just
+  // after the server is killed lives on, holding the test's output open.
+  {
+    testing::Watchdog watchdog("Wine's server", std::chrono::seconds(60));
+    testing::RunProgram({*wineserver, "-w"});
+  }
 
   const std::string source =
       dir.Write("hello.c",
