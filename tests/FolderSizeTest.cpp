@@ -693,6 +693,56 @@ TEST_F(GetFolderSizeTest, TreesThousandsOfLevelsDeepOrThousandsWide) {
   }
 }
 
+// ".." never leads back up, and the second opening of gReopenFails by its
+// name fails: a level let go is opened again by names, or not at all.
+std::string gReopenFails;
+int gOpenings = 0;
+
+int NoWayBackOpenat(int dirfd, const char* path, int flags) {
+  if (std::string_view(path) == ".." ||
+      (path == gReopenFails && ++gOpenings == 2)) {
+    errno = EACCES;
+    return -1;
+  }
+  return ::openat(dirfd, path, flags);
+}
+
+TEST_F(GetFolderSizeTest, ALevelLetGoIsOpenedAgainByNamesOrItsRestSkipped) {
+  // l1/.../l20 holds x1, x2 and x3, each with a chain c1/.../c20 and a file
+  // of one byte at its end: walking the first x lets go of l20 and the
+  // levels above it, and ".." cannot bring them back.
+  constexpr int kDepth = 20;
+  TempDir dir;
+  std::string levels;
+  for (int i = 1; i <= kDepth; ++i) levels += "l" + std::to_string(i) + "/";
+  std::string chain;
+  for (int i = 1; i <= kDepth; ++i) chain += "c" + std::to_string(i) + "/";
+  for (const char* x : {"x1/", "x2/", "x3/"}) {
+    Put(dir, "top/" + levels + x + chain + "f", "1");
+  }
+  static_assert(kDepth > detail::kHeldFolders);
+  detail::SetWalkThreads(1);
+  platform::Sys().openat = &NoWayBackOpenat;
+  struct Case {
+    const char* failing;  // the level whose opening by name fails once more
+    std::int64_t total;
+    std::int64_t skipped;
+  };
+  const Case cases[] = {
+      {"", 3, 0},
+      // The two x still due when the walk comes back to l20.
+      {"l20", 1, 2},
+  };
+  for (const Case& c : cases) {
+    gReopenFails = c.failing;
+    gOpenings = 0;
+    std::int64_t skipped = -1;
+    EXPECT_EQ(GetFolderSize(dir.path() + "top", true, false, &skipped), c.total)
+        << c.failing;
+    EXPECT_EQ(skipped, c.skipped) << c.failing;
+  }
+}
+
 // The folder whose device and inode gLoopAt takes to be gLoopOf's, as a bind
 // mount of an ancestor would give it.
 struct stat gLoopAt, gLoopOf;
