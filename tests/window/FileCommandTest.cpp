@@ -17,6 +17,7 @@
 #include <string>
 
 #include "routines/Calvaro.h"
+#include "tests/ScanSupport.h"
 #include "tests/TestSupport.h"
 #include "tests/window/WindowSupport.h"
 #include "window/FCalvaro.h"
@@ -438,6 +439,27 @@ class FileCommandTest : public QObject {
     QCOMPARE(state.list,
              QStringList{"File illeggibile: File o cartella inesistente"});
     QCOMPARE(state.lines.mid(7), kVersionPrefixes);
+  }
+
+  // A read that fails after the windows that gave the version texts: the
+  // file could not be read, so no text is shown as if it were its own.
+  void readErrorAfterTheVersionTexts() {
+    TempDir dir;
+    // Past the first read's block, which holds the resource.
+    std::string bytes = testing::AuthoredExecutable();
+    bytes.resize(300000, 'x');
+    const std::string path = dir.Write("grande.exe", bytes);
+    FCalvaro window;
+    window.InspectFile(Shown(path));
+    QCOMPARE(LineText(window, 7), kVersionPrefixes.at(0) + "Calvaro Prova");
+    {
+      // Every read that reaches the last windows fails there.
+      testing::BadSectorGuard sector(250000);
+      window.InspectFile(Shown(path));
+    }
+    QCOMPARE(VersionLines(window), kVersionPrefixes);
+    QCOMPARE(window.findChild<QLabel*>(QStringLiteral("Status"))->text(),
+             QStringLiteral("File illeggibile: Errore di lettura del disco"));
   }
 
   // While the next command runs, nothing of the previous one stands beside
