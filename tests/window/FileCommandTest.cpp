@@ -15,7 +15,9 @@
 #include <QTest>
 #include <QTimer>
 #include <string>
+#include <string_view>
 
+#include "platform/Syscalls.h"
 #include "routines/Calvaro.h"
 #include "tests/ScanSupport.h"
 #include "tests/TestSupport.h"
@@ -439,6 +441,29 @@ class FileCommandTest : public QObject {
     QCOMPARE(state.list,
              QStringList{"File illeggibile: File o cartella inesistente"});
     QCOMPARE(state.lines.mid(7), kVersionPrefixes);
+  }
+
+  // Compression is a flag of the file system's: faked here, since few
+  // file systems keep one, as statx reports it.
+  void compressedFileTicksItsBox() {
+    TempDir dir;
+    const std::string path = dir.Write("compresso.bin", "x");
+    platform::Sys().statx = [](int dirfd, const char* name, int flags,
+                               unsigned mask, struct statx* st) {
+      const int rc = ::statx(dirfd, name, flags, mask, st);
+      if (rc == 0 && std::string_view(name).ends_with("compresso.bin")) {
+        st->stx_attributes_mask |= STATX_ATTR_COMPRESSED;
+        st->stx_attributes |= STATX_ATTR_COMPRESSED;
+      }
+      return rc;
+    };
+    FCalvaro window;
+    window.InspectFile(Shown(path));
+    platform::ResetSyscalls();
+    QCOMPARE(Box(window, 7)->text(), QStringLiteral("Compresso"));
+    // Archive and compressed.
+    QCOMPARE(StateOf(window).boxes, (QList<bool>{false, false, false, false,
+                                                 true, false, false, true}));
   }
 
   // A read that fails after the windows that gave the version texts: the
