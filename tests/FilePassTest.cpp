@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -145,12 +146,17 @@ std::string GeneratedFile(std::mt19937& rng, std::int64_t length,
   return bytes;
 }
 
+// A pass takes milliseconds, even under a sanitizer: one that does not end
+// fails the run within seconds rather than stalling it.
+constexpr std::chrono::seconds kPassLimit{10};
+
 struct Observed {
   FileScan scan;
   Names names;
   int pumps;
 };
 Observed Scan(const std::string& path, const std::vector<int>& selectors) {
+  testing::Watchdog watchdog("a file pass over " + path, kPassLimit);
   PumpGuard pump;
   NameList list;
   Observed seen{ScanFile(path, list, selectors), {}, 0};
@@ -211,6 +217,7 @@ TEST(FilePassTest, EveryThreadCountGivesWhatTheRulesGive) {
         AheadGuard ahead(0, held ? 1 : 0, held);
         const std::string where = path + " threads " + std::to_string(threads) +
                                   " held " + std::to_string(held);
+        testing::Watchdog watchdog(where, 5 * kPassLimit);
         Observed seen = Scan(path, AllSelectors());
         EXPECT_TRUE(seen.scan.readToEnd) << where;
         EXPECT_FALSE(seen.scan.error) << where;
@@ -254,6 +261,7 @@ TEST(FilePassTest, AReadErrorGivesTheSameResultsWhateverTheThreads) {
       PassThreadsGuard guard(threads);
       const std::string where = "bad at " + std::to_string(offset) +
                                 " threads " + std::to_string(threads);
+      testing::Watchdog watchdog(where, 5 * kPassLimit);
       int fds = CountOpenFds();
       Observed seen = Scan(path, AllSelectors());
       EXPECT_FALSE(seen.scan.readToEnd) << where;
@@ -350,6 +358,7 @@ TEST(FilePassTest, VersionTextsStopWhereTheLastOneIsFound) {
   for (int threads : kThreadCounts) {
     PassThreadsGuard guard(threads);
     PumpGuard pump;
+    testing::Watchdog watchdog("version texts alone", kPassLimit);
     EXPECT_EQ(GetVersionStrings(path, selectors), (Texts{"Prima", "Dopo"}))
         << threads;
     EXPECT_EQ(pump.runs(), lastWindow) << threads;
