@@ -356,7 +356,7 @@ TEST(PlatformTest, ListingFollowsPatternsAndMasks) {
   EXPECT_EQ(list("", 30), Names{});
 }
 
-TEST(PlatformTest, WildcardsOfTheOldPlatform) {
+TEST(PlatformTest, WildcardsFollowWindowsOwnRules) {
   struct Case {
     const char* pattern;
     const char* name;
