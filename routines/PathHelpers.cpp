@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Ascii.h"
 #include "routines/Calvaro.h"
 
 namespace calvaro {
@@ -43,9 +44,7 @@ std::string GetExtension(std::string_view path) {
   std::size_t dot = path.rfind('.');
   if (dot == std::string_view::npos) return {};
   std::string extension(path.substr(dot + 1));
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : extension) c = LowerAscii(c);
   return extension;
 }
 

@@ -640,7 +640,7 @@ TEST(ResolveDependenciesTest, LooksInTheOwnFolderThenTheSystemFolder) {
   TempDir dir;
   std::string own = dir.MakeDir("app");
   std::string system = dir.MakeDir("sys");
-  for (const char* name : {"both.dll", "Own.DLL", ".hidden.dll"}) {
+  for (const char* name : {"both.dll", "Own.DLL", ".hidden.dll", "Zlib1.dll"}) {
     dir.Write(std::string("app/") + name, "x");
   }
   dir.MakeDir("app/sub.dll");
@@ -656,6 +656,7 @@ TEST(ResolveDependenciesTest, LooksInTheOwnFolderThenTheSystemFolder) {
   const Case cases[] = {
       {"BOTH.DLL", own + "both.dll"},
       {"own.dll", own + "Own.DLL"},
+      {"zlib1.DLL", own + "Zlib1.dll"},  // a letter at the alphabet's end
       // The name as written first; other case variants in byte order.
       {"KERNEL32.DLL", system + "KERNEL32.DLL"},
       {"kernel32.dll", system + "kernel32.dll"},
