@@ -63,8 +63,11 @@ struct FindRecord {
   std::string shortName;
 };
 
+// What a date text says when there is no date to give.
+inline constexpr char kUnknownText[] = "(sconosciuto)";
+
 // Three date texts, "DD/MM/YYYY hh:mm:ss" (last access "DD/MM/YYYY"), or
-// "(sconosciuto)".
+// kUnknownText.
 struct FileDates {
   std::string LastAccess;
   std::string LastWrite;
@@ -133,6 +136,7 @@ std::uint32_t GetAttributes(const std::string& path, bool useFindData);
 // Whether the attribute of index 0 to 7 (read-only, hidden, system, folder,
 // archive, normal, temporary, compressed) is set; false for other indexes.
 bool HasAttribute(const std::string& path, int index, bool useFindData);
+inline constexpr int kFolderAttribute = 3;
 // The three date texts of path; "(sconosciuto)" where a time is missing (a
 // birth time of exactly the epoch included) or lies beyond the year 9999.
 FileDates GetFileDates(const std::string& path);

@@ -188,7 +188,7 @@ TEST(FilePassTest, EveryThreadCountGivesWhatTheRulesGive) {
   const std::int64_t lengths[] = {kWindow, kParallel + 2 * kRun,
                                   kParallel + 2 * kRun + kStride / 2 + 1,
                                   kParallel + 5 * kRun + 3 * kBlock + 77};
-  const std::vector<int> nine = {0, 11, 10, 12, 14, 13, 2, 6, 1};
+  const auto& nine = testing::kCommandSelectors;
   TempDir dir;
   std::mt19937 rng(1234);
   std::vector<std::pair<std::string, Expected>> files;

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,10 @@
 #include "routines/FilePass.h"
 
 namespace calvaro::testing {
+
+// The nine selectors of the file command's version lines, in its order.
+inline constexpr std::array<int, 9> kCommandSelectors = {0,  11, 10, 12, 14,
+                                                         13, 2,  6,  1};
 
 // Installs a pump for the life of the object; the pump counts its runs and
 // calls action, when given, on each.

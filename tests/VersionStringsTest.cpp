@@ -23,6 +23,7 @@ namespace calvaro {
 namespace {
 
 using testing::CountOpenFds;
+using testing::kCommandSelectors;
 using testing::PumpGuard;
 using testing::TempDir;
 using namespace std::string_literals;
@@ -32,10 +33,6 @@ constexpr auto kWindow = static_cast<std::int64_t>(kReadWindow);
 constexpr std::int64_t kOverlap = kWindow - kStride;
 // Where the second read starts.
 constexpr std::int64_t kSecondBlock = detail::kWindowsPerBlock * kStride;
-
-// The nine texts of the file command, in its order.
-constexpr std::array<int, 9> kCommandSelectors = {0,  11, 10, 12, 14,
-                                                  13, 2,  6,  1};
 
 std::vector<int> AllSelectors() {
   std::vector<int> all;

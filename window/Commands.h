@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 
-// What the two commands share with the window: the dialog's texts, and the
-// exception the event pump throws to stop a command.
+// What the two commands share with the window: the dialog's texts, the
+// version lines' selectors, and the exception the event pump throws to stop
+// a command.
 #ifndef CALVARO_WINDOW_COMMANDS_H_
 #define CALVARO_WINDOW_COMMANDS_H_
 
@@ -25,7 +26,8 @@ inline constexpr char kFolderTitle[] =
 QString PartialNote(std::int64_t skipped);
 
 inline constexpr char kBytes[] = " Bytes";
-inline constexpr char kUnknown[] = "(sconosciuto)";
+// The version selector each of the version lines shows, from the first on.
+inline constexpr int kVersionLineSelectors[] = {0, 11, 10, 12, 14, 13, 2, 6, 1};
 
 }  // namespace calvaro::window
 

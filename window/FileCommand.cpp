@@ -3,6 +3,7 @@
 // The file command (ApriFile): what it asks the unit and where it writes it.
 #include <QString>
 #include <array>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -38,8 +39,8 @@ constexpr const char* kFilePrefixes[kInfoLines] = {
     "Versione del Prodotto: ",
     "Nome Società:        ",
 };
-// The version selector each of lines 7 to 15 shows.
-constexpr int kVersionLineSelectors[] = {0, 11, 10, 12, 14, 13, 2, 6, 1};
+static_assert(std::size(kVersionLineSelectors) ==
+              kInfoLines - kFirstVersionLine);
 const char kNoDependencies[] = "Nessuna dipendenza Trovata in ";
 const char kUnreadable[] = "File illeggibile: ";
 const char kSearchFailed[] = "ricerca dei moduli interrotta: ";
@@ -76,7 +77,7 @@ void FCalvaro::InspectFile(const std::string& file) {
       size = SizeText(GetFileSize(file, false)) + QString::fromUtf8(kBytes);
     } catch (const std::system_error&) {
       // Vanished since it was chosen, or a name the platform cannot take.
-      size = QString::fromUtf8(kUnknown);
+      size = QString::fromUtf8(kUnknownText);
     }
     SetLine(3, Prefix(3) + size);
 

@@ -52,7 +52,7 @@ void FCalvaro::InspectFolder(const std::string& path) {
                  ErrorReason(error.code().value());
     }
     auto total = [&](bool includeSubfolders) {
-      if (!open) return QString::fromUtf8(kUnknown);
+      if (!open) return QString::fromUtf8(kUnknownText);
       std::int64_t skipped = 0;
       std::int64_t bytes = 0;
       try {
@@ -61,7 +61,7 @@ void FCalvaro::InspectFolder(const std::string& path) {
       } catch (const std::system_error& error) {
         outcome_ = QString::fromUtf8(kUnreadableFolder) +
                    ErrorReason(error.code().value());
-        return QString::fromUtf8(kUnknown);
+        return QString::fromUtf8(kUnknownText);
       }
       QString text = SizeText(bytes) + QString::fromUtf8(kBytes);
       if (skipped > 0) text += PartialNote(skipped);

@@ -30,6 +30,7 @@
 
 #include "platform/Platform.h"
 #include "routines/Calvaro.h"
+#include "window/Commands.h"
 #include "window/FCalvaro.h"
 
 namespace {
@@ -38,10 +39,9 @@ namespace {
 // and the nine texts, then the resolution.
 void Scan(const std::string& path) {
   calvaro::NameList deps;
-  const int selectors[] = {0, 11, 10, 12, 14, 13, 2, 6, 1};
-  calvaro::ScanFile(path, deps, selectors);
+  calvaro::ScanFile(path, deps, calvaro::window::kVersionLineSelectors);
   calvaro::ResolveDependencies(calvaro::GetFolder(path),
-                               "C:\\Windows\\System\\", deps, 1);
+                               calvaro::kSystemFolderText, deps, 1);
 }
 
 double Seconds(const std::function<void()>& run) {
