@@ -32,7 +32,9 @@ std::string FormatDate(FileTime time, bool withTime) {
   std::string text = TwoDigits(local.day) + "/" + TwoDigits(local.month) + "/" +
                      TwoDigits(local.year);
   if (withTime) {
-    text += " " + TwoDigits(local.hour) + ":" + TwoDigits(local.minute) + ":" +
+    // Appended, not "text" + string: see TwoDigits.
+    text += ' ';
+    text += TwoDigits(local.hour) + ":" + TwoDigits(local.minute) + ":" +
             TwoDigits(local.second);
   }
   return text;

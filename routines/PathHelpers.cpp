@@ -48,8 +48,12 @@ std::string GetExtension(std::string_view path) {
   return extension;
 }
 
+// Texts are appended to, never prefixed: GCC 12 warns, wrongly, that a
+// "text" + string prefix may overlap itself (-Wrestrict at -O3).
 std::string TwoDigits(int n) {
-  return n >= 10 ? std::to_string(n) : "0" + std::to_string(n);
+  std::string text(n < 10 ? "0" : "");
+  text += std::to_string(n);
+  return text;
 }
 
 std::string WidenText(std::string_view text) {

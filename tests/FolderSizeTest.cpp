@@ -713,10 +713,11 @@ TEST_F(GetFolderSizeTest, ALevelLetGoIsOpenedAgainByNamesOrItsRestSkipped) {
   // levels above it, and ".." cannot bring them back.
   constexpr int kDepth = 20;
   TempDir dir;
-  std::string levels;
-  for (int i = 1; i <= kDepth; ++i) levels += "l" + std::to_string(i) + "/";
-  std::string chain;
-  for (int i = 1; i <= kDepth; ++i) chain += "c" + std::to_string(i) + "/";
+  std::string levels, chain;
+  for (int i = 1; i <= kDepth; ++i) {
+    levels.append("l").append(std::to_string(i)).append("/");
+    chain.append("c").append(std::to_string(i)).append("/");
+  }
   for (const char* x : {"x1/", "x2/", "x3/"}) {
     Put(dir, "top/" + levels + x + chain + "f", "1");
   }
