@@ -22,6 +22,7 @@
 #include "routines/ByteFilters.h"
 #include "routines/Calvaro.h"
 #include "routines/ModuleCollector.h"
+#include "routines/TestKnobs.h"
 #include "routines/Threads.h"
 #include "routines/VersionKeys.h"
 #include "routines/WindowReader.h"

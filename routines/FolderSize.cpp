@@ -36,7 +36,7 @@
 
 #include "platform/Platform.h"
 #include "routines/Calvaro.h"
-#include "routines/FolderWalk.h"
+#include "routines/TestKnobs.h"
 #include "routines/Threads.h"
 
 namespace calvaro {
@@ -47,14 +47,15 @@ std::atomic<int> walkThreads{0};
 std::mutex statsMutex;
 WalkStats lastStats;
 
-}  // namespace
-
-void SetWalkThreads(int threads) { walkThreads = threads; }
-
+// The threads a walk uses.
 int WalkThreads() {
   const int set = walkThreads;
   return set > 0 ? set : WorkerThreads();
 }
+
+}  // namespace
+
+void SetWalkThreads(int threads) { walkThreads = threads; }
 
 // Per thread: its held levels, the first one, a listing's duplicate, a child
 // being opened and a parent being reopened. Per queued task: one.

@@ -19,6 +19,7 @@
 
 #include "platform/Platform.h"
 #include "routines/Calvaro.h"
+#include "routines/FilePass.h"
 #include "routines/WindowReader.h"
 #include "tests/FaultInjection.h"
 #include "tests/ReferenceScanners.h"

@@ -31,7 +31,7 @@
 #include "platform/Platform.h"
 #include "platform/Syscalls.h"
 #include "routines/Calvaro.h"
-#include "routines/FolderWalk.h"
+#include "routines/TestKnobs.h"
 #include "tests/TestSupport.h"
 
 extern char** environ;

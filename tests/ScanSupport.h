@@ -19,9 +19,8 @@
 
 #include "platform/Platform.h"
 #include "platform/Syscalls.h"
-#include "routines/ByteFilters.h"
 #include "routines/Calvaro.h"
-#include "routines/FilePass.h"
+#include "routines/TestKnobs.h"
 
 namespace calvaro::testing {
 
