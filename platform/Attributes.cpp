@@ -233,7 +233,6 @@ EntryStatus StatusFromStatx(const std::string& path, const struct statx& st,
                             bool withStoredFacts) {
   EntryStatus status;
   status.isFolder = S_ISDIR(st.stx_mode);
-  status.isRegular = S_ISREG(st.stx_mode);
   status.size = status.isFolder ? 0 : static_cast<std::int64_t>(st.stx_size);
   status.name = LastComponent(path);
   status.lastAccessTime =

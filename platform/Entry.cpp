@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/Ascii.h"
 #include "platform/Internal.h"
 #include "platform/Platform.h"
 #include "platform/Syscalls.h"
@@ -17,10 +18,6 @@ namespace {
 // Seconds from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t kEpochDifference = 11644473600;
 constexpr std::int64_t kTicksPerSecond = 10000000;
-
-char FoldAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
 
 // Length of the UTF-8 sequence led by c; stray bytes count as one character.
 std::size_t CharLength(unsigned char c) {
@@ -42,7 +39,7 @@ bool Match(std::string_view pattern, std::string_view name) {
       n += std::min(CharLength(static_cast<unsigned char>(name[n])),
                     name.size() - n);
     } else if (p < pattern.size() &&
-               FoldAscii(pattern[p]) == FoldAscii(name[n])) {
+               LowerAscii(pattern[p]) == LowerAscii(name[n])) {
       ++p;
       ++n;
     } else if (starP != std::string_view::npos) {

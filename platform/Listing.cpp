@@ -243,23 +243,6 @@ Listing::Listing(const std::string& pattern, std::uint32_t mask) : mask_(mask) {
   }
 }
 
-Listing::Listing(const Folder& folder, std::string folderText,
-                 std::uint32_t mask)
-    : folder_(std::move(folderText)), mask_(mask) {
-  // A duplicate rather than a fresh open of ".": a folder that may be read
-  // but not searched still lists. The two share one read position, so the
-  // listing starts again from the first entry.
-  int fd = RetryOnEintr([&] { return Sys().dup(folder.fd_); });
-  if (fd < 0) ThrowSystemError(errno, "cannot list", folder_);
-  dir_ = Sys().fdopendir(fd);
-  if (dir_ == nullptr) {
-    int err = errno;
-    Sys().close(fd);
-    ThrowSystemError(err, "cannot list", folder_);
-  }
-  rewinddir(dir_);
-}
-
 Listing::~Listing() { Close(); }
 
 Listing::Listing(Listing&& other) noexcept
@@ -342,13 +325,11 @@ std::string Listing::Next() {
   return Next(entry) ? entry.name : std::string();
 }
 
-EntryStatus Listing::StatusOf(const std::string& name,
-                              bool withStoredFacts) const {
+EntryStatus Listing::StatusOf(const std::string& name) const {
   std::string path = folder_ + name;
   int dirfd = dir_ != nullptr ? ::dirfd(dir_) : AT_FDCWD;
   const std::string& relative = dir_ != nullptr ? name : path;
-  return StatusFromStatx(path, StatxOrThrow(dirfd, relative, path),
-                         withStoredFacts);
+  return StatusFromStatx(path, StatxOrThrow(dirfd, relative, path), true);
 }
 
 }  // namespace calvaro::platform

@@ -103,7 +103,6 @@ struct EntryStatus {
   UnixTime lastWrite;
   std::int64_t size = 0;  // 0 for folders
   bool isFolder = false;
-  bool isRegular = false;
   std::string name;  // last component, without separators
 };
 
@@ -150,8 +149,8 @@ struct FolderId {
 // A folder held open by its descriptor. Its entries and sub-folders are reached
 // relative to it, so a walk of a deep tree needs no long paths, and a
 // sub-folder swapped for a link after its parent was listed is refused rather
-// than followed. Every method may be called from any thread; one Listing of a
-// folder at a time.
+// than followed. Every method may be called from any thread; one reader of
+// its entries (FolderEntries) at a time.
 class Folder {
  public:
   // Opens path as a folder, links followed. Throws when it is missing, is not
@@ -188,7 +187,6 @@ class Folder {
   Folder& operator=(const Folder&) = delete;
 
  private:
-  friend class Listing;
   friend class FolderEntries;
   explicit Folder(int fd) : fd_(fd) {}
   int fd_ = -1;
@@ -229,11 +227,6 @@ class Listing {
   };
 
   Listing(const std::string& pattern, std::uint32_t mask);
-  // Every entry of an open folder that the mask admits; folderText (ending
-  // with a separator) is the folder's path, for contexts and stored facts.
-  // Throws when the folder cannot be read. Listings of one folder share its
-  // read position: one at a time.
-  Listing(const Folder& folder, std::string folderText, std::uint32_t mask);
   ~Listing();
   Listing(Listing&& other) noexcept;
   Listing& operator=(Listing&& other) noexcept;
@@ -246,11 +239,8 @@ class Listing {
   std::string Next();
 
   // Status of an entry of the listed folder, links followed, queried
-  // relative to the open folder. Throws like QueryEntry. Without stored facts
-  // the attribute word and creation time come from the file's own metadata
-  // alone (the folder bit and the size are the same either way).
-  EntryStatus StatusOf(const std::string& name,
-                       bool withStoredFacts = true) const;
+  // relative to the open folder. Throws like QueryEntry.
+  EntryStatus StatusOf(const std::string& name) const;
 
   const std::string& folder() const { return folder_; }
 

@@ -6,6 +6,8 @@
 #include <immintrin.h>
 #endif
 
+#include "routines/TestKnobs.h"
+
 namespace calvaro::detail {
 namespace {
 

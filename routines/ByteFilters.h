@@ -15,10 +15,6 @@
 
 namespace calvaro::detail {
 
-// Whether the AVX2 loops run: where the processor has AVX2. Tests turn it
-// off to cover the SSE2 loops.
-bool& UseAvx2();
-
 // The first letters of the keys a wide-key filter looks for, at most eight.
 class LetterSet {
  public:

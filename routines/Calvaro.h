@@ -63,8 +63,11 @@ struct FindRecord {
   std::string shortName;
 };
 
+// What a date text says when there is no date to give.
+inline constexpr char kUnknownText[] = "(sconosciuto)";
+
 // Three date texts, "DD/MM/YYYY hh:mm:ss" (last access "DD/MM/YYYY"), or
-// "(sconosciuto)".
+// kUnknownText.
 struct FileDates {
   std::string LastAccess;
   std::string LastWrite;
@@ -135,6 +138,7 @@ std::uint32_t GetAttributes(const std::string& path, bool useFindData);
 bool HasAttribute(const std::string& path, int index, bool useFindData);
 // The same answer from an attribute word already read.
 bool WordHasAttribute(std::uint32_t word, int index);
+inline constexpr int kFolderAttribute = 3;
 // The three date texts of path; "(sconosciuto)" where a time is missing (a
 // birth time of exactly the epoch included) or lies beyond the year 9999.
 FileDates GetFileDates(const std::string& path);
@@ -145,7 +149,8 @@ FileDates FormatFileDates(const FindRecord& record);
 FileDates GetEntryDates(const std::string& path);
 // Whether path names an existing file: by opening it for reading (a folder or
 // anything but a regular file answers false, unopened; errors absorbed), or
-// by listing it with mask 0 (hidden, system files and folders answer false).
+// by listing it with mask 0 (hidden, system files and folders answer false,
+// and so does a pattern that names no entry as written, whatever it matches).
 bool FileExists(const std::string& path, bool useListing);
 
 // --- Name list ---------------------------------------------------------------

@@ -17,24 +17,24 @@ constexpr std::array<std::uint32_t, 8> kAttributeBits{
     platform::kFolder,    platform::kArchive,   platform::kNormal,
     platform::kTemporary, platform::kCompressed};
 
-const char kUnknownDate[] = "(sconosciuto)";
-
 // The last year DD/MM/YYYY holds; a later moment would show five digits.
 constexpr int kLastYear = 9999;
 
 std::string FormatDate(FileTime time, bool withTime) {
-  if (time == FileTime{}) return kUnknownDate;
+  if (time == FileTime{}) return kUnknownText;
   platform::LocalTime local;
   try {
     local = platform::ToLocalTime(time);
   } catch (const std::system_error&) {
-    return kUnknownDate;
+    return kUnknownText;
   }
-  if (local.year < 1 || local.year > kLastYear) return kUnknownDate;
+  if (local.year < 1 || local.year > kLastYear) return kUnknownText;
   std::string text = TwoDigits(local.day) + "/" + TwoDigits(local.month) + "/" +
                      TwoDigits(local.year);
   if (withTime) {
-    text += " " + TwoDigits(local.hour) + ":" + TwoDigits(local.minute) + ":" +
+    // Appended, not "text" + string: see TwoDigits.
+    text += ' ';
+    text += TwoDigits(local.hour) + ":" + TwoDigits(local.minute) + ":" +
             TwoDigits(local.second);
   }
   return text;
@@ -124,7 +124,17 @@ bool FileExists(const std::string& path, bool useListing) {
   }
   platform::Listing listing(path, 0);
   if (listing.Next().empty()) return false;
-  return !HasAttribute(path, 3, false);
+  // The folder test is of the path as written: an entry a wildcard matched
+  // is not the file the path names.
+  try {
+    return !HasAttribute(path, kFolderAttribute, false);
+  } catch (const std::system_error& error) {
+    if (error.code() == std::errc::no_such_file_or_directory ||
+        error.code() == std::errc::not_a_directory) {
+      return false;
+    }
+    throw;
+  }
 }
 
 }  // namespace calvaro

@@ -22,6 +22,7 @@
 #include "routines/ByteFilters.h"
 #include "routines/Calvaro.h"
 #include "routines/ModuleCollector.h"
+#include "routines/TestKnobs.h"
 #include "routines/Threads.h"
 #include "routines/VersionKeys.h"
 #include "routines/WindowReader.h"
@@ -292,6 +293,12 @@ class Pool {
           passed_.store(run, std::memory_order_release);
           RetireSnapshots(run);
           OpenGate();
+          // No worker scans a run after the cut, so none is waited for:
+          // whatever windows the keys came from, the pass ends here.
+          if (run > cutoff_.load()) {
+            done = true;
+            break;
+          }
         }
         if (run == runs_) {
           result.readToEnd = true;

@@ -45,18 +45,6 @@ struct PassResult {
 // gave. No worker outlives the call.
 PassResult RunFilePass(const std::string& path, NameList* modules, KeySet keys);
 
-// Threads the passes use: threads, or WorkerThreads() when 0. For tests.
-void SetPassThreads(int threads);
-// How many runs the workers may be ahead of the caller's thread: runs, or
-// four per worker when 0. For tests.
-void SetPassLookahead(int runs);
-// Bytes of names the runs not yet merged may hold, or the default when 0.
-// For tests.
-void SetPassNameBudget(std::size_t bytes);
-// Whether every merged run that grows the names enough republishes them to
-// the workers, however few they skip. For tests.
-void SetPassEagerSnapshots(bool eager);
-
 }  // namespace calvaro::detail
 
 #endif  // CALVARO_ROUTINES_FILEPASS_H_

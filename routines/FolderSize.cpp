@@ -36,7 +36,7 @@
 
 #include "platform/Platform.h"
 #include "routines/Calvaro.h"
-#include "routines/FolderWalk.h"
+#include "routines/TestKnobs.h"
 #include "routines/Threads.h"
 
 namespace calvaro {
@@ -47,14 +47,15 @@ std::atomic<int> walkThreads{0};
 std::mutex statsMutex;
 WalkStats lastStats;
 
-}  // namespace
-
-void SetWalkThreads(int threads) { walkThreads = threads; }
-
+// The threads a walk uses.
 int WalkThreads() {
   const int set = walkThreads;
   return set > 0 ? set : WorkerThreads();
 }
+
+}  // namespace
+
+void SetWalkThreads(int threads) { walkThreads = threads; }
 
 // Per thread: its held levels, the first one, a listing's duplicate, a child
 // being opened and a parent being reopened. Per queued task: one.
@@ -162,27 +163,35 @@ struct Shared {
   Shared(bool subfolders, int threads, std::string top)
       : includeSubfolders(subfolders),
         capacity(static_cast<std::size_t>(2 * threads)),
-        topText(std::move(top)) {}
-
-  // Whether an idle thread would take a task now.
-  bool CanTake() {
-    if (idleHint.load(std::memory_order_relaxed) == 0) return false;
-    std::lock_guard lock(mutex);
-    return idle > 0 && stack.size() < capacity && !stop;
+        topText(std::move(top)) {
+    stack.reserve(capacity);  // a task given never waits for memory
   }
 
-  // Gives task to an idle thread; false, task untouched, when none is idle or
-  // the stack is full.
-  bool TryGive(Task& task) {
+  // Holds a place on the stack for a task, while an idle thread would take
+  // one now; false when none is idle or the stack is full. The task is made
+  // only then, so a place held is always filled with Give or handed back
+  // with Release: nothing made is ever refused.
+  bool TryReserve() {
     if (idleHint.load(std::memory_order_relaxed) == 0) return false;
+    std::lock_guard lock(mutex);
+    if (idle == 0 || stack.size() + reserved >= capacity || stop) return false;
+    ++reserved;
+    return true;
+  }
+
+  void Give(Task task) {
     {
       std::lock_guard lock(mutex);
-      if (idle == 0 || stack.size() >= capacity || stop) return false;
+      --reserved;
       stack.push_back(std::move(task));
       ++outstanding;
     }
     wake.notify_one();
-    return true;
+  }
+
+  void Release() {
+    std::lock_guard lock(mutex);
+    --reserved;
   }
 
   void AddBytes(std::int64_t bytes) {
@@ -215,6 +224,7 @@ struct Shared {
   std::mutex mutex;
   std::condition_variable wake;
   std::vector<Task> stack;       // guarded by mutex
+  std::size_t reserved = 0;      // places held for tasks; guarded by mutex
   int idle = 0;                  // guarded by mutex
   std::int64_t outstanding = 0;  // tasks given and not finished; guarded
   bool closing = false;          // guarded by mutex
@@ -227,6 +237,24 @@ struct Shared {
   std::atomic<std::int64_t> entries{0};
   std::atomic<std::int64_t> reopens{0};
   std::atomic<std::int64_t> loops{0};
+};
+
+// A place TryReserve held, filled with a task or handed back when it goes.
+class Reserved {
+ public:
+  explicit Reserved(Shared& shared) : shared_(&shared) {}
+  ~Reserved() {
+    if (shared_ != nullptr) shared_->Release();
+  }
+  Reserved(const Reserved&) = delete;
+  Reserved& operator=(const Reserved&) = delete;
+
+  void Fill(Task task) {
+    std::exchange(shared_, nullptr)->Give(std::move(task));
+  }
+
+ private:
+  Shared* shared_;
 };
 
 // One thread's part of a walk: the tree under a folder, depth first, or a
@@ -331,14 +359,16 @@ class Runner {
   // Not more often than once every kHandOverEntries entries met, so that a
   // tree of tiny folders is not handed over folder by folder.
   void HandOver() {
-    if (sinceHandOver_ < kHandOverEntries || !shared_.CanTake()) return;
+    if (sinceHandOver_ < kHandOverEntries || !shared_.TryReserve()) return;
     sinceHandOver_ = 0;
+    Reserved place(shared_);
     for (Level& level : levels_) {
       if (level.next > level.end || !level.folder) continue;
       const std::string name(ListItem(level.subfolders, level.end--));
-      std::optional<Task> child = OpenChild(*level.folder, name, level.chain);
-      // Another thread took the idle one meanwhile: it stays due here.
-      if (child && !shared_.TryGive(*child)) ++level.end;
+      if (std::optional<Task> child =
+              OpenChild(*level.folder, name, level.chain)) {
+        place.Fill(std::move(*child));
+      }
       return;
     }
   }
@@ -396,12 +426,12 @@ class Runner {
   }
 
   void GiveOrQuery(const Folder& folder, std::vector<Listing::Entry>& files) {
-    if (shared_.idleHint.load(std::memory_order_relaxed) > 0) {
+    if (shared_.TryReserve()) {
+      Reserved place(shared_);
       try {
-        Task handed{folder.Duplicate(shared_.topText), nullptr,
-                    std::move(files)};
-        if (shared_.TryGive(handed)) return;
-        files = std::move(handed.files);
+        Folder copy = folder.Duplicate(shared_.topText);
+        place.Fill(Task{std::move(copy), nullptr, std::move(files)});
+        return;
       } catch (const std::system_error&) {
         // No descriptor to spare: query them here.
       }

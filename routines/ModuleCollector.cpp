@@ -9,27 +9,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/Ascii.h"
 #include "routines/ByteFilters.h"
 #include "routines/Calvaro.h"
 
 namespace calvaro {
 namespace detail {
 namespace {
-
-unsigned char FoldAscii(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(static_cast<unsigned char>(a[i])) !=
-        FoldAscii(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // The characters a module name may hold, either letter case. '+' is among
 // them for names such as libstdc++-6.dll, mingw-w64's C++ runtime.

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "platform/Ascii.h"
 #include "routines/Calvaro.h"
 
 namespace calvaro {
@@ -23,18 +24,6 @@ constexpr std::size_t kFirstBlock = 32;
 constexpr std::size_t kLargestBlock = std::size_t{1} << 16;
 constexpr std::uint64_t kOwnBlock = 0xFFFFFF;
 constexpr std::size_t kMaxBlocks = std::size_t{1} << 24;
-
-char Fold(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view Text(const NameList& list, std::uint64_t word) {
   const std::size_t length = word & 0xFFFFFF;

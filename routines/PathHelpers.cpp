@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Ascii.h"
 #include "routines/Calvaro.h"
 
 namespace calvaro {
@@ -43,14 +44,16 @@ std::string GetExtension(std::string_view path) {
   std::size_t dot = path.rfind('.');
   if (dot == std::string_view::npos) return {};
   std::string extension(path.substr(dot + 1));
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : extension) c = LowerAscii(c);
   return extension;
 }
 
+// Texts are appended to, never prefixed: GCC 12 warns, wrongly, that a
+// "text" + string prefix may overlap itself (-Wrestrict at -O3).
 std::string TwoDigits(int n) {
-  return n >= 10 ? std::to_string(n) : "0" + std::to_string(n);
+  std::string text(n < 10 ? "0" : "");
+  text += std::to_string(n);
+  return text;
 }
 
 std::string WidenText(std::string_view text) {

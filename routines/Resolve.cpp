@@ -14,28 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Ascii.h"
 #include "routines/Calvaro.h"
 #include "routines/ModuleCollector.h"
 
 namespace calvaro {
 namespace {
-
-bool IsAsciiLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return LowerAscii(x) == LowerAscii(y);
-         });
-}
 
 // No separator, no wildcard ('*', '?') and no NUL: a name that only one of
 // a folder's own entries can be.

@@ -26,10 +26,6 @@ std::int64_t LastWindow(std::int64_t length) {
   return whole;
 }
 
-WindowReader::WindowReader(const platform::BinaryFile& file)
-    : WindowReader(file, file.Length(), 0,
-                   LastWindow(std::max<std::int64_t>(file.Length(), 0)) + 1) {}
-
 WindowReader::WindowReader(const platform::BinaryFile& file,
                            std::int64_t length, std::int64_t first,
                            std::int64_t end)

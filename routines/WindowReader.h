@@ -31,8 +31,6 @@ inline constexpr std::int64_t kWindowsPerBlock = 8;
 // handed out. Readers of one file may run on several threads at once.
 class WindowReader {
  public:
-  // Queries the file's length; throws like BinaryFile::Length.
-  explicit WindowReader(const platform::BinaryFile& file);
   // Windows first to end - 1 of a file of length bytes.
   WindowReader(const platform::BinaryFile& file, std::int64_t length,
                std::int64_t first, std::int64_t end);

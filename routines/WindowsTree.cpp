@@ -10,30 +10,12 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/Ascii.h"
 #include "platform/Platform.h"
 #include "routines/Calvaro.h"
 
 namespace calvaro {
 namespace {
-
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-bool IsAsciiLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool StartsIgnoringCase(std::string_view text, std::string_view start) {
-  if (text.size() < start.size()) return false;
-  for (std::size_t i = 0; i < start.size(); ++i) {
-    if (LowerAscii(text[i]) != LowerAscii(start[i])) return false;
-  }
-  return true;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && StartsIgnoringCase(a, b);
-}
 
 bool IsFolder(const std::string& path) {
   try {
@@ -88,9 +70,9 @@ std::optional<std::string> FindSubfolder(const std::string& folder,
   }
   for (std::uint64_t m = 0; m < count; ++m) {
     for (std::size_t i = 0; i < letters.size(); ++i) {
-      const char c = LowerAscii(name[letters[i]]);
+      const char c = name[letters[i]];
       const bool lower = (m >> (letters.size() - 1 - i)) & 1;
-      variant[letters[i]] = lower ? c : static_cast<char>(c - 'a' + 'A');
+      variant[letters[i]] = lower ? LowerAscii(c) : UpperAscii(c);
     }
     if (variant != name && open->MayHold(variant) &&
         IsFolder(folder + variant)) {

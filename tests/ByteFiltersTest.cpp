@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "routines/ByteFilters.h"
+#include "routines/TestKnobs.h"
 #include "tests/ScanSupport.h"
 
 namespace calvaro {

@@ -647,7 +647,7 @@ TEST(ResolveDependenciesTest, LooksInTheOwnFolderThenTheSystemFolder) {
   TempDir dir;
   std::string own = dir.MakeDir("app");
   std::string system = dir.MakeDir("sys");
-  for (const char* name : {"both.dll", "Own.DLL", ".hidden.dll"}) {
+  for (const char* name : {"both.dll", "Own.DLL", ".hidden.dll", "Zlib1.dll"}) {
     dir.Write(std::string("app/") + name, "x");
   }
   dir.MakeDir("app/sub.dll");
@@ -663,6 +663,7 @@ TEST(ResolveDependenciesTest, LooksInTheOwnFolderThenTheSystemFolder) {
   const Case cases[] = {
       {"BOTH.DLL", own + "both.dll"},
       {"own.dll", own + "Own.DLL"},
+      {"zlib1.DLL", own + "Zlib1.dll"},  // a letter at the alphabet's end
       // The name as written first; other case variants in byte order.
       {"KERNEL32.DLL", system + "KERNEL32.DLL"},
       {"kernel32.dll", system + "kernel32.dll"},
@@ -758,8 +759,13 @@ TEST(ResolveDependenciesTest, ANameThatCannotBeThereStaysBare) {
   dir.Write("sys/kernel32.dll", "x");
   const std::string file = dir.Write("plain.txt", "x");
   const std::string tooLong(300, 'n');  // beyond any file name's length
-  const Names entries = {tooLong + ".dll", "plain.txt/x.dll", "HELPER.DLL",
-                         tooLong + "/kernel32.dll", "kernel32.dll"};
+  // Beyond any path's length, whatever folder it is joined to: first, so
+  // that its own test, not a listing of the folder, says it is not there.
+  const std::string beyondPaths = std::string(4996, 'p') + ".dll";
+  // A pattern names no file, though helper.dll and kernel32.dll match it.
+  const Names entries = {
+      beyondPaths,  tooLong + ".dll",          "plain.txt/x.dll", "*.dll",
+      "HELPER.DLL", tooLong + "/kernel32.dll", "kernel32.dll"};
   struct Case {
     std::string own, system;
     Names resolved;
@@ -767,20 +773,29 @@ TEST(ResolveDependenciesTest, ANameThatCannotBeThereStaysBare) {
   const Case cases[] = {
       {own,
        system,
-       {tooLong + ".dll", "plain.txt/x.dll", own + "helper.dll",
-        tooLong + "/kernel32.dll", system + "kernel32.dll"}},
+       {beyondPaths, tooLong + ".dll", "plain.txt/x.dll", "*.dll",
+        own + "helper.dll", tooLong + "/kernel32.dll",
+        system + "kernel32.dll"}},
       {file,
        system,
-       {tooLong + ".dll", "plain.txt/x.dll", "HELPER.DLL",
+       {beyondPaths, tooLong + ".dll", "plain.txt/x.dll", "*.dll", "HELPER.DLL",
+        tooLong + "/kernel32.dll", system + "kernel32.dll"}},
+      // A folder text that runs through a file.
+      {file + "/sub",
+       system,
+       {beyondPaths, tooLong + ".dll", "plain.txt/x.dll", "*.dll", "HELPER.DLL",
         tooLong + "/kernel32.dll", system + "kernel32.dll"}},
       {dir.path() + "missing",
        own,
-       {tooLong + ".dll", "plain.txt/x.dll", own + "helper.dll",
-        tooLong + "/kernel32.dll", "kernel32.dll"}},
+       {beyondPaths, tooLong + ".dll", "plain.txt/x.dll", "*.dll",
+        own + "helper.dll", tooLong + "/kernel32.dll", "kernel32.dll"}},
   };
   for (const Case& c : cases) {
     NameList list = ListOf(entries);
-    EXPECT_FALSE(ResolveDependencies(c.own, c.system, list, 1)) << c.own;
+    bool all = true;
+    EXPECT_NO_THROW(all = ResolveDependencies(c.own, c.system, list, 1))
+        << c.own;
+    EXPECT_FALSE(all) << c.own;
     EXPECT_EQ(Entries(list), c.resolved) << c.own;
   }
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <new>
 
 #include "platform/Syscalls.h"
 
@@ -31,6 +32,7 @@ State state;
 // True when this call is the one to fail; errno is then set.
 bool Strike(Syscall call) {
   if (call != state.call || ++state.seen != state.nth) return false;
+  if (state.error == kNoMemory) throw std::bad_alloc();
   errno = state.error;
   return true;
 }

@@ -13,6 +13,10 @@ inline constexpr Syscall kAllSyscalls[] = {Syscall::kOpen, Syscall::kRead,
                                            Syscall::kStatx, Syscall::kGetxattr};
 const char* NameOf(Syscall call);
 
+// The error that makes the N-th call throw std::bad_alloc instead of
+// failing, as memory running out on the way would.
+inline constexpr int kNoMemory = -1;
+
 class FaultInjector {
  public:
   FaultInjector(Syscall call, int nth, int error);

@@ -15,6 +15,7 @@
 
 #include "routines/Calvaro.h"
 #include "tests/FaultInjection.h"
+#include "tests/ScanSupport.h"
 #include "tests/TestSupport.h"
 
 namespace calvaro {
@@ -198,7 +199,6 @@ TEST(FaultInjectionTest, Scanners) {
     bare.erase(bare.find(dir.path()), dir.path().size());
     return outcome == bare;
   };
-  constexpr int kNine[] = {0, 11, 10, 12, 14, 13, 2, 6, 1};
   CheckUnderFaults({
       {"GetDependencies", deps, partialList},
       {"ResolveDependencies", resolved, resolution},
@@ -207,7 +207,8 @@ TEST(FaultInjectionTest, Scanners) {
       {"GetVersionStrings",
        [&] {
          std::string joined;
-         for (const std::string& text : GetVersionStrings(file, kNine)) {
+         for (const std::string& text :
+              GetVersionStrings(file, testing::kCommandSelectors)) {
            joined += text + ";";
          }
          return joined;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <system_error>
@@ -56,6 +57,24 @@ TEST(FileFactsTest, DatesInLocalTimeOfEachInstant) {
   if ((st.stx_mask & STATX_BTIME) != 0) {
     EXPECT_EQ(GetFileDates(file).Created, Expected(st.stx_btime.tv_sec));
   }
+}
+
+// A find record's times keep what the file system keeps below a second, to
+// the 100 ns its ticks count.
+TEST(FileFactsTest, FindRecordTimesKeepTheirFractionOfASecond) {
+  TempDir dir;
+  const std::string file = dir.Write("fine", "x");
+  const struct timespec times[2] = {{1010338487, 987654321},
+                                    {1010338487, 123456789}};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  // Seconds from 1601 to 1970, in 100 ns ticks, then the second's ticks.
+  constexpr std::uint64_t kAt = (1010338487ULL + 11644473600ULL) * 10000000ULL;
+  const FindRecord record = GetFindData(file);
+  auto ticks = [](FileTime time) {
+    return std::uint64_t{time.high} << 32 | time.low;
+  };
+  EXPECT_EQ(ticks(record.lastWriteTime), kAt + 1234567);
+  EXPECT_EQ(ticks(record.lastAccessTime), kAt + 9876543);
 }
 
 TEST(FileFactsTest, FormatterOfFindRecords) {
@@ -192,6 +211,8 @@ TEST(FileFactsTest, ExistenceByBothMethods) {
   std::string folder = dir.MakeDir("sub");
   std::string fifo = dir.path() + "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  dir.Write("helper.dll", "x");
+  std::string starred = dir.Write("star*.ocx", "x");
   struct Case {
     std::string path;
     bool byOpening;
@@ -207,6 +228,13 @@ TEST(FileFactsTest, ExistenceByBothMethods) {
       {"/dev/null", false, true},
       {"", false, false},
       {plain + std::string(1, '\0') + ".dll", false, false},  // not "plain"
+      // A pattern names no file, whatever it matches; a name that holds a
+      // wildcard and exists as written is one.
+      {dir.path() + "*.dll", false, false},
+      {dir.path() + "help?r.dll", false, false},
+      {dir.path() + "*", false, false},
+      {dir.path() + "*.ocx", false, false},
+      {starred, true, true},
   };
   int before = testing::CountOpenFds();
   for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -18,6 +19,7 @@
 
 #include "platform/Platform.h"
 #include "routines/Calvaro.h"
+#include "routines/FilePass.h"
 #include "routines/WindowReader.h"
 #include "tests/FaultInjection.h"
 #include "tests/ReferenceScanners.h"
@@ -145,12 +147,17 @@ std::string GeneratedFile(std::mt19937& rng, std::int64_t length,
   return bytes;
 }
 
+// A pass takes milliseconds, even under a sanitizer: one that does not end
+// fails the run within seconds rather than stalling it.
+constexpr std::chrono::seconds kPassLimit{10};
+
 struct Observed {
   FileScan scan;
   Names names;
   int pumps;
 };
 Observed Scan(const std::string& path, const std::vector<int>& selectors) {
+  testing::Watchdog watchdog("a file pass over " + path, kPassLimit);
   PumpGuard pump;
   NameList list;
   Observed seen{ScanFile(path, list, selectors), {}, 0};
@@ -182,7 +189,7 @@ TEST(FilePassTest, EveryThreadCountGivesWhatTheRulesGive) {
   const std::int64_t lengths[] = {kWindow, kParallel + 2 * kRun,
                                   kParallel + 2 * kRun + kStride / 2 + 1,
                                   kParallel + 5 * kRun + 3 * kBlock + 77};
-  const std::vector<int> nine = {0, 11, 10, 12, 14, 13, 2, 6, 1};
+  const auto& nine = testing::kCommandSelectors;
   TempDir dir;
   std::mt19937 rng(1234);
   std::vector<std::pair<std::string, Expected>> files;
@@ -211,6 +218,7 @@ TEST(FilePassTest, EveryThreadCountGivesWhatTheRulesGive) {
         AheadGuard ahead(0, held ? 1 : 0, held);
         const std::string where = path + " threads " + std::to_string(threads) +
                                   " held " + std::to_string(held);
+        testing::Watchdog watchdog(where, 5 * kPassLimit);
         Observed seen = Scan(path, AllSelectors());
         EXPECT_TRUE(seen.scan.readToEnd) << where;
         EXPECT_FALSE(seen.scan.error) << where;
@@ -254,6 +262,7 @@ TEST(FilePassTest, AReadErrorGivesTheSameResultsWhateverTheThreads) {
       PassThreadsGuard guard(threads);
       const std::string where = "bad at " + std::to_string(offset) +
                                 " threads " + std::to_string(threads);
+      testing::Watchdog watchdog(where, 5 * kPassLimit);
       int fds = CountOpenFds();
       Observed seen = Scan(path, AllSelectors());
       EXPECT_FALSE(seen.scan.readToEnd) << where;
@@ -350,6 +359,7 @@ TEST(FilePassTest, VersionTextsStopWhereTheLastOneIsFound) {
   for (int threads : kThreadCounts) {
     PassThreadsGuard guard(threads);
     PumpGuard pump;
+    testing::Watchdog watchdog("version texts alone", kPassLimit);
     EXPECT_EQ(GetVersionStrings(path, selectors), (Texts{"Prima", "Dopo"}))
         << threads;
     EXPECT_EQ(pump.runs(), lastWindow) << threads;

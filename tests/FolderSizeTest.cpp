@@ -31,7 +31,7 @@
 #include "platform/Platform.h"
 #include "platform/Syscalls.h"
 #include "routines/Calvaro.h"
-#include "routines/FolderWalk.h"
+#include "routines/TestKnobs.h"
 #include "tests/TestSupport.h"
 
 extern char** environ;
@@ -59,9 +59,11 @@ std::string Put(const TempDir& dir, const std::string& name,
 // deep, links of every kind and a library's chain of links; "outside" lies
 // next to top.
 //
-// Sizes of the regular files: top's own 5 + 7 + 0 + 13 + 19 + 23 + 29, so 96
-// without sub-folders; sub1 100, sub2 1000, sub3 3 + 11; 1210 in all. Links
-// add nothing.
+// Sizes of the regular files: top's own 5 + 7 + 0 + 13 + 19 + 23 + 29 + 31, so
+// 127 without sub-folders; sub1 100, sub2 1000 and 37 in its sub-folder
+// "..cartella", sub3 3 + 11; 1278 in all. Links add nothing. Names that begin
+// with ".." are names like any other: only "." and ".." themselves are not
+// entries.
 struct Fixture {
   TempDir dir;
   std::string top = dir.MakeDir("top");
@@ -70,6 +72,7 @@ struct Fixture {
     Put(dir, "outside", std::string(17, 'o'));
     Put(dir, "top/a.txt", "12345");
     Put(dir, "top/.hidden", "1234567");
+    Put(dir, "top/..nascosto", std::string(31, 'n'));
     Put(dir, "top/empty", "");
     Put(dir, "top/caff\xc3\xa8.txt", std::string(13, 'c'));
     Put(dir, "top/star*", std::string(19, 's'));  // a wildcard, taken as is
@@ -88,6 +91,7 @@ struct Fixture {
     Put(dir, "top/sub1/b.bin", std::string(100, 'b'));
     Link("../libz.so", top + "sub1/libz.so");
     Put(dir, "top/sub1/sub2/c", std::string(1000, 'c'));
+    Put(dir, "top/sub1/sub2/..cartella/g", std::string(37, 'g'));
     dir.MakeDir("top/sub1/sub2/sub3");
     Put(dir, "top/sub1/sub2/sub3/d", "123");
     Put(dir, "top/sub1/sub2/sub3/.e", std::string(11, 'e'));
@@ -151,12 +155,13 @@ struct FixtureCase {
   std::int64_t total;
 };
 const FixtureCase kFixtureCases[] = {
-    {"", false, 96},
-    {"", true, 1210},
+    {"", false, 127},
+    {"", true, 1278},
     {"sub1/", false, 100},
-    {"sub1/", true, 1114},
+    {"sub1/", true, 1151},
     {"sub1/sub2/", false, 1000},
-    {"sub1/sub2/", true, 1014},
+    {"sub1/sub2/", true, 1051},
+    {"sub1/sub2/..cartella/", false, 37},
     {"sub1/sub2/sub3/", true, 14},
     {"emptyFolder/", true, 0},
     {"emptyFolder/", false, 0},
@@ -685,6 +690,57 @@ TEST_F(GetFolderSizeTest, TreesThousandsOfLevelsDeepOrThousandsWide) {
     std::string up = "up" + std::to_string(i);
     fs::rename(dir.path() + level + "/next", dir.path() + up);
     level = up;
+  }
+}
+
+// ".." never leads back up, and the second opening of gReopenFails by its
+// name fails: a level let go is opened again by names, or not at all.
+std::string gReopenFails;
+int gOpenings = 0;
+
+int NoWayBackOpenat(int dirfd, const char* path, int flags) {
+  if (std::string_view(path) == ".." ||
+      (path == gReopenFails && ++gOpenings == 2)) {
+    errno = EACCES;
+    return -1;
+  }
+  return ::openat(dirfd, path, flags);
+}
+
+TEST_F(GetFolderSizeTest, ALevelLetGoIsOpenedAgainByNamesOrItsRestSkipped) {
+  // l1/.../l20 holds x1, x2 and x3, each with a chain c1/.../c20 and a file
+  // of one byte at its end: walking the first x lets go of l20 and the
+  // levels above it, and ".." cannot bring them back.
+  constexpr int kDepth = 20;
+  TempDir dir;
+  std::string levels, chain;
+  for (int i = 1; i <= kDepth; ++i) {
+    levels.append("l").append(std::to_string(i)).append("/");
+    chain.append("c").append(std::to_string(i)).append("/");
+  }
+  for (const char* x : {"x1/", "x2/", "x3/"}) {
+    Put(dir, "top/" + levels + x + chain + "f", "1");
+  }
+  static_assert(kDepth > detail::kHeldFolders);
+  detail::SetWalkThreads(1);
+  platform::Sys().openat = &NoWayBackOpenat;
+  struct Case {
+    const char* failing;  // the level whose opening by name fails once more
+    std::int64_t total;
+    std::int64_t skipped;
+  };
+  const Case cases[] = {
+      {"", 3, 0},
+      // The two x still due when the walk comes back to l20.
+      {"l20", 1, 2},
+  };
+  for (const Case& c : cases) {
+    gReopenFails = c.failing;
+    gOpenings = 0;
+    std::int64_t skipped = -1;
+    EXPECT_EQ(GetFolderSize(dir.path() + "top", true, false, &skipped), c.total)
+        << c.failing;
+    EXPECT_EQ(skipped, c.skipped) << c.failing;
   }
 }
 

@@ -124,6 +124,21 @@ TEST(PlatformTest, AttributeWordFromTheFilesOwnMetadata) {
   }
   EXPECT_THROW(QueryAttributes(dir.path() + "missing"), std::system_error);
   EXPECT_THROW(QueryAttributes(plain + "/"), std::system_error);
+
+  // Read-only means nobody may write: a write bit for the group or for
+  // others is enough to make it writable.
+  const struct {
+    mode_t mode;
+    bool readOnly;
+  } modes[] = {{0444, true},  {0400, true},  {0000, true},  {0644, false},
+               {0464, false}, {0446, false}, {0244, false}, {0022, false}};
+  const std::string file = dir.Write("moded", "x");
+  for (const auto& m : modes) {
+    ASSERT_EQ(chmod(file.c_str(), m.mode), 0);
+    EXPECT_EQ(QueryAttributes(file),
+              m.readOnly ? kArchive | kReadOnly : kArchive)
+        << std::oct << m.mode;
+  }
 }
 
 TEST(PlatformTest, ImmutableFileIsReadOnly) {
@@ -252,6 +267,31 @@ TEST_F(StoredSourcesTest, StrongestSourceWins) {
   expect(kTemporary | kArchive, AttributeSource::kFatIoctl, "FAT's");
 }
 
+// A stored word means what it says, but for two bits: the folder bit comes
+// from the entry's type, and Normal stands only for a word with no other bit.
+TEST_F(StoredSourcesTest, StoredNormalAndFolderBitsFollowTheEntry) {
+  const std::string file = dir_.Write("f", "x");
+  const std::string folder = dir_.MakeDir("sub");
+  struct Case {
+    const char* stored;
+    std::uint32_t fileWord;
+    std::uint32_t folderWord;
+  };
+  const Case cases[] = {
+      {"0xA1", kArchive | kReadOnly, kFolder | kArchive | kReadOnly},
+      {"0x82", kHidden, kFolder | kHidden},
+      {"0x80", kNormal, kFolder},
+      {"0x90", kNormal, kFolder},
+      {"0x10", kNormal, kFolder},
+      {"0x0", kNormal, kFolder},
+  };
+  for (const Case& c : cases) {
+    fakeXattrs["user.DOSATTRIB"] = c.stored;
+    EXPECT_EQ(QueryAttributes(file), c.fileWord) << c.stored;
+    EXPECT_EQ(QueryAttributes(folder), c.folderWord) << c.stored;
+  }
+}
+
 // Two ways file systems say they keep no birth time: they leave it out of
 // the answer, or give exactly the epoch (overlays do).
 int StatxWithoutBirthTime(int dirfd, const char* path, int flags, unsigned mask,
@@ -324,6 +364,7 @@ TEST(PlatformTest, ListingFollowsPatternsAndMasks) {
   dir.Write("readme", "x");
   dir.Write("Setup.EXE", "x");
   dir.Write(".hidden", "x");
+  dir.Write("..nascosto", "x");  // a name, not the folder above
   dir.Write("star*name", "x");
   dir.MakeDir("folder");
   auto list = [&](const std::string& pattern, std::uint32_t mask) {
@@ -338,8 +379,8 @@ TEST(PlatformTest, ListingFollowsPatternsAndMasks) {
   };
   using Names = std::vector<std::string>;
   const std::string& d = dir.path();
-  EXPECT_EQ(list(d + "*.*", 30),
-            (Names{".hidden", "Setup.EXE", "folder", "readme", "star*name"}));
+  EXPECT_EQ(list(d + "*.*", 30), (Names{"..nascosto", ".hidden", "Setup.EXE",
+                                        "folder", "readme", "star*name"}));
   EXPECT_EQ(list(d + "*.*", 0), (Names{"Setup.EXE", "readme", "star*name"}));
   EXPECT_EQ(list(d + "*.exe", 0), (Names{"Setup.EXE"}));
   EXPECT_EQ(list(d + "re?dme", 0), (Names{"readme"}));
@@ -349,12 +390,15 @@ TEST(PlatformTest, ListingFollowsPatternsAndMasks) {
   EXPECT_EQ(list(d + "folder", 0), Names{}) << "mask 0 lists no folder";
   EXPECT_EQ(list(d + "folder", 16), (Names{"folder"}));
   EXPECT_EQ(list(d + ".hidden", 0), Names{});
+  EXPECT_EQ(list(d + "..nascosto", 0), Names{});
+  EXPECT_EQ(list(d + "..nascosto", 2), (Names{"..nascosto"}));
+  EXPECT_EQ(list(d + "..n*", 2), (Names{"..nascosto"}));
   EXPECT_EQ(list(d + "missing", 0), Names{});
   EXPECT_EQ(list(d + "missing/*.*", 30), Names{});
   EXPECT_EQ(list("", 30), Names{});
 }
 
-TEST(PlatformTest, WildcardsOfTheOldPlatform) {
+TEST(PlatformTest, WildcardsFollowWindowsOwnRules) {
   struct Case {
     const char* pattern;
     const char* name;

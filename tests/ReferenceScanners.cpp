@@ -2,7 +2,10 @@
 
 #include "tests/ReferenceScanners.h"
 
+#include <iconv.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cfenv>
 #include <cmath>
 #include <optional>
@@ -45,22 +48,33 @@ std::string Mid(std::string_view text, std::int64_t start,
                                  static_cast<std::size_t>(length)));
 }
 
-void AppendUtf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+// The code points in UTF-8, by the C library's own converter rather than an
+// encoder written like the scanners' one, so that a fault of theirs at a
+// sequence length's edge shows.
+std::string Utf8Of(const std::vector<std::uint32_t>& codePoints) {
+  std::string in;
+  for (std::uint32_t c : codePoints) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      in += static_cast<char>(c >> shift & 0xFF);
+    }
   }
+  iconv_t converter = iconv_open("UTF-8", "UTF-32LE");
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    throw std::system_error(errno, std::generic_category(), "iconv_open");
+  }
+  std::string out(in.size(), '\0');  // at most four bytes a code point
+  char* from = in.data();
+  std::size_t fromLeft = in.size();
+  char* to = out.data();
+  std::size_t toLeft = out.size();
+  const std::size_t done = iconv(converter, &from, &fromLeft, &to, &toLeft);
+  const int err = errno;
+  iconv_close(converter);
+  if (done == static_cast<std::size_t>(-1)) {
+    throw std::system_error(err, std::generic_category(), "iconv");
+  }
+  out.resize(out.size() - toLeft);
+  return out;
 }
 
 struct Entry {
@@ -266,23 +280,23 @@ std::optional<std::string> VersionValueInWindow(std::string_view window,
     if (unit == 0) break;
     units.push_back(unit);
   }
-  std::string value;
+  std::vector<std::uint32_t> codePoints;
   for (std::size_t k = 0; k < units.size(); ++k) {
     std::uint32_t unit = units[k];
     bool high = unit >= 0xD800 && unit < 0xDC00;
     bool low = unit >= 0xDC00 && unit < 0xE000;
     if (high && k + 1 < units.size() && units[k + 1] >= 0xDC00 &&
         units[k + 1] < 0xE000) {
-      AppendUtf8(value,
-                 0x10000 + ((unit - 0xD800) << 10) + (units[k + 1] - 0xDC00));
+      codePoints.push_back(0x10000 + ((unit - 0xD800) << 10) +
+                           (units[k + 1] - 0xDC00));
       ++k;
     } else if (high || low) {
-      AppendUtf8(value, 0xFFFD);
+      codePoints.push_back(0xFFFD);
     } else {
-      AppendUtf8(value, unit);
+      codePoints.push_back(unit);
     }
   }
-  return value;
+  return Utf8Of(codePoints);
 }
 
 std::string GetVersionString(const std::string& path, int selector) {

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
@@ -18,11 +19,14 @@
 
 #include "platform/Platform.h"
 #include "platform/Syscalls.h"
-#include "routines/ByteFilters.h"
 #include "routines/Calvaro.h"
-#include "routines/FilePass.h"
+#include "routines/TestKnobs.h"
 
 namespace calvaro::testing {
+
+// The nine selectors of the file command's version lines, in its order.
+inline constexpr std::array<int, 9> kCommandSelectors = {0,  11, 10, 12, 14,
+                                                         13, 2,  6,  1};
 
 // Installs a pump for the life of the object; the pump counts its runs and
 // calls action, when given, on each.

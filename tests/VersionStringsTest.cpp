@@ -23,6 +23,7 @@ namespace calvaro {
 namespace {
 
 using testing::CountOpenFds;
+using testing::kCommandSelectors;
 using testing::PumpGuard;
 using testing::TempDir;
 using namespace std::string_literals;
@@ -32,10 +33,6 @@ constexpr auto kWindow = static_cast<std::int64_t>(kReadWindow);
 constexpr std::int64_t kOverlap = kWindow - kStride;
 // Where the second read starts.
 constexpr std::int64_t kSecondBlock = detail::kWindowsPerBlock * kStride;
-
-// The nine texts of the file command, in its order.
-constexpr std::array<int, 9> kCommandSelectors = {0,  11, 10, 12, 14,
-                                                  13, 2,  6,  1};
 
 std::vector<int> AllSelectors() {
   std::vector<int> all;
@@ -229,6 +226,15 @@ TEST(GetVersionStringTest, DecodesTheValueAsUtf16) {
       {"a high byte", 1, Utf16(u"x™y") + "\0\0"s, "x™y"},
       {"a zero low byte", 1, Utf16(u"ĀĀ一") + "\0\0"s, "ĀĀ一"},
       {"a pair", 1, Utf16(u"😀") + "\0\0"s, "😀"},
+      // The last and first code point of each sequence length, byte by byte.
+      {"U+007F", 1, Le16(0x007F) + "\0\0"s, "\x7F"},
+      {"U+0080", 1, Le16(0x0080) + "\0\0"s, "\xC2\x80"},
+      {"U+07FF", 1, Le16(0x07FF) + "\0\0"s, "\xDF\xBF"},
+      {"U+0800", 1, Le16(0x0800) + "\0\0"s, "\xE0\xA0\x80"},
+      {"U+FFFF", 1, Le16(0xFFFF) + "\0\0"s, "\xEF\xBF\xBF"},
+      {"U+10000", 1, Le16(0xD800) + Le16(0xDC00) + "\0\0"s, "\xF0\x90\x80\x80"},
+      {"U+10FFFF", 1, Le16(0xDBFF) + Le16(0xDFFF) + "\0\0"s,
+       "\xF4\x8F\xBF\xBF"},
       {"a lone high surrogate", 1, Le16(0xD83D) + Utf16(u"x") + "\0\0"s,
        "\uFFFDx"},
       {"a lone low surrogate", 1, Le16(0xDE00) + "\0\0"s, "\uFFFD"},
@@ -437,9 +443,12 @@ std::string GeneratedFile(std::mt19937& rng, std::int64_t length) {
       u"ProductVersion", u"LegalCopyright",   u"FileDescription",
       u"Comments",       u"OriginalFilename", u"InternalName",
       u"ProductNam",     u"Product"};
-  const char16_t units[] = {u'A',   u'z',   u'.',   u'5',   u'à',
-                            u'™',   0x0100, 0x4E00, 0xD83D, 0xDE00,
-                            0x0001, 0xFFFF, 0x2E00, 0x002E};
+  // Among them the first and last unit of each UTF-8 length, and the edges
+  // of the surrogates.
+  const char16_t units[] = {u'A',   u'z',   u'.',   u'5',   u'à',   u'™',
+                            0x0100, 0x4E00, 0xD83D, 0xDE00, 0x0001, 0xFFFF,
+                            0x2E00, 0x002E, 0x007F, 0x0080, 0x07FF, 0x0800,
+                            0xD800, 0xDBFF, 0xDC00, 0xDFFF};
   auto entry = [&] {
     std::string bytes = Utf16(keys[rng() % std::size(keys)]);
     bytes.append(rng() % 6, '\0');
@@ -495,7 +504,7 @@ TEST(GetVersionStringsTest, MatchesTheRulesOnGeneratedFiles) {
     std::mt19937 rng(1601);
     int found = 0;
     for (std::int64_t length : lengths) {
-      for (int variant = 0; variant < 3; ++variant) {
+      for (int variant = 0; variant < 4; ++variant) {
         std::string path = dir.Write("gen.bin", GeneratedFile(rng, length));
         std::vector<std::string> texts =
             GetVersionStrings(path, AllSelectors());

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -211,6 +212,27 @@ TEST(IsX86ProgramTest, ReadsTheMachineFieldOnly) {
   }
   EXPECT_FALSE(IsX86Program(dir.path() + "missing.exe"));
   EXPECT_FALSE(IsX86Program(dir.path()));
+}
+
+TEST(IsApiSetNameTest, EitherPrefixInAnyCase) {
+  const struct {
+    const char* name;
+    bool apiSet;
+  } cases[] = {
+      {"api-ms-win-core-file-l1-1-0.dll", true},
+      {"API-MS-WIN-CRT-runtime-l1-1-0.dll", true},
+      {"Ext-Ms-Win-ntuser-l1-1-0.dll", true},
+      {"api-ms-win-", true},  // the prefix alone
+      {"EXT-MS-", true},
+      {"api-ms-win", false},
+      {"ext-ms", false},
+      {"api-ms.dll", false},
+      {"xapi-ms-win-core.dll", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsApiSetName(c.name), c.apiSet) << c.name;
+  }
 }
 
 TEST_F(WindowsTreeTest, GivesEveryModuleItsState) {

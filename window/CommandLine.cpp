@@ -175,7 +175,7 @@ std::string Absolute(const std::string& path) {
 
 bool IsFolder(const std::string& path) {
   try {
-    return HasAttribute(path, 3, false);
+    return HasAttribute(path, kFolderAttribute, false);
   } catch (const std::system_error&) {
     // Missing or unreachable: the file command shows what it can.
     return false;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 
-// What the two commands share with the window: the dialog's texts, and the
-// exception the event pump throws to stop a command.
+// What the two commands share with the window: the dialog's texts, the
+// version lines' selectors, and the exception the event pump throws to stop
+// a command.
 #ifndef CALVARO_WINDOW_COMMANDS_H_
 #define CALVARO_WINDOW_COMMANDS_H_
 
@@ -22,7 +23,6 @@ inline constexpr char kFolderTitle[] =
     "Scegli un file nella cartella che preferisci...";
 
 inline constexpr char kBytes[] = " Bytes";
-inline constexpr char kUnknown[] = "(sconosciuto)";
 
 }  // namespace calvaro::window
 

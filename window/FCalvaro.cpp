@@ -21,6 +21,10 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -43,10 +47,23 @@ namespace {
 
 const char kCaption[] = "Calvaro (progetto Calvaro e contributori)";
 const char kStopHint[] = "Esc per interrompere";
+const char kFailed[] = "Errore: ";
 constexpr int kProgressSteps = 1000;
 
 QString Count(std::int64_t n) {
   return n == 0 ? QStringLiteral("0") : SizeText(n);
+}
+
+// Why a command failed, in the user's words where there are any.
+QString FailureText(const std::exception& error) {
+  if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
+    return ErrorReason(system->code().value());
+  }
+  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr ||
+      dynamic_cast<const std::length_error*>(&error) != nullptr) {
+    return ErrorReason(ENOMEM);
+  }
+  return QString::fromLocal8Bit(error.what());
 }
 
 }  // namespace
@@ -191,6 +208,12 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
     if (shownFile_) shownFile_->stopped = true;
     if (shownFolder_) shownFolder_->stopped = true;
     outcome_ = QString::fromUtf8(kStopped);
+    outcomeDetail_.clear();
+  } catch (const std::exception& error) {
+    // Whatever the unit did not absorb (no memory for a hostile file's
+    // names, a failure no routine expects) ends this command alone; the
+    // window stays for the next one.
+    outcome_ = QString::fromUtf8(kFailed) + FailureText(error);
     outcomeDetail_.clear();
   }
 }

@@ -121,7 +121,8 @@ class FCalvaro : public QWidget {
   // working folder before a button is pressed.
   OpenFileDialog& Dialog();
   // Runs command with the wait cursor, the status line and the event pump in
-  // place; a stop request ends it at the next pump call.
+  // place; a stop request ends it at the next pump call, and an exception
+  // that reaches here ends it with "Errore: " and why on the status line.
   void Run(Command kind, const std::function<void()>& command);
   void PumpEvents();
   void ShowProgress();

@@ -65,7 +65,7 @@ QJsonValue Rfc3339(const platform::UnixTime& time, bool known) {
 }
 
 bool Known(const std::string& dateText) {
-  return !dateText.empty() && dateText != "(sconosciuto)";
+  return !dateText.empty() && dateText != kUnknownText;
 }
 
 QJsonObject Attributes(

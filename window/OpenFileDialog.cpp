@@ -76,7 +76,8 @@ QString OpenFileDialog::Choose() {
   auto dialog = std::make_unique<ChoiceDialog>(parent_, acceptFolders_);
   dialog->setObjectName(QStringLiteral("CdDialog"));
   dialog->setOption(QFileDialog::DontUseNativeDialog);
-  // The list shows the form's descriptions alone, as the old dialog did.
+  // The list shows each filter's description alone, as Windows' own open
+  // dialog does.
   dialog->setOption(QFileDialog::HideNameFilterDetails);
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);

@@ -55,7 +55,7 @@ QString FileValue(const inspection::FileRecord& record, int line) {
       return FromName(record.extension);
     case 3:
       return record.size ? SizeText(*record.size) + Text(kBytes)
-                         : Text(kUnknown);
+                         : QString::fromUtf8(kUnknownText);
     case 4:
       return QString::fromStdString(record.dates.Created);
     case 5:
@@ -72,7 +72,7 @@ QString FileValue(const inspection::FileRecord& record, int line) {
 }
 
 QString Total(const std::optional<std::int64_t>& size, std::int64_t skipped) {
-  if (!size) return Text(kUnknown);
+  if (!size) return QString::fromUtf8(kUnknownText);
   QString text = SizeText(*size) + Text(kBytes);
   if (skipped > 0) text += PartialNote(skipped);
   return text;

@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
@@ -362,6 +363,49 @@ class BadInputTest : public QObject {
     QVERIFY2(
         tree.startsWith(kTreePrefix) && tree.contains(QStringLiteral("Bytes")),
         qPrintable(tree));
+  }
+
+  // Memory that runs out at any call of either command, as a hostile file's
+  // names may make it, ends that command alone: the status line says why,
+  // and the window is as it was for the next command.
+  void aCommandThatThrowsEndsAlone() {
+    TempDir dir;
+    const std::string file = dir.Write("top/chosen.exe", "kernel32.dll ");
+    dir.Write("top/sub/b", "123");
+    FCalvaro window;
+    window.InspectFile(Shown(file));
+    const testing::WindowState fileState = testing::StateOf(window);
+    window.InspectFolder(Shown(file));
+    const testing::WindowState folderState = testing::StateOf(window);
+    auto* status = window.findChild<QLabel*>(QStringLiteral("Status"));
+    int failures = 0;
+    for (testing::Syscall call : testing::kAllSyscalls) {
+      for (bool folder : {false, true}) {
+        for (int nth = 1;; ++nth) {
+          bool fired;
+          {
+            testing::FaultInjector fault(call, nth, testing::kNoMemory);
+            if (folder) {
+              window.InspectFolder(Shown(file));
+            } else {
+              window.InspectFile(Shown(file));
+            }
+            fired = fault.fired();
+          }
+          if (!fired) break;
+          ++failures;
+          QVERIFY(!window.IsRunning());
+          QCOMPARE(status->text(),
+                   QStringLiteral("Errore: Memoria insufficiente"));
+          QVERIFY(QApplication::overrideCursor() == nullptr);
+        }
+      }
+    }
+    QVERIFY(failures > 10);
+    window.InspectFile(Shown(file));
+    QCOMPARE(testing::StateOf(window), fileState);
+    window.InspectFolder(Shown(file));
+    QCOMPARE(testing::StateOf(window), folderState);
   }
 
   void failingQueriesShowAsUnknownOrPartial() {

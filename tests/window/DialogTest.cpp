@@ -106,7 +106,7 @@ class DialogTest : public QObject {
 
   // "*.*" shows names without a dot too; patterns ignore letter case; the
   // first pair is preselected and the list shows descriptions alone.
-  void patternsMatchAsOnTheOldPlatform() {
+  void patternsMatchByWindowsOwnRules() {
     TempDir dir;
     for (const char* name : {"FOO.EXE", "bar.Dll", "readme.txt", "noext"}) {
       dir.Write(name, "x");

@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QSysInfo>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -119,6 +120,26 @@ class DropTest : public QObject {
     QVERIFY(Drop(window, data));
     QTRY_COMPARE(LineText(window, 3),
                  QStringLiteral("Dimensione del file:    3 Bytes"));
+  }
+
+  // Every form of a local file's address names that file.
+  void localAddressForms_data() {
+    QTest::addColumn<QByteArray>("start");
+    QTest::newRow("no host") << QByteArray("file://");
+    QTest::newRow("localhost") << QByteArray("file://localhost");
+    QTest::newRow("localhost in capitals") << QByteArray("FILE://LOCALHOST");
+    QTest::newRow("this machine's name")
+        << "file://" + QSysInfo::machineHostName().toUtf8();
+    QTest::newRow("no authority") << QByteArray("file:");
+  }
+  void localAddressForms() {
+    QFETCH(QByteArray, start);
+    TempDir dir;
+    const std::string path = dir.Write("uno.txt", "uno");
+    PlatformDropData data(start + QByteArray::fromStdString(path) + "\r\n");
+    const std::optional<DroppedItem> item = FirstDroppedItem(data);
+    QVERIFY(item.has_value());
+    QCOMPARE(item->path, path);
   }
 
   void refused_data() {

@@ -15,8 +15,11 @@
 #include <QTest>
 #include <QTimer>
 #include <string>
+#include <string_view>
 
+#include "platform/Syscalls.h"
 #include "routines/Calvaro.h"
+#include "tests/ScanSupport.h"
 #include "tests/TestSupport.h"
 #include "tests/window/WindowSupport.h"
 #include "window/FCalvaro.h"
@@ -438,6 +441,50 @@ class FileCommandTest : public QObject {
     QCOMPARE(state.list,
              QStringList{"File illeggibile: File o cartella inesistente"});
     QCOMPARE(state.lines.mid(7), kVersionPrefixes);
+  }
+
+  // Compression is a flag of the file system's: faked here, since few
+  // file systems keep one, as statx reports it.
+  void compressedFileTicksItsBox() {
+    TempDir dir;
+    const std::string path = dir.Write("compresso.bin", "x");
+    platform::Sys().statx = [](int dirfd, const char* name, int flags,
+                               unsigned mask, struct statx* st) {
+      const int rc = ::statx(dirfd, name, flags, mask, st);
+      if (rc == 0 && std::string_view(name).ends_with("compresso.bin")) {
+        st->stx_attributes_mask |= STATX_ATTR_COMPRESSED;
+        st->stx_attributes |= STATX_ATTR_COMPRESSED;
+      }
+      return rc;
+    };
+    FCalvaro window;
+    window.InspectFile(Shown(path));
+    platform::ResetSyscalls();
+    QCOMPARE(Box(window, 7)->text(), QStringLiteral("Compresso"));
+    // Archive and compressed.
+    QCOMPARE(StateOf(window).boxes, (QList<bool>{false, false, false, false,
+                                                 true, false, false, true}));
+  }
+
+  // A read that fails after the windows that gave the version texts: the
+  // file could not be read, so no text is shown as if it were its own.
+  void readErrorAfterTheVersionTexts() {
+    TempDir dir;
+    // Past the first read's block, which holds the resource.
+    std::string bytes = testing::AuthoredExecutable();
+    bytes.resize(300000, 'x');
+    const std::string path = dir.Write("grande.exe", bytes);
+    FCalvaro window;
+    window.InspectFile(Shown(path));
+    QCOMPARE(LineText(window, 7), kVersionPrefixes.at(0) + "Calvaro Prova");
+    {
+      // Every read that reaches the last windows fails there.
+      testing::BadSectorGuard sector(250000);
+      window.InspectFile(Shown(path));
+    }
+    QCOMPARE(VersionLines(window), kVersionPrefixes);
+    QCOMPARE(window.findChild<QLabel*>(QStringLiteral("Status"))->text(),
+             QStringLiteral("File illeggibile: Errore di lettura del disco"));
   }
 
   // While the next command runs, nothing of the previous one stands beside

@@ -20,6 +20,7 @@
 #include "routines/Calvaro.h"
 #include "tests/TestSupport.h"
 #include "tests/window/WindowSupport.h"
+#include "window/DisplayText.h"
 #include "window/FCalvaro.h"
 #include "window/InfoLine.h"
 #include "window/NameListModel.h"
@@ -244,12 +245,12 @@ class FormTest : public QObject {
   void controlCharactersShownVisibly() {
     TempDir dir;
     const std::string folder = dir.MakeDir("a\tb\x01");
-    const std::string name = "new\nline\x7f.exe";
+    const std::string name = "new\nline\x1f\x7f.exe";
     const std::string path = dir.Write("a\tb\x01/" + name, " helper.dll ");
     dir.Write("a\tb\x01/helper.dll", "MZ");
     FCalvaro window;
     window.InspectFile(Shown(path));
-    const QString shownName = QStringLiteral("new\u240Aline\u2421.exe");
+    const QString shownName = QStringLiteral("new\u240Aline\u241F\u2421.exe");
     QCOMPARE(Line(window, 1)->text(),
              QStringLiteral("Nome del file:        ") + shownName);
     QCOMPARE(LineText(window, 1),
@@ -310,6 +311,28 @@ class FormTest : public QObject {
       QCOMPARE(window.Report(), expected);
     }
     ::chmod((locked + "inside").c_str(), 0755);
+  }
+
+  // Each C0 control and DEL as its control picture; every other character,
+  // the C1 controls included, as it is.
+  void visibleSymbols_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("U+0001") << QStringLiteral("\u0001") << "\u2401";
+    QTest::newRow("tab") << QStringLiteral("\t") << "\u2409";
+    QTest::newRow("U+001F") << QStringLiteral("\u001F") << "\u241F";
+    QTest::newRow("space") << QStringLiteral(" ") << " ";
+    QTest::newRow("tilde") << QStringLiteral("~") << "~";
+    QTest::newRow("DEL") << QStringLiteral("\u007F") << "\u2421";
+    QTest::newRow("U+0080") << QStringLiteral("\u0080") << "\u0080";
+    QTest::newRow("U+00A0") << QStringLiteral("\u00A0") << "\u00A0";
+    QTest::newRow("among letters")
+        << QStringLiteral("a\u001Fb\u007Fc") << "a\u241Fb\u2421c";
+  }
+  void visibleSymbols() {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(Visible(text), shown);
   }
 
   // The report: every line whole, the boxes as captions with a mark, the

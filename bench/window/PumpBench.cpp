@@ -28,8 +28,10 @@
 #include <string>
 #include <vector>
 
+#include "inspection/Inspection.h"
 #include "platform/Platform.h"
 #include "routines/Calvaro.h"
+#include "window/Commands.h"
 #include "window/FCalvaro.h"
 
 namespace {
@@ -38,10 +40,9 @@ namespace {
 // and the nine texts, then the resolution.
 void Scan(const std::string& path) {
   calvaro::NameList deps;
-  const int selectors[] = {0, 11, 10, 12, 14, 13, 2, 6, 1};
-  calvaro::ScanFile(path, deps, selectors);
+  calvaro::ScanFile(path, deps, calvaro::inspection::kVersionSelectors);
   calvaro::ResolveDependencies(calvaro::GetFolder(path),
-                               "C:\\Windows\\System\\", deps, 1);
+                               calvaro::kSystemFolderText, deps, 1);
 }
 
 double Seconds(const std::function<void()>& run) {
