@@ -11,8 +11,10 @@ std::function<void()>& Pump() {
   static std::function<void()> pump;
   return pump;
 }
+// Each thread's own: a routine sets it on the thread that called it, and
+// callers on other threads may run routines of their own meanwhile.
 Progress& Current() {
-  static Progress progress;
+  static thread_local Progress progress;
   return progress;
 }
 }  // namespace

@@ -8,14 +8,23 @@
 #include <QByteArray>
 #include <QString>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "inspection/Inspection.h"
 #include "platform/Platform.h"
+#include "routines/Threads.h"
 #include "window/DisplayText.h"
 #include "window/JsonRecord.h"
 #include "window/Report.h"
@@ -119,43 +128,18 @@ class PathSource {
   std::size_t size_ = 0;
 };
 
-// The modules a file needs that lie outside the system folders, each path
-// once a run, for --to-ship; missing names go to standard error. Whether
-// none was missing.
-class ShipList {
- public:
-  explicit ShipList(bool null) : end_(null ? '\0' : '\n') {}
-
-  bool Print(const std::string& given, const inspection::FileRecord& record) {
-    bool found = true;
-    for (ListIndex slot = 1; slot <= UpperBound(record.modules); ++slot) {
-      const auto i = static_cast<std::size_t>(slot - 1);
-      if (i >= record.resolution.modules.size()) break;
-      const ModuleState state = record.resolution.modules[i].state;
-      const std::string_view name = ListItem(record.modules, slot);
-      if (state == ModuleState::kMissing) {
-        Complain(given, QStringLiteral("manca ") + FromName(name));
-        found = false;
-      } else if ((state == ModuleState::kOwnFolder ||
-                  state == ModuleState::kSearchFolder) &&
-                 printed_.insert(std::string(name)).second) {
-        QByteArray line = QByteArray::fromStdString(std::string(name));
-        line += end_;
-        if (!Write(line)) return false;
-      }
-    }
-    return found;
-  }
-
- private:
-  char end_;
-  std::set<std::string> printed_;
+// What inspecting one path gave, ready to print: its output, the paths it
+// would ship, and the lines for standard error.
+struct Outcome {
+  QByteArray out;
+  std::vector<std::string> ship;
+  std::vector<QString> complaints;
+  bool complete = false;
+  bool interrupted = false;
 };
 
-// Inspects one path and prints what the mode asks of it; whether it was
-// complete.
-bool InspectOne(const std::string& given, const CommandLine& line,
-                ShipList& ship, bool first) {
+// Inspects one path for the mode; prints nothing.
+Outcome InspectOne(const std::string& given, const CommandLine& line) {
   const bool json = line.outcome == CommandLine::Outcome::kJson;
   const bool toShip = line.outcome == CommandLine::Outcome::kToShip;
   inspection::Options options;
@@ -165,72 +149,213 @@ bool InspectOne(const std::string& given, const CommandLine& line,
   options.hash = line.hash;
   bool folder = false;
   const std::string path = InspectedPath(given, folder);
-  QByteArray out;
-  bool complete = false;
+  Outcome outcome;
   int error = 0;
   std::int64_t skipped = 0;
+  bool missing = false;
   if (folder) {
     const inspection::FolderRecord record = inspection::InspectFolder(path);
     if (!toShip) {
-      out = json ? JsonLine(record)
-                 : ReportText(ReportContentOf(record)).toUtf8();
+      outcome.out = json ? JsonLine(record)
+                         : ReportText(ReportContentOf(record)).toUtf8();
     }
-    complete = IsComplete(record);
+    outcome.complete = IsComplete(record);
     error = RecordError(record);
     skipped = std::max(record.ownSkipped, record.treeSkipped);
   } else {
     const inspection::FileRecord record =
         inspection::InspectFile(path, options);
-    complete = IsComplete(record);
+    outcome.complete = IsComplete(record);
     error = RecordError(record);
     if (toShip) {
-      complete &= ship.Print(given, record);
+      // The modules found outside the system folders ship; a missing one
+      // is said.
+      for (ListIndex slot = 1; slot <= UpperBound(record.modules); ++slot) {
+        const auto i = static_cast<std::size_t>(slot - 1);
+        if (i >= record.resolution.modules.size()) break;
+        const ModuleState state = record.resolution.modules[i].state;
+        const std::string_view name = ListItem(record.modules, slot);
+        if (state == ModuleState::kMissing) {
+          outcome.complaints.push_back(QStringLiteral("manca ") +
+                                       FromName(name));
+          missing = true;
+        } else if (state == ModuleState::kOwnFolder ||
+                   state == ModuleState::kSearchFolder) {
+          outcome.ship.emplace_back(name);
+        }
+      }
     } else {
-      out = json ? JsonLine(record)
-                 : ReportText(ReportContentOf(record)).toUtf8();
+      outcome.out = json ? JsonLine(record)
+                         : ReportText(ReportContentOf(record)).toUtf8();
     }
   }
-  if (line.outcome == CommandLine::Outcome::kReport && !first) {
-    out.prepend('\n');
+  if (!outcome.complete) {
+    outcome.complaints.push_back(
+        error != 0    ? ErrorReason(error)
+        : skipped > 0 ? QStringLiteral("%1 elementi illeggibili").arg(skipped)
+                      : QStringLiteral("letto solo in parte"));
   }
-  if (!out.isEmpty() && !Write(out)) return false;
-  if (!complete && (error != 0 || skipped > 0 || !toShip)) {
-    Complain(given, error != 0 ? ErrorReason(error)
-                    : skipped > 0
-                        ? QStringLiteral("%1 elementi illeggibili").arg(skipped)
-                        : QStringLiteral("letto solo in parte"));
-  }
-  return complete;
+  outcome.complete &= !missing;
+  return outcome;
 }
+
+// Paths are inspected side by side by a few threads, and their outcomes
+// printed in the order given as each is due. A thread reads the paths, so
+// that the writer never waits on the list while an outcome is ready; at
+// most kAhead paths are between the two, so memory stays flat whatever
+// their number.
+class Batch {
+ public:
+  Batch(const CommandLine& line, PathSource& source, int threads)
+      : line_(line), source_(source) {
+    for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+    reader_ = std::thread([this] { Read(); });
+  }
+  ~Batch() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+    reader_.join();
+  }
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+
+  // The next outcome in order, with its path; false once every path was
+  // given, and then the reader is done. A caller that stops before that
+  // (a signal, a failing write) ends the process instead of destroying the
+  // batch, whose reader may be waiting on a list that never ends.
+  bool Next(std::string& path, Outcome& outcome) {
+    std::unique_lock lock(mutex_);
+    Wait(lock, [&] {
+      return done_.count(next_) != 0 || (readAll_ && next_ == read_) ||
+             caughtSignal != 0;
+    });
+    auto found = done_.find(next_);
+    if (found == done_.end()) return false;
+    path = std::move(found->second.first);
+    outcome = std::move(found->second.second);
+    done_.erase(found);
+    ++next_;
+    changed_.notify_all();
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kAhead = 256;
+  // A signal wakes no condition variable: waits look at it this often.
+  static constexpr std::chrono::milliseconds kSignalCheck{50};
+
+  template <typename Ready>
+  void Wait(std::unique_lock<std::mutex>& lock, Ready ready) {
+    while (!ready()) changed_.wait_for(lock, kSignalCheck);
+  }
+
+  void Read() {
+    std::string path;
+    while (source_.Next(path)) {
+      std::unique_lock lock(mutex_);
+      Wait(lock, [&] {
+        return read_ - next_ < kAhead || closing_ || caughtSignal != 0;
+      });
+      if (closing_ || caughtSignal != 0) return;
+      queue_.emplace_back(read_++, path);
+      changed_.notify_all();
+    }
+    std::lock_guard lock(mutex_);
+    readAll_ = true;
+    changed_.notify_all();
+  }
+
+  void Work() {
+    for (;;) {
+      std::pair<std::size_t, std::string> job;
+      {
+        std::unique_lock lock(mutex_);
+        Wait(lock,
+             [&] { return !queue_.empty() || closing_ || caughtSignal != 0; });
+        if (queue_.empty() || caughtSignal != 0) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      Outcome outcome;
+      if (job.second.empty()) {
+        outcome.complaints.push_back(QStringLiteral("nome di file vuoto"));
+      } else {
+        try {
+          outcome = InspectOne(job.second, line_);
+        } catch (const Interrupted&) {
+          outcome.interrupted = true;
+        }
+      }
+      std::lock_guard lock(mutex_);
+      done_.emplace(job.first,
+                    std::pair(std::move(job.second), std::move(outcome)));
+      changed_.notify_all();
+    }
+  }
+
+  const CommandLine& line_;
+  PathSource& source_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::pair<std::size_t, std::string>> queue_;
+  std::map<std::size_t, std::pair<std::string, Outcome>> done_;
+  std::size_t read_ = 0;  // paths read so far
+  std::size_t next_ = 0;  // the next to print
+  bool readAll_ = false;
+  bool closing_ = false;
+  std::vector<std::thread> workers_;
+  std::thread reader_;
+};
 
 }  // namespace
 
 int RunHeadless(const CommandLine& line) {
   SignalGuard guard;
-  ShipList ship(line.null);
   PathSource source(line);
-  bool allComplete = true;
   if (source.openError() != 0) {
     Complain(*line.files0From, ErrorReason(source.openError()));
     return EXIT_FAILURE;
   }
-  std::string path;
+  const char end = line.null ? '\0' : '\n';
+  std::set<std::string> shipped;
+  bool allComplete = true;
   bool first = true;
-  while (caughtSignal == 0 && source.Next(path)) {
-    if (path.empty()) {
-      Complain(*line.files0From, QStringLiteral("nome di file vuoto"));
-      allComplete = false;
-      continue;
+  {
+    Batch batch(line, source, std::max(1, detail::WorkerThreads()));
+    std::string path;
+    Outcome outcome;
+    while (batch.Next(path, outcome)) {
+      if (caughtSignal != 0 || outcome.interrupted) break;
+      if (line.outcome == CommandLine::Outcome::kReport && !first) {
+        outcome.out.prepend('\n');
+      }
+      for (const std::string& module : outcome.ship) {
+        if (shipped.insert(module).second) {
+          outcome.out += QByteArray::fromStdString(module) + end;
+        }
+      }
+      if (!outcome.out.isEmpty() && !Write(outcome.out)) {
+        std::fflush(stderr);
+        std::_Exit(EXIT_FAILURE);
+      }
+      const std::string& named = path.empty() ? *line.files0From : path;
+      for (const QString& complaint : outcome.complaints) {
+        Complain(named, complaint);
+      }
+      allComplete &= outcome.complete;
+      first = false;
     }
-    try {
-      allComplete &= InspectOne(path, line, ship, first);
-    } catch (const Interrupted&) {
-      break;
+    if (caughtSignal != 0) {
+      // What was printed is whole; nothing more is.
+      std::fflush(stdout);
+      std::fflush(stderr);
+      std::_Exit(128 + caughtSignal);
     }
-    first = false;
-    if (std::ferror(stdout)) return EXIT_FAILURE;
   }
-  if (caughtSignal != 0) return 128 + caughtSignal;
   return allComplete ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
