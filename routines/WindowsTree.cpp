@@ -161,8 +161,9 @@ bool IsX86Program(const std::string& path) {
         dos[0] != 'M' || dos[1] != 'Z') {
       return false;
     }
-    const std::uint32_t offset = dos[0x3C] | dos[0x3D] << 8 | dos[0x3E] << 16 |
-                                 static_cast<std::uint32_t>(dos[0x3F]) << 24;
+    const std::uint32_t offset =
+        std::uint32_t{dos[0x3C]} | std::uint32_t{dos[0x3D]} << 8 |
+        std::uint32_t{dos[0x3E]} << 16 | std::uint32_t{dos[0x3F]} << 24;
     unsigned char pe[6];
     if (file.ReadAt(offset, reinterpret_cast<char*>(pe), sizeof pe) !=
             sizeof pe ||
