@@ -203,6 +203,205 @@ struct Run {
   std::atomic<int> state{kRunning};
 };
 
+// The slots the runs live in, and how they are handed out: workers claim
+// runs in file order and wait for each one's slot until the caller has
+// passed the run it held before, so they run ahead by at most the ring's
+// size. A stop, or a cut after a run, ends the hand-out; whoever waits for
+// a slot or for room in the name budget waits at the gate.
+class RunRing {
+ public:
+  void Start(std::int64_t runs, std::size_t slots) {
+    runs_ = runs;
+    cutoff_.store(runs);
+    slots_.resize(slots);
+    for (auto& slot : slots_) slot = std::make_unique<Run>();
+  }
+
+  std::int64_t runs() const { return runs_; }
+  Run& Slot(std::int64_t run) {
+    return *slots_[static_cast<std::size_t>(run) % slots_.size()];
+  }
+
+  // The next run for a worker, in file order; runs() or more when none is
+  // left.
+  std::int64_t Claim() { return nextRun_.fetch_add(1); }
+  // The first run no worker has claimed.
+  std::int64_t Unclaimed() const { return nextRun_.load(); }
+
+  // Waits until ready() answers true; false when the worker of run index
+  // is to stop meanwhile.
+  template <typename Ready>
+  bool WaitUntil(std::int64_t index, Ready ready) {
+    for (;;) {
+      const unsigned seen = gate_.load(std::memory_order_acquire);
+      if (Stopped(index)) return false;
+      if (ready()) return true;
+      gate_.wait(seen, std::memory_order_acquire);
+    }
+  }
+  // Waits until the caller has passed the run that held index's slot before.
+  bool WaitForSlot(std::int64_t index) {
+    const auto ring = static_cast<std::int64_t>(slots_.size());
+    return WaitUntil(index, [&] { return passed() > index - ring; });
+  }
+
+  // The caller has merged every run before run: their slots are free.
+  void Pass(std::int64_t run) {
+    passed_.store(run, std::memory_order_release);
+    OpenGate();
+  }
+  std::int64_t passed() const {
+    return passed_.load(std::memory_order_acquire);
+  }
+
+  // Runs after index are not needed once every key has its value from the
+  // runs up to it, or one of them failed.
+  void CutAfter(std::int64_t index) {
+    std::int64_t cut = cutoff_.load();
+    while (index < cut && !cutoff_.compare_exchange_weak(cut, index)) {
+    }
+  }
+  std::int64_t cutoff() const { return cutoff_.load(); }
+
+  void Stop() {
+    stop_.store(true);
+    OpenGate();
+  }
+  // Whether the worker of run index stops: the pass stopped, or was cut
+  // before index.
+  bool Stopped(std::int64_t index) const {
+    return stop_.load(std::memory_order_relaxed) ||
+           index > cutoff_.load(std::memory_order_relaxed);
+  }
+
+ private:
+  void OpenGate() {
+    gate_.fetch_add(1, std::memory_order_release);
+    gate_.notify_all();
+  }
+
+  std::vector<std::unique_ptr<Run>> slots_;
+  std::int64_t runs_ = 0;
+  std::atomic<std::int64_t> nextRun_{0};
+  std::atomic<std::int64_t> passed_{0};  // runs the caller has passed
+  std::atomic<bool> stop_{false};
+  std::atomic<std::int64_t> cutoff_{0};
+  std::atomic<unsigned> gate_{0};
+};
+
+// Bytes of names the runs not yet merged hold, for the workers to wait on
+// while it is more than the limit.
+class NameBudget {
+ public:
+  void SetLimit(std::size_t bytes) { limit_ = bytes > 0 ? bytes : kNameBudget; }
+  void Add(std::size_t bytes) {
+    held_.fetch_add(bytes, std::memory_order_relaxed);
+  }
+  void Free(std::size_t bytes) {
+    held_.fetch_sub(bytes, std::memory_order_relaxed);
+  }
+  bool Over() const { return held_.load(std::memory_order_relaxed) > limit_; }
+
+ private:
+  std::size_t limit_ = kNameBudget;
+  std::atomic<std::size_t> held_{0};
+};
+
+// Frozen copies of the merged names, published for the workers to skip the
+// names the caller holds already; they take the newest.
+//
+// An older copy is freed by this rule. A worker reads the published copy
+// only while it scans a run it claimed, and claims the run before it reads;
+// the caller publishes a new copy, then reads the first unclaimed run. All
+// four are sequentially consistent, so a worker that read the old copy had
+// claimed a run below the one the caller read, and a worker that claims a
+// later run reads the new copy. A run is passed only once the caller has
+// seen its worker's release of its state, after the worker's last read:
+// once every run below the one read is passed, the old copy is free.
+class Snapshots {
+ public:
+  // The newest, or nullptr before the first; for the worker of a run it
+  // has claimed.
+  const FrozenNameSet* Current() const { return current_.load(); }
+  // How many names the newest holds; 0 before the first.
+  std::size_t PublishedSize() const {
+    return copies_.empty() ? 0 : copies_.back().set->size();
+  }
+
+  void Publish(const NameList& names, const RunRing& ring) {
+    copies_.push_back({std::make_unique<FrozenNameSet>(names), 0});
+    current_.store(copies_.back().set.get());
+    if (copies_.size() > 1) {
+      copies_[copies_.size() - 2].freeAt = ring.Unclaimed();
+    }
+  }
+
+  // Frees the copies no worker reads once the runs before passed are
+  // passed.
+  void Retire(std::int64_t passed) {
+    while (copies_.size() > 1 && copies_.front().freeAt <= passed) {
+      copies_.pop_front();
+    }
+  }
+
+ private:
+  struct Copy {
+    std::unique_ptr<FrozenNameSet> set;
+    std::int64_t freeAt;  // the first run its readers cannot be scanning
+  };
+  std::deque<Copy> copies_;  // the caller's; the newest last
+  std::atomic<const FrozenNameSet*> current_{nullptr};
+};
+
+// The caller's side of the names: each run's appended to the caller's list
+// as one collector over all windows would append them, the run's list freed
+// and its pages given back to the system from time to time.
+class Merger {
+ public:
+  explicit Merger(NameList& list) : list_(list), collector_(list) {}
+
+  // Appends the names of the run's first windows and frees the run's list.
+  void Merge(Run& run, std::size_t windows, NameBudget& budget) {
+    if (windows > 0) {
+      const ListIndex last = run.marks[windows - 1];
+      for (ListIndex i = run.names.lower + 1; i <= last; ++i) {
+        if (!collector_.Add(ListItem(run.names, i))) ++rejected_;
+      }
+    }
+    run.names = NameList();
+    budget.Free(run.held);
+    // The allocator would keep a list's pages for the worker that made it
+    // alone, while the caller's list grows on: a file of distinct names
+    // would hold the names again in every worker's spare memory.
+    unreleased_ += run.held;
+    if (unreleased_ >= kReleasedRun) {
+      platform::ReleaseFreedMemory();
+      unreleased_ = 0;
+    }
+    run.held = 0;
+  }
+
+  // Whether a fresh copy of the names would help the workers, published
+  // holding published names: the merges since the last one met many names
+  // again, or with eager, whenever the list has grown.
+  bool WantsSnapshot(std::size_t published, bool eager) {
+    const std::size_t count = list_.slots.size();
+    if (eager ? count <= published
+              : rejected_ == 0 || rejected_ * 4 < count ||
+                    count < 2 * published) {
+      return false;
+    }
+    rejected_ = 0;
+    return true;
+  }
+
+ private:
+  const NameList& list_;
+  ModuleCollector collector_;
+  std::size_t rejected_ = 0;    // names met again since the last copy
+  std::size_t unreleased_ = 0;  // bytes of lists freed since the last release
+};
+
 // The workers of one parallel pass and what they share with the caller.
 class Pool {
  public:
@@ -220,15 +419,12 @@ class Pool {
   bool Start(int threads, std::int64_t windows) {
     windows_ = windows;
     const std::int64_t perRun = kBlocksPerRun * kWindowsPerBlock;
-    runs_ = (windows + perRun - 1) / perRun;
-    cutoff_.store(runs_);
-    // Workers run ahead of the caller by at most this many runs.
+    // Workers run ahead of the caller by at most as many runs as the slots.
     const int lookahead = passLookahead.load(std::memory_order_relaxed);
-    slots_.resize(
+    ring_.Start(
+        (windows + perRun - 1) / perRun,
         static_cast<std::size_t>(lookahead > 0 ? lookahead : 4 * threads));
-    for (auto& slot : slots_) slot = std::make_unique<Run>();
-    const std::size_t budget = passNameBudget.load(std::memory_order_relaxed);
-    budget_ = budget > 0 ? budget : kNameBudget;
+    budget_.SetLimit(passNameBudget.load(std::memory_order_relaxed));
     try {
       for (int w = 0; w < threads; ++w) {
         workers_.emplace_back([this] { Work(); });
@@ -245,7 +441,8 @@ class Pool {
   // the pass ends.
   PassResult Follow() {
     PassResult result;
-    if (modules_ != nullptr) merged_.emplace(*modules_);
+    if (modules_ != nullptr) merger_.emplace(*modules_);
+    const std::int64_t runs = ring_.runs();
     std::int64_t run = 0;
     std::int64_t next = 0;  // the first window not followed yet
     bool done = false;
@@ -255,8 +452,8 @@ class Pool {
       progress.bytesTotal = length_;
       while (!done) {
         const unsigned seen = events_.load(std::memory_order_acquire);
-        while (run < runs_) {
-          Run& current = Slot(run);
+        while (run < runs) {
+          Run& current = ring_.Slot(run);
           if (current.index.load(std::memory_order_acquire) != run) break;
           const int state = current.state.load(std::memory_order_acquire);
           const std::int64_t scanned =
@@ -290,17 +487,16 @@ class Pool {
           }
           MergeRun(current, current.marks.size());
           ++run;
-          passed_.store(run, std::memory_order_release);
-          RetireSnapshots(run);
-          OpenGate();
+          ring_.Pass(run);
+          snapshots_.Retire(run);
           // No worker scans a run after the cut, so none is waited for:
           // whatever windows the keys came from, the pass ends here.
-          if (run > cutoff_.load()) {
+          if (run > ring_.cutoff()) {
             done = true;
             break;
           }
         }
-        if (run == runs_) {
+        if (run == runs) {
           result.readToEnd = true;
           done = true;
         }
@@ -315,13 +511,8 @@ class Pool {
   }
 
  private:
-  Run& Slot(std::int64_t run) {
-    return *slots_[static_cast<std::size_t>(run) % slots_.size()];
-  }
-
   void Join() {
-    stop_.store(true);
-    OpenGate();
+    ring_.Stop();
     for (std::thread& worker : workers_) {
       if (worker.joinable()) worker.join();
     }
@@ -332,59 +523,23 @@ class Pool {
   // from its windows before next: the runs before it are merged already.
   void Merge(std::int64_t run, std::int64_t next) {
     Join();
-    if (modules_ == nullptr || run >= runs_) return;
-    Run& current = Slot(run);
+    if (modules_ == nullptr || run >= ring_.runs()) return;
+    Run& current = ring_.Slot(run);
     const std::int64_t windows = next - current.first;
     if (current.index.load() != run || windows <= 0) return;
     MergeRun(current, static_cast<std::size_t>(windows));
   }
 
-  // Appends the names of the run's first windows to the caller's list, frees
-  // the run's list, and publishes a new snapshot of the merged names when the
-  // merge met many that one would have let the workers skip.
+  // Merges the run's first windows and, while the workers run and a fresh
+  // copy of the names would let them skip many, publishes one.
   void MergeRun(Run& current, std::size_t windows) {
-    if (modules_ == nullptr) return;
-    if (windows > 0) {
-      const ListIndex last = current.marks[windows - 1];
-      for (ListIndex i = current.names.lower + 1; i <= last; ++i) {
-        if (!merged_->Add(ListItem(current.names, i))) ++rejected_;
-      }
-    }
-    current.names = NameList();
-    held_.fetch_sub(current.held, std::memory_order_relaxed);
-    // The allocator would keep a list's pages for the worker that made it
-    // alone, while the caller's list grows on: a file of distinct names
-    // would hold the names again in every worker's spare memory.
-    unreleased_ += current.held;
-    if (unreleased_ >= kReleasedRun) {
-      platform::ReleaseFreedMemory();
-      unreleased_ = 0;
-    }
-    current.held = 0;
-    const std::size_t count = modules_->slots.size();
-    const bool eager = passEagerSnapshots.load(std::memory_order_relaxed);
-    const std::size_t published =
-        snapshots_.empty() ? 0 : snapshots_.back().set->size();
-    // Once the workers are stopped, or while a new one would hardly help.
-    if (workers_.empty() || (eager ? count <= published
-                                   : rejected_ == 0 || rejected_ * 4 < count ||
-                                         count < 2 * published)) {
-      return;
-    }
-    rejected_ = 0;
-    snapshots_.push_back({std::make_unique<FrozenNameSet>(*modules_), 0});
-    snapshot_.store(snapshots_.back().set.get());
-    // A worker that may still read the one before took its run before now.
-    if (snapshots_.size() > 1) {
-      snapshots_[snapshots_.size() - 2].freeAt = nextRun_.load();
-    }
-  }
-
-  // Frees the snapshots no worker may read once the runs before run are
-  // passed.
-  void RetireSnapshots(std::int64_t run) {
-    while (snapshots_.size() > 1 && snapshots_.front().freeAt <= run) {
-      snapshots_.pop_front();
+    if (!merger_) return;
+    merger_->Merge(current, windows, budget_);
+    if (!workers_.empty() &&
+        merger_->WantsSnapshot(
+            snapshots_.PublishedSize(),
+            passEagerSnapshots.load(std::memory_order_relaxed))) {
+      snapshots_.Publish(*modules_, ring_);
     }
   }
 
@@ -393,53 +548,12 @@ class Pool {
     events_.notify_one();
   }
 
-  // Wakes the workers waiting for a free slot or for the stop.
-  void OpenGate() {
-    gate_.fetch_add(1, std::memory_order_release);
-    gate_.notify_all();
-  }
-
-  // Runs after index are not needed once every key has its value from the
-  // runs up to it, or one of them failed.
-  void CutAfter(std::int64_t index) {
-    std::int64_t cut = cutoff_.load();
-    while (index < cut && !cutoff_.compare_exchange_weak(cut, index)) {
-    }
-  }
-
-  bool Stopped(std::int64_t index) const {
-    return stop_.load(std::memory_order_relaxed) ||
-           index > cutoff_.load(std::memory_order_relaxed);
-  }
-
-  // Waits while the runs not merged hold more names than the budget, unless
-  // the caller waits for this run; false when the pass stops meanwhile.
-  bool WaitForBudget(std::int64_t index) {
-    for (;;) {
-      const unsigned seen = gate_.load(std::memory_order_acquire);
-      if (Stopped(index)) return false;
-      if (held_.load(std::memory_order_relaxed) <= budget_ ||
-          passed_.load(std::memory_order_acquire) == index) {
-        return true;
-      }
-      gate_.wait(seen, std::memory_order_acquire);
-    }
-  }
-
   void Work() {
     WindowScanner scanner(nullptr, keys_);
-    const auto ring = static_cast<std::int64_t>(slots_.size());
     for (;;) {
-      const std::int64_t index = nextRun_.fetch_add(1);
-      if (index >= runs_) return;
-      // The slot is free once the caller has passed the run it held before.
-      for (;;) {
-        const unsigned seen = gate_.load(std::memory_order_acquire);
-        if (Stopped(index)) return;
-        if (passed_.load(std::memory_order_acquire) > index - ring) break;
-        gate_.wait(seen, std::memory_order_acquire);
-      }
-      Run& run = Slot(index);
+      const std::int64_t index = ring_.Claim();
+      if (index >= ring_.runs() || !ring_.WaitForSlot(index)) return;
+      Run& run = ring_.Slot(index);
       run.first = index * kBlocksPerRun * kWindowsPerBlock;
       run.end =
           std::min(windows_, run.first + kBlocksPerRun * kWindowsPerBlock);
@@ -464,13 +578,13 @@ class Pool {
     try {
       // Inside the handler: a collector that cannot be had (no memory) fails
       // this run like a read error, rather than ending the program.
-      if (modules_ != nullptr) scanner.Collect(run.names, snapshot_.load());
+      if (modules_ != nullptr) scanner.Collect(run.names, snapshots_.Current());
       WindowReader reader(file_, length_, run.first, run.end);
       for (std::int64_t scanned = 0;; ++scanned) {
-        if (Stopped(index)) return Run::kFinished;
+        if (ring_.Stopped(index)) return Run::kFinished;
         std::string_view window;
         if (!reader.Next(window)) return Run::kFinished;
-        if (modules_ != nullptr) scanner.SkipEarlier(snapshot_.load());
+        if (modules_ != nullptr) scanner.SkipEarlier(snapshots_.Current());
         KeySet valued = scanner.Scan(window, reader.index() == 0, run.values);
         for (std::size_t k = 0; k < kKeyCount; ++k) {
           if ((valued & KeyBit(k)) != 0) {
@@ -486,17 +600,20 @@ class Pool {
             bytes += ListItem(run.names, i).size() + kNameOverhead;
           }
           run.held += bytes;
-          held_.fetch_add(bytes, std::memory_order_relaxed);
+          budget_.Add(bytes);
           run.marks.push_back(last);
         }
         windowsScanned_.fetch_add(1, std::memory_order_relaxed);
         run.scanned.store(scanned + 1, std::memory_order_release);
         if (modules_ == nullptr && scanner.open() == 0) {
-          CutAfter(index);
+          ring_.CutAfter(index);
           return Run::kFinished;
         }
         if ((scanned + 1) % kWindowsPerBlock == 0) Notify();
-        if (modules_ != nullptr && !WaitForBudget(index)) {
+        // Past the budget, only the run the caller waits for goes on.
+        if (modules_ != nullptr && !ring_.WaitUntil(index, [&] {
+              return !budget_.Over() || ring_.passed() == index;
+            })) {
           return Run::kFinished;
         }
       }
@@ -505,7 +622,7 @@ class Pool {
     } catch (...) {
       run.exception = std::current_exception();
     }
-    CutAfter(index);
+    ring_.CutAfter(index);
     return Run::kFailed;
   }
 
@@ -514,30 +631,12 @@ class Pool {
   NameList* const modules_;
   const KeySet keys_;
   std::int64_t windows_ = 0;
-  std::int64_t runs_ = 0;
-  std::vector<std::unique_ptr<Run>> slots_;
-  // The caller's: the merged names, and the names the merge met again
-  // since the last snapshot was published.
-  std::optional<ModuleCollector> merged_;
-  std::size_t rejected_ = 0;
-  // Snapshots of the merged names for the workers, the newest last; the
-  // older ones are freed once the runs before freeAt are passed.
-  struct Snapshot {
-    std::unique_ptr<FrozenNameSet> set;
-    std::int64_t freeAt;
-  };
-  std::deque<Snapshot> snapshots_;
-  std::atomic<const FrozenNameSet*> snapshot_{nullptr};
-  std::size_t budget_ = kNameBudget;
-  std::size_t unreleased_ = 0;  // bytes of lists freed since the last release
-  std::atomic<std::size_t> held_{0};  // bytes of the runs' lists
+  RunRing ring_;
+  NameBudget budget_;
+  Snapshots snapshots_;
+  std::optional<Merger> merger_;  // the caller's
   std::vector<std::thread> workers_;
-  std::atomic<std::int64_t> nextRun_{0};
-  std::atomic<std::int64_t> passed_{0};  // runs the caller has passed
-  std::atomic<bool> stop_{false};
-  std::atomic<std::int64_t> cutoff_{0};
-  std::atomic<unsigned> events_{0};
-  std::atomic<unsigned> gate_{0};
+  std::atomic<unsigned> events_{0};  // a run moved on: the caller looks again
   std::atomic<std::int64_t> windowsScanned_{0};
 };
 

@@ -22,11 +22,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -36,6 +34,7 @@
 
 #include "platform/Platform.h"
 #include "routines/Calvaro.h"
+#include "routines/Mutex.h"
 #include "routines/TestKnobs.h"
 #include "routines/Threads.h"
 
@@ -44,8 +43,8 @@ namespace detail {
 namespace {
 
 std::atomic<int> walkThreads{0};
-std::mutex statsMutex;
-WalkStats lastStats;
+Mutex statsMutex;
+WalkStats lastStats GUARDED_BY(statsMutex);
 
 // The threads a walk uses.
 int WalkThreads() {
@@ -64,7 +63,7 @@ int WalkDescriptorBound(int threads) {
 }
 
 WalkStats LastWalkStats() {
-  std::lock_guard lock(statsMutex);
+  MutexLock lock(statsMutex);
   return lastStats;
 }
 
@@ -72,6 +71,9 @@ WalkStats LastWalkStats() {
 
 namespace {
 
+using detail::CondVar;
+using detail::Mutex;
+using detail::MutexLock;
 using platform::EntryKind;
 using platform::Folder;
 using platform::FolderId;
@@ -171,26 +173,26 @@ struct Shared {
   // one now; false when none is idle or the stack is full. The task is made
   // only then, so a place held is always filled with Give or handed back
   // with Release: nothing made is ever refused.
-  bool TryReserve() {
+  bool TryReserve() EXCLUDES(mutex) {
     if (idleHint.load(std::memory_order_relaxed) == 0) return false;
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     if (idle == 0 || stack.size() + reserved >= capacity || stop) return false;
     ++reserved;
     return true;
   }
 
-  void Give(Task task) {
+  void Give(Task task) EXCLUDES(mutex) {
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       --reserved;
       stack.push_back(std::move(task));
       ++outstanding;
     }
-    wake.notify_one();
+    wake.NotifyOne();
   }
 
-  void Release() {
-    std::lock_guard lock(mutex);
+  void Release() EXCLUDES(mutex) {
+    MutexLock lock(mutex);
     --reserved;
   }
 
@@ -207,13 +209,20 @@ struct Shared {
   }
 
   // Ends the walk for every thread, keeping the first error there is.
-  void Fail(std::exception_ptr failure) {
+  void Fail(std::exception_ptr failure) EXCLUDES(mutex) {
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       if (failure && !error) error = std::move(failure);
       stop = true;
     }
-    wake.notify_all();
+    wake.NotifyAll();
+  }
+
+  // The task last given, taken off the stack.
+  Task Take() REQUIRES(mutex) {
+    Task task = std::move(stack.back());
+    stack.pop_back();
+    return task;
   }
 
   const bool includeSubfolders;
@@ -221,14 +230,15 @@ struct Shared {
   const std::string topText;
   SeenFolders seen;
 
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::vector<Task> stack;       // guarded by mutex
-  std::size_t reserved = 0;      // places held for tasks; guarded by mutex
-  int idle = 0;                  // guarded by mutex
-  std::int64_t outstanding = 0;  // tasks given and not finished; guarded
-  bool closing = false;          // guarded by mutex
-  std::exception_ptr error;      // guarded by mutex
+  Mutex mutex;
+  CondVar wake;
+  std::vector<Task> stack GUARDED_BY(mutex);
+  std::size_t reserved GUARDED_BY(mutex) = 0;  // places held for tasks
+  int idle GUARDED_BY(mutex) = 0;
+  // Tasks given and not finished.
+  std::int64_t outstanding GUARDED_BY(mutex) = 0;
+  bool closing GUARDED_BY(mutex) = false;
+  std::exception_ptr error GUARDED_BY(mutex);
   std::atomic<bool> stop{false};
   std::atomic<int> idleHint{0};
 
@@ -570,20 +580,20 @@ class Runner {
 
 void WorkerMain(Shared& shared) {
   Runner runner(shared, false);
-  std::unique_lock lock(shared.mutex);
+  MutexLock lock(shared.mutex);
   for (;;) {
     ++shared.idle;
     shared.idleHint.fetch_add(1, std::memory_order_relaxed);
-    shared.wake.wait(lock,
-                     [&] { return shared.closing || !shared.stack.empty(); });
+    while (!shared.closing && shared.stack.empty()) {
+      shared.wake.Wait(shared.mutex);
+    }
     --shared.idle;
     shared.idleHint.fetch_sub(1, std::memory_order_relaxed);
     if (shared.closing) return;
     {
       // Its descriptor is closed before the count goes down.
-      Task task = std::move(shared.stack.back());
-      shared.stack.pop_back();
-      lock.unlock();
+      Task task = shared.Take();
+      lock.Unlock();
       try {
         runner.Run(task);
       } catch (const Stopped&) {
@@ -591,8 +601,8 @@ void WorkerMain(Shared& shared) {
         shared.Fail(std::current_exception());
       }
     }
-    lock.lock();
-    if (--shared.outstanding == 0) shared.wake.notify_all();
+    lock.Lock();
+    if (--shared.outstanding == 0) shared.wake.NotifyAll();
   }
 }
 
@@ -611,12 +621,12 @@ class Workers {
   }
   ~Workers() {
     {
-      std::lock_guard lock(shared_.mutex);
+      MutexLock lock(shared_.mutex);
       shared_.closing = true;
       shared_.stop = true;
       shared_.stack.clear();
     }
-    shared_.wake.notify_all();
+    shared_.wake.NotifyAll();
     for (std::thread& thread : threads_) thread.join();
   }
   Workers(const Workers&) = delete;
@@ -644,42 +654,40 @@ std::int64_t Walk(const Folder& folder, std::string folderText,
     try {
       runner.Run(top, true);
       // Help the workers, and run the pump while they go on.
-      std::unique_lock lock(shared.mutex);
+      MutexLock lock(shared.mutex);
       for (;;) {
         if (shared.error) break;
         if (!shared.stack.empty()) {
           {
-            Task task = std::move(shared.stack.back());
-            shared.stack.pop_back();
-            lock.unlock();
+            Task task = shared.Take();
+            lock.Unlock();
             runner.Run(task);
           }
-          lock.lock();
+          lock.Lock();
           --shared.outstanding;
           continue;
         }
         if (shared.outstanding == 0) break;
         ++shared.idle;
         shared.idleHint.fetch_add(1, std::memory_order_relaxed);
-        shared.wake.wait_for(lock, kPumpPeriod, [&] {
-          return !shared.stack.empty() || shared.outstanding == 0 ||
-                 shared.error;
-        });
+        // Woken by a task, the last one's end or an error, or by the period:
+        // the pump runs either way, and the loop looks again.
+        shared.wake.WaitFor(shared.mutex, kPumpPeriod);
         --shared.idle;
         shared.idleHint.fetch_sub(1, std::memory_order_relaxed);
-        lock.unlock();
+        lock.Unlock();
         runner.Pump();
-        lock.lock();
+        lock.Lock();
       }
       failure = shared.error;
     } catch (const Stopped&) {
-      std::lock_guard lock(shared.mutex);
+      MutexLock lock(shared.mutex);
       failure = shared.error;
     }
     if (failure) std::rethrow_exception(failure);
   }
   {
-    std::lock_guard lock(detail::statsMutex);
+    MutexLock lock(detail::statsMutex);
     detail::lastStats = {shared.reopens.load(), shared.loops.load()};
   }
   if (skipped != nullptr) *skipped = shared.skipped.load();

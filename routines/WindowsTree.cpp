@@ -186,8 +186,9 @@ bool IsX86Program(const std::string& path) {
         dos[0] != 'M' || dos[1] != 'Z') {
       return false;
     }
-    std::uint32_t offset = 0;
-    for (int i = 3; i >= 0; --i) offset = offset << 8 | dos[0x3C + i];
+    const std::uint32_t offset =
+        std::uint32_t{dos[0x3C]} | std::uint32_t{dos[0x3D]} << 8 |
+        std::uint32_t{dos[0x3E]} << 16 | std::uint32_t{dos[0x3F]} << 24;
     unsigned char pe[6];
     if (file.ReadAt(offset, reinterpret_cast<char*>(pe), sizeof pe) !=
             sizeof pe ||
