@@ -3,11 +3,18 @@
 // What the process's environment says: variables, the home and the current
 // folder.
 #include <pwd.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Internal.h"
@@ -46,6 +53,50 @@ std::string CurrentFolder() {
     if (errno != ERANGE)
       ThrowSystemError(errno, "cannot read the current folder", ".");
   }
+}
+
+std::optional<int> CpusOfQuota(std::string_view cpuMax) {
+  while (!cpuMax.empty() && (cpuMax.back() == '\n' || cpuMax.back() == ' ')) {
+    cpuMax.remove_suffix(1);
+  }
+  const std::size_t space = cpuMax.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  std::int64_t quota = 0;
+  std::int64_t period = 0;
+  const std::string_view quotaText = cpuMax.substr(0, space);
+  const std::string_view periodText = cpuMax.substr(space + 1);
+  const auto [quotaEnd, quotaError] = std::from_chars(
+      quotaText.data(), quotaText.data() + quotaText.size(), quota);
+  const auto [periodEnd, periodError] = std::from_chars(
+      periodText.data(), periodText.data() + periodText.size(), period);
+  if (quotaError != std::errc() || periodError != std::errc() ||
+      quotaEnd != quotaText.data() + quotaText.size() ||
+      periodEnd != periodText.data() + periodText.size() || quota <= 0 ||
+      period <= 0) {
+    return std::nullopt;  // "max" among them
+  }
+  const std::int64_t cpus = (quota + period - 1) / period;
+  return static_cast<int>(std::min<std::int64_t>(cpus, 1 << 20));
+}
+
+int UsableCpus() {
+  int cpus = 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
+  if (cpus <= 0) {
+    cpus = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+  }
+  // cgroup v2 mounts the process's own group at /sys/fs/cgroup in a
+  // container, and its limit is what the scheduler holds it to.
+  std::ifstream cpuMax("/sys/fs/cgroup/cpu.max");
+  std::string text;
+  if (cpuMax && std::getline(cpuMax, text)) {
+    if (std::optional<int> quota = CpusOfQuota(text)) {
+      cpus = std::min(cpus, *quota);
+    }
+  }
+  return std::max(cpus, 1);
 }
 
 }  // namespace calvaro::platform

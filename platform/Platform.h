@@ -320,6 +320,15 @@ std::optional<std::string> HomeFolder();
 // removed, or a part of it cannot be searched).
 std::string CurrentFolder();
 
+// How many CPUs this process may run on: those its affinity mask allows,
+// fewer where a cgroup CPU quota gives it less time than that (a container
+// limited to 2 CPUs). At least 1.
+int UsableCpus();
+// The CPUs a cgroup v2 "cpu.max" text ("QUOTA PERIOD", or "max PERIOD" for
+// no limit) allows, rounded up; no value for no limit or a text that is
+// not one.
+std::optional<int> CpusOfQuota(std::string_view cpuMax);
+
 }  // namespace calvaro::platform
 
 #endif  // CALVARO_PLATFORM_PLATFORM_H_

@@ -6,7 +6,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+
+#include "platform/Platform.h"
 
 namespace calvaro::detail {
 namespace {
@@ -28,8 +29,7 @@ int FromSetting() {
 int WorkerThreads() {
   static const int threads = [] {
     if (const int set = FromSetting(); set > 0) return set;
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores, 1, kDefaultMaxThreads);
+    return std::clamp(platform::UsableCpus(), 1, kDefaultMaxThreads);
   }();
   return threads;
 }

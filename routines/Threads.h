@@ -9,8 +9,9 @@ namespace calvaro::detail {
 // The most threads one call uses by default, whatever the machine.
 inline constexpr int kDefaultMaxThreads = 8;
 // The setting CALVARO_THREADS when it holds a whole number from 1 to 256
-// (1 gives the single-thread behaviour), else the machine's cores, at most
-// kDefaultMaxThreads. Read once per process.
+// (1 gives the single-thread behaviour), else the CPUs the process may use
+// (its affinity, a cgroup's quota), at most kDefaultMaxThreads. Read once
+// per process.
 int WorkerThreads();
 
 }  // namespace calvaro::detail

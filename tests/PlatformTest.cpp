@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <linux/magic.h>
 #include <linux/msdos_fs.h>
+#include <sched.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -596,4 +599,40 @@ TEST(PlatformTest, EventPumpRunsTheInstalledCallback) {
 }
 
 }  // namespace
+
+TEST(PlatformTest, UsableCpusFollowTheAffinityAndTheQuota) {
+  struct Case {
+    const char* cpuMax;
+    std::optional<int> cpus;
+  };
+  const Case cases[] = {
+      {"200000 100000\n", 2},       {"150000 100000", 2},
+      {"50000 100000", 1},          {"max 100000\n", std::nullopt},
+      {"", std::nullopt},           {"100000", std::nullopt},
+      {"-1 100000", std::nullopt},  {"100000 0", std::nullopt},
+      {"12x 100000", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CpusOfQuota(c.cpuMax), c.cpus) << c.cpuMax;
+  }
+  if (sysconf(_SC_NPROCESSORS_ONLN) < 2) GTEST_SKIP() << "one CPU here";
+  // In a child, so this process keeps its own mask.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(0, &set);
+    CPU_SET(1, &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(2);
+    const int cpus = UsableCpus();
+    _exit(cpus >= 1 && cpus <= 2 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "more CPUs than the mask allows";
+  EXPECT_GE(UsableCpus(), 1);
+}
+
 }  // namespace calvaro::platform
