@@ -47,6 +47,8 @@ namespace {
 
 const char kCaption[] = "Calvaro (progetto Calvaro e contributori)";
 const char kStopHint[] = "Esc per interrompere";
+const char kBusy[] =
+    "Attendere la fine del comando in corso (Esc per interrompere)";
 const char kFailed[] = "Errore: ";
 constexpr int kProgressSteps = 1000;
 
@@ -136,8 +138,16 @@ OpenFileDialog& FCalvaro::Dialog() {
 
 void FCalvaro::SetChooser(Chooser chooser) { chooser_ = std::move(chooser); }
 
+void FCalvaro::SayBusy() {
+  form_.status->setText(QString::fromUtf8(kBusy));
+  noticeUntil_ = std::chrono::steady_clock::now() + kNoticeTime;
+}
+
 void FCalvaro::OpenFile() {
-  if (running_) return;
+  if (running_) {
+    SayBusy();
+    return;
+  }
   OpenFileDialog& dialog = Dialog();
   dialog.SetFormFilter(QString::fromUtf8(kFileFilter));
   dialog.SetTitle(QString::fromUtf8(kFileTitle));
@@ -147,7 +157,10 @@ void FCalvaro::OpenFile() {
 }
 
 void FCalvaro::OpenFolder() {
-  if (running_) return;
+  if (running_) {
+    SayBusy();
+    return;
+  }
   OpenFileDialog& dialog = Dialog();
   dialog.SetFormFilter(QString::fromUtf8(kFolderFilter));
   dialog.SetTitle(QString::fromUtf8(kFolderTitle));
@@ -247,8 +260,11 @@ void FCalvaro::ShowProgress() {
   const StatusShown shown = StatusWhileRunning(command_ == Command::kFile,
                                                platform::CurrentProgress());
   // Unchanged values repaint nothing. A bar for the file's bytes; a walk's
-  // progress is its counts alone.
-  if (form_.status->text() != shown.text) form_.status->setText(shown.text);
+  // progress is its counts alone. A refusal's notice stays its moment.
+  if (form_.status->text() != shown.text &&
+      std::chrono::steady_clock::now() >= noticeUntil_) {
+    form_.status->setText(shown.text);
+  }
   form_.progress->setValue(shown.value);
   form_.progress->setVisible(command_ == Command::kFile);
 }
@@ -311,8 +327,12 @@ void FCalvaro::resizeEvent(QResizeEvent* event) {
 }
 
 void FCalvaro::dragEnterEvent(QDragEnterEvent* event) {
-  // Refused while a command runs, as a button press is.
-  if (!running_ && event->mimeData()->hasUrls()) event->acceptProposedAction();
+  // Refused while a command runs, as a button press is, and said so.
+  if (running_) {
+    SayBusy();
+    return;
+  }
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void FCalvaro::dragMoveEvent(QDragMoveEvent* event) {

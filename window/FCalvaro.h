@@ -77,6 +77,9 @@ class FCalvaro : public QWidget {
   // a repaint, and at every round of events they would cost a single-thread
   // scan 3 to 4 % (bench/window-pump).
   static constexpr std::chrono::milliseconds kProgressInterval{100};
+  // How long the notice of a refused press or drop stays on the status line
+  // before the progress shows again.
+  static constexpr std::chrono::milliseconds kNoticeTime{2000};
 
   explicit FCalvaro(QWidget* parent = nullptr);
   ~FCalvaro() override;
@@ -127,6 +130,9 @@ class FCalvaro : public QWidget {
   void PumpEvents();
   void ShowProgress();
   void RequestStop();
+  // Says on the status line, for kNoticeTime, that a press or a drop was
+  // refused because a command runs.
+  void SayBusy();
   // Clears the boxes and the list, and marks every line to show prefixes[i]
   // alone (the line's prefix, or nothing) until the command writes it, so
   // that nothing of the previous command stands beside the new one. A line
@@ -160,6 +166,7 @@ class FCalvaro : public QWidget {
   int callsBeforeClock_ = 0;
   std::chrono::steady_clock::time_point lastClock_;
   std::chrono::steady_clock::time_point lastProgress_;
+  std::chrono::steady_clock::time_point noticeUntil_;
 };
 
 }  // namespace calvaro::window

@@ -571,17 +571,26 @@ class FileCommandTest : public QObject {
     });
     bool pumped = false;
     bool waitCursor = false;
+    QStringList notices;
+    auto* status = window.findChild<QLabel*>(QStringLiteral("Status"));
     QTimer::singleShot(0, &window, [&] {
       pumped = window.IsRunning();
       waitCursor = QApplication::overrideCursor() != nullptr &&
                    QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+      // Each refusal says why on the status line.
       Button(window, "Command1")->click();
+      notices.append(status->text());
+      status->clear();
       Button(window, "Command2")->click();
+      notices.append(status->text());
     });
     window.InspectFile(Shown(sample.path));
     QVERIFY(pumped);
     QVERIFY(waitCursor);
     QCOMPARE(asked, 0);
+    const QString busy = QStringLiteral(
+        "Attendere la fine del comando in corso (Esc per interrompere)");
+    QCOMPARE(notices, (QStringList{busy, busy}));
     QCOMPARE(ListTexts(window).size(), 3);
     QCOMPARE(LineText(window, 15),
              QStringLiteral("Nome Società:        Società Prova"));
