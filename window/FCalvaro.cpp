@@ -29,7 +29,7 @@
 #include <system_error>
 #include <utility>
 
-#include "inspection/Inspection.h"
+#include "records/Records.h"
 #include "platform/Platform.h"
 #include "routines/Calvaro.h"
 #include "window/Commands.h"

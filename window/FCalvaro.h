@@ -35,10 +35,10 @@ class QResizeEvent;
 namespace calvaro::platform {
 struct Progress;
 }
-namespace calvaro::inspection {
+namespace calvaro::records {
 struct FileRecord;
 struct FolderRecord;
-}  // namespace calvaro::inspection
+}  // namespace calvaro::records
 
 namespace calvaro::window {
 
@@ -159,8 +159,8 @@ class FCalvaro : public QWidget {
   // The status line's tooltip then: the folders a file command searched.
   QString outcomeDetail_;
   // The record of the command shown, as far as it got.
-  std::shared_ptr<inspection::FileRecord> shownFile_;
-  std::shared_ptr<inspection::FolderRecord> shownFolder_;
+  std::shared_ptr<records::FileRecord> shownFile_;
+  std::shared_ptr<records::FolderRecord> shownFolder_;
   std::chrono::steady_clock::time_point lastEvents_;
   std::int64_t lastScanned_ = 0;  // the progress's bytes at the last call
   int callsBeforeClock_ = 0;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "inspection/Inspection.h"
+#include "records/Records.h"
 #include "window/FCalvaro.h"
 #include "window/NameListModel.h"
 #include "window/Presentation.h"
@@ -16,7 +16,7 @@ namespace calvaro::window {
 
 void FCalvaro::InspectFile(const std::string& file) {
   Run(Command::kFile, [&] {
-    auto record = std::make_shared<inspection::FileRecord>();
+    auto record = std::make_shared<records::FileRecord>();
     record->path = file;
     shownFile_ = record;
     shownFolder_.reset();
@@ -26,14 +26,14 @@ void FCalvaro::InspectFile(const std::string& file) {
     }
     BlankAll(prefixes);
 
-    inspection::ReadFileFacts(*record);
+    records::ReadFileFacts(*record);
     for (int line = 0; line < kFirstVersionLine; ++line) {
       SetLine(line, FileLine(*record, line));
     }
     SetAttributes(record->attributes);
 
     // One pass over the file gives the modules and all nine version texts.
-    inspection::ScanFileContents(*record);
+    records::ScanFileContents(*record);
     outcome_ = FileOutcome(*record);
     outcomeDetail_ = FileSearched(*record);
     // The names move into the list's model, which shows them from there.

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "inspection/Inspection.h"
+#include "records/Records.h"
 #include "window/FCalvaro.h"
 #include "window/Presentation.h"
 
@@ -15,7 +15,7 @@ namespace calvaro::window {
 
 void FCalvaro::InspectFolder(const std::string& path) {
   Run(Command::kFolder, [&] {
-    auto record = std::make_shared<inspection::FolderRecord>();
+    auto record = std::make_shared<records::FolderRecord>();
     record->path = path;
     shownFolder_ = record;
     shownFile_.reset();
@@ -27,7 +27,7 @@ void FCalvaro::InspectFolder(const std::string& path) {
     BlankAll(prefixes);
     record->folder = GetFolder(path);
     SetLine(0, FolderLine(*record, 0));
-    inspection::InspectFolder(*record, [&] {
+    records::InspectFolder(*record, [&] {
       if (record->stagesDone <= 2) {
         SetLine(record->stagesDone, FolderLine(*record, record->stagesDone));
       }

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "inspection/Inspection.h"
+#include "records/Records.h"
 #include "platform/Platform.h"
 #include "routines/Threads.h"
 #include "window/DisplayText.h"
@@ -142,7 +142,7 @@ struct Outcome {
 Outcome InspectOne(const std::string& given, const CommandLine& line) {
   const bool json = line.outcome == CommandLine::Outcome::kJson;
   const bool toShip = line.outcome == CommandLine::Outcome::kToShip;
-  inspection::Options options;
+  records::Options options;
   options.searchFolders = line.searchDirs;
   options.transitive = line.transitive;
   options.keepFoundNames = json;
@@ -154,7 +154,7 @@ Outcome InspectOne(const std::string& given, const CommandLine& line) {
   std::int64_t skipped = 0;
   bool missing = false;
   if (folder) {
-    const inspection::FolderRecord record = inspection::InspectFolder(path);
+    const records::FolderRecord record = records::InspectFolder(path);
     if (!toShip) {
       outcome.out = json ? JsonLine(record)
                          : ReportText(ReportContentOf(record)).toUtf8();
@@ -163,8 +163,8 @@ Outcome InspectOne(const std::string& given, const CommandLine& line) {
     error = RecordError(record);
     skipped = std::max(record.ownSkipped, record.treeSkipped);
   } else {
-    const inspection::FileRecord record =
-        inspection::InspectFile(path, options);
+    const records::FileRecord record =
+        records::InspectFile(path, options);
     outcome.complete = IsComplete(record);
     error = RecordError(record);
     if (toShip) {

@@ -18,14 +18,14 @@
 namespace calvaro::window {
 namespace {
 
-constexpr const char* kAttributeKeys[inspection::kAttributeCount] = {
+constexpr const char* kAttributeKeys[records::kAttributeCount] = {
     "read_only", "hidden", "system",    "directory",
     "archive",   "normal", "temporary", "compressed"};
 constexpr const char* kVersionKeys[] = {
     "ProductName", "FileDescription", "LegalCopyright",
     "Comments",    "InternalName",    "OriginalFilename",
     "FileVersion", "ProductVersion",  "CompanyName"};
-static_assert(std::size(kVersionKeys) == inspection::kVersionSelectors.size());
+static_assert(std::size(kVersionKeys) == records::kVersionSelectors.size());
 
 bool IsUtf8(std::string_view bytes) {
   const QByteArray array(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -69,7 +69,7 @@ bool Known(const std::string& dateText) {
 }
 
 QJsonObject Attributes(
-    const std::array<bool, inspection::kAttributeCount>& set) {
+    const std::array<bool, records::kAttributeCount>& set) {
   QJsonObject object;
   for (std::size_t i = 0; i < set.size(); ++i) {
     object.insert(QLatin1String(kAttributeKeys[i]), set[i]);
@@ -168,7 +168,7 @@ QJsonValue StateName(ModuleState state) {
   return QStringLiteral("not_searched");
 }
 
-QJsonArray Modules(const inspection::FileRecord& record) {
+QJsonArray Modules(const records::FileRecord& record) {
   QJsonArray modules;
   if (!record.scanned) return modules;
   const NameList& found =
@@ -207,18 +207,18 @@ QByteArray Line(const QJsonObject& object) {
 
 }  // namespace
 
-bool IsComplete(const inspection::FileRecord& record) {
+bool IsComplete(const records::FileRecord& record) {
   return record.factsRead && record.scanned && !record.stopped &&
          record.status && record.scan.readToEnd && !record.scan.error &&
          !record.searchError && !record.hashError;
 }
 
-bool IsComplete(const inspection::FolderRecord& record) {
+bool IsComplete(const records::FolderRecord& record) {
   return record.stagesDone == 3 && !record.stopped && !record.error &&
          record.ownSkipped == 0 && record.treeSkipped == 0;
 }
 
-int RecordError(const inspection::FileRecord& record) {
+int RecordError(const records::FileRecord& record) {
   for (const std::error_code& error : {record.statusError, record.scan.error,
                                        record.searchError, record.hashError}) {
     if (error) return error.value();
@@ -226,11 +226,11 @@ int RecordError(const inspection::FileRecord& record) {
   return 0;
 }
 
-int RecordError(const inspection::FolderRecord& record) {
+int RecordError(const records::FolderRecord& record) {
   return record.error.value();
 }
 
-QByteArray JsonLine(const inspection::FileRecord& record) {
+QByteArray JsonLine(const records::FileRecord& record) {
   const auto& status = record.status;
   QJsonObject object;
   object.insert(QStringLiteral("format"), kJsonFormat);
@@ -293,7 +293,7 @@ QByteArray JsonLine(const inspection::FileRecord& record) {
   return Line(object);
 }
 
-QByteArray JsonLine(const inspection::FolderRecord& record) {
+QByteArray JsonLine(const records::FolderRecord& record) {
   QJsonObject object;
   object.insert(QStringLiteral("format"), kJsonFormat);
   object.insert(QStringLiteral("kind"), QStringLiteral("folder"));

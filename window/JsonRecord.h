@@ -8,7 +8,7 @@
 
 #include <QByteArray>
 
-#include "inspection/Inspection.h"
+#include "records/Records.h"
 
 namespace calvaro::window {
 
@@ -16,15 +16,15 @@ namespace calvaro::window {
 inline constexpr int kJsonFormat = 1;
 
 // The record as one compact JSON object and a newline.
-QByteArray JsonLine(const inspection::FileRecord& record);
-QByteArray JsonLine(const inspection::FolderRecord& record);
+QByteArray JsonLine(const records::FileRecord& record);
+QByteArray JsonLine(const records::FolderRecord& record);
 // Whether the inspection learnt all it set out to: false for a path that
 // failed, a file not read to its end, a partial or stopped walk.
-bool IsComplete(const inspection::FileRecord& record);
-bool IsComplete(const inspection::FolderRecord& record);
+bool IsComplete(const records::FileRecord& record);
+bool IsComplete(const records::FolderRecord& record);
 // The errno the record failed with, or 0.
-int RecordError(const inspection::FileRecord& record);
-int RecordError(const inspection::FolderRecord& record);
+int RecordError(const records::FileRecord& record);
+int RecordError(const records::FolderRecord& record);
 
 }  // namespace calvaro::window
 

@@ -41,7 +41,7 @@ const char kUnreadableFolder[] = "Cartella illeggibile: ";
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
-QString FileValue(const inspection::FileRecord& record, int line) {
+QString FileValue(const records::FileRecord& record, int line) {
   switch (line) {
     case 0:
       return FromName(record.folder);
@@ -86,14 +86,14 @@ QString FileLinePrefix(int line) {
              : QString();
 }
 
-QString FileLine(const inspection::FileRecord& record, int line) {
+QString FileLine(const records::FileRecord& record, int line) {
   const bool reached =
       line < kFirstVersionText ? record.factsRead : record.scanned;
   return reached ? FileLinePrefix(line) + FileValue(record, line)
                  : FileLinePrefix(line);
 }
 
-QString FileListMessage(const inspection::FileRecord& record) {
+QString FileListMessage(const records::FileRecord& record) {
   if (record.scan.error) {
     return Text(kUnreadable) + ErrorReason(record.scan.error.value());
   }
@@ -103,7 +103,7 @@ QString FileListMessage(const inspection::FileRecord& record) {
   return QString();
 }
 
-QString FileOutcome(const inspection::FileRecord& record) {
+QString FileOutcome(const records::FileRecord& record) {
   if (record.stopped) return Text(kStopped);
   if (record.scan.error) {
     return Text(kUnreadable) + ErrorReason(record.scan.error.value());
@@ -118,7 +118,7 @@ QString FileOutcome(const inspection::FileRecord& record) {
   return text;
 }
 
-QString FileSearched(const inspection::FileRecord& record) {
+QString FileSearched(const records::FileRecord& record) {
   if (record.stopped || record.scan.error || !record.scanned) return QString();
   return SearchedFolders(record.folder, record.resolution);
 }
@@ -129,7 +129,7 @@ QString FolderLinePrefix(int line) {
              : QString();
 }
 
-QString FolderLine(const inspection::FolderRecord& record, int line) {
+QString FolderLine(const records::FolderRecord& record, int line) {
   switch (line) {
     case 0:
       return FolderLinePrefix(0) + FromName(record.folder);
@@ -148,7 +148,7 @@ QString FolderLine(const inspection::FolderRecord& record, int line) {
   }
 }
 
-QString FolderOutcome(const inspection::FolderRecord& record) {
+QString FolderOutcome(const records::FolderRecord& record) {
   if (record.stopped) return Text(kStopped);
   if (record.error) {
     return Text(kUnreadableFolder) + ErrorReason(record.error.value());

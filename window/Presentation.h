@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include "inspection/Inspection.h"
+#include "records/Records.h"
 
 namespace calvaro::window {
 
@@ -19,19 +19,19 @@ inline constexpr int kFirstVersionText = 7;
 QString FileLinePrefix(int line);
 // Line 0 to 15 of a file: its prefix and its value, or its prefix alone
 // where the inspection has not reached it.
-QString FileLine(const inspection::FileRecord& record, int line);
+QString FileLine(const records::FileRecord& record, int line);
 // The row after the module names, if any: "Nessuna dipendenza Trovata in "
 // and the name, or "File illeggibile: " and why; empty otherwise.
-QString FileListMessage(const inspection::FileRecord& record);
+QString FileListMessage(const records::FileRecord& record);
 // The status line once the file command has ended, and its tooltip (the
 // folders searched for modules).
-QString FileOutcome(const inspection::FileRecord& record);
-QString FileSearched(const inspection::FileRecord& record);
+QString FileOutcome(const records::FileRecord& record);
+QString FileSearched(const records::FileRecord& record);
 
 // A folder line's prefix (lines 0 to 2; empty for the others) and the line.
 QString FolderLinePrefix(int line);
-QString FolderLine(const inspection::FolderRecord& record, int line);
-QString FolderOutcome(const inspection::FolderRecord& record);
+QString FolderLine(const records::FolderRecord& record, int line);
+QString FolderOutcome(const records::FolderRecord& record);
 
 // " (parziale: N elementi illeggibili)", in the singular for one.
 QString PartialNote(std::int64_t skipped);

@@ -81,7 +81,7 @@ ReportContent ReportContentOf(const Form& form, const NameListModel& list) {
   return content;
 }
 
-ReportContent ReportContentOf(const inspection::FileRecord& record) {
+ReportContent ReportContentOf(const records::FileRecord& record) {
   ReportContent content = WithCaptions();
   for (int i = 0; i < kLines; ++i) {
     content.lines[static_cast<std::size_t>(i)] = FileLine(record, i);
@@ -107,7 +107,7 @@ ReportContent ReportContentOf(const inspection::FileRecord& record) {
   return content;
 }
 
-ReportContent ReportContentOf(const inspection::FolderRecord& record) {
+ReportContent ReportContentOf(const records::FolderRecord& record) {
   ReportContent content = WithCaptions();
   for (int i = 0; i < kLines; ++i) {
     content.lines[static_cast<std::size_t>(i)] = FolderLine(record, i);

@@ -13,7 +13,7 @@
 #include <array>
 #include <functional>
 
-#include "inspection/Inspection.h"
+#include "records/Records.h"
 
 namespace calvaro::window {
 
@@ -40,8 +40,8 @@ QString ReportText(const ReportContent& content);
 // From what the window shows.
 ReportContent ReportContentOf(const Form& form, const NameListModel& list);
 // From a record, exactly as the window would show it.
-ReportContent ReportContentOf(const inspection::FileRecord& record);
-ReportContent ReportContentOf(const inspection::FolderRecord& record);
+ReportContent ReportContentOf(const records::FileRecord& record);
+ReportContent ReportContentOf(const records::FolderRecord& record);
 
 }  // namespace calvaro::window
 

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "inspection/Inspection.h"
+#include "records/Records.h"
 #include "platform/Platform.h"
 #include "routines/Calvaro.h"
 #include "window/Commands.h"
@@ -40,7 +40,7 @@ namespace {
 // and the nine texts, then the resolution.
 void Scan(const std::string& path) {
   calvaro::NameList deps;
-  calvaro::ScanFile(path, deps, calvaro::inspection::kVersionSelectors);
+  calvaro::ScanFile(path, deps, calvaro::records::kVersionSelectors);
   calvaro::ResolveDependencies(calvaro::GetFolder(path),
                                calvaro::kSystemFolderText, deps, 1);
 }

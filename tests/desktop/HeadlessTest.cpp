@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "inspection/Inspection.h"
+#include "records/Records.h"
 #include "tests/Samples.h"
 #include "tests/TestSupport.h"
 #include "window/Report.h"
@@ -326,8 +326,8 @@ class HeadlessTest : public QObject {
     const Run run = RunProgram({"--report", file, folder});
     QCOMPARE(run.exitCode, 0);
     const QString expected =
-        ReportText(ReportContentOf(inspection::InspectFile(file))) + u'\n' +
-        ReportText(ReportContentOf(inspection::InspectFolder(folder)));
+        ReportText(ReportContentOf(records::InspectFile(file))) + u'\n' +
+        ReportText(ReportContentOf(records::InspectFolder(folder)));
     QCOMPARE(QString::fromUtf8(run.out), expected);
   }
 

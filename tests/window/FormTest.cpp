@@ -303,10 +303,10 @@ class FormTest : public QObject {
       if (c.folder) {
         window.InspectFolder(c.path);
         expected =
-            ReportText(ReportContentOf(inspection::InspectFolder(c.path)));
+            ReportText(ReportContentOf(records::InspectFolder(c.path)));
       } else {
         window.InspectFile(c.path);
-        expected = ReportText(ReportContentOf(inspection::InspectFile(c.path)));
+        expected = ReportText(ReportContentOf(records::InspectFile(c.path)));
       }
       QCOMPARE(window.Report(), expected);
     }

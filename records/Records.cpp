@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 
-#include "inspection/Inspection.h"
+#include "records/Records.h"
 
 #include <optional>
 #include <set>
@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
-namespace calvaro::inspection {
+namespace calvaro::records {
 namespace {
 
 // The eight boxes from the entry's one status, as HasAttribute gives each;
@@ -193,4 +193,4 @@ FolderRecord InspectFolder(const std::string& path) {
   return record;
 }
 
-}  // namespace calvaro::inspection
+}  // namespace calvaro::records

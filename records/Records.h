@@ -6,8 +6,8 @@
 // the same facts. Built in stages, each filling its part of the record, so
 // a front end can show each part as it comes and a stopped inspection keeps
 // what it had.
-#ifndef CALVARO_INSPECTION_INSPECTION_H_
-#define CALVARO_INSPECTION_INSPECTION_H_
+#ifndef CALVARO_RECORDS_RECORDS_H_
+#define CALVARO_RECORDS_RECORDS_H_
 
 #include <array>
 #include <cstdint>
@@ -20,7 +20,7 @@
 #include "platform/Platform.h"
 #include "routines/Calvaro.h"
 
-namespace calvaro::inspection {
+namespace calvaro::records {
 
 inline constexpr int kAttributeCount = 8;
 // The version selectors of the nine texts, in the order the window's lines
@@ -128,6 +128,6 @@ void InspectFolder(FolderRecord& record,
                    const std::function<void()>& stageDone = nullptr);
 FolderRecord InspectFolder(const std::string& path);
 
-}  // namespace calvaro::inspection
+}  // namespace calvaro::records
 
-#endif  // CALVARO_INSPECTION_INSPECTION_H_
+#endif  // CALVARO_RECORDS_RECORDS_H_
