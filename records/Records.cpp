@@ -157,7 +157,6 @@ void InspectFolder(FolderRecord& record,
   try {
     // A bare name has no folder part: it lies in the working folder.
     open.emplace(platform::Folder::Open(folder.empty() ? "./" : folder));
-    record.opened = true;
   } catch (const std::system_error& error) {
     record.error = error.code();
   }

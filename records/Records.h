@@ -94,7 +94,6 @@ struct FolderRecord {
   // The stages done: 1 once the own total is known (or could not be),
   // 2 the tree's, 3 the attributes.
   int stagesDone = 0;
-  bool opened = false;
   std::error_code error;  // why it could not be opened or walked
   // The totals: none when unknown; skipped counts entries that could not
   // be read (the total is then partial).
