@@ -29,8 +29,8 @@
 #include <system_error>
 #include <utility>
 
-#include "records/Records.h"
 #include "platform/Platform.h"
+#include "records/Records.h"
 #include "routines/Calvaro.h"
 #include "window/Commands.h"
 #include "window/DisplayText.h"

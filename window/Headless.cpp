@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "records/Records.h"
 #include "platform/Platform.h"
+#include "records/Records.h"
 #include "routines/Threads.h"
 #include "window/DisplayText.h"
 #include "window/JsonRecord.h"
@@ -163,8 +163,7 @@ Outcome InspectOne(const std::string& given, const CommandLine& line) {
     error = RecordError(record);
     skipped = std::max(record.ownSkipped, record.treeSkipped);
   } else {
-    const records::FileRecord record =
-        records::InspectFile(path, options);
+    const records::FileRecord record = records::InspectFile(path, options);
     outcome.complete = IsComplete(record);
     error = RecordError(record);
     if (toShip) {

@@ -68,8 +68,7 @@ bool Known(const std::string& dateText) {
   return !dateText.empty() && dateText != kUnknownText;
 }
 
-QJsonObject Attributes(
-    const std::array<bool, records::kAttributeCount>& set) {
+QJsonObject Attributes(const std::array<bool, records::kAttributeCount>& set) {
   QJsonObject object;
   for (std::size_t i = 0; i < set.size(); ++i) {
     object.insert(QLatin1String(kAttributeKeys[i]), set[i]);

@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "records/Records.h"
 #include "platform/Platform.h"
+#include "records/Records.h"
 #include "routines/Calvaro.h"
 #include "window/Commands.h"
 #include "window/FCalvaro.h"

@@ -302,8 +302,7 @@ class FormTest : public QObject {
       QString expected;
       if (c.folder) {
         window.InspectFolder(c.path);
-        expected =
-            ReportText(ReportContentOf(records::InspectFolder(c.path)));
+        expected = ReportText(ReportContentOf(records::InspectFolder(c.path)));
       } else {
         window.InspectFile(c.path);
         expected = ReportText(ReportContentOf(records::InspectFile(c.path)));
