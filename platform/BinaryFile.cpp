@@ -11,6 +11,41 @@
 
 namespace calvaro::platform {
 
+namespace {
+
+constexpr int kReadingFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// A descriptor for reading the inode held (an O_PATH descriptor of path).
+// Through /proc the very inode is reopened, whatever path names by then.
+// Without /proc (a chroot, a minimal container) path is opened again, links
+// followed: if it was swapped meanwhile, the open reaches whatever was
+// swapped in, a device's open acts on it and a FIFO is opened, though
+// without blocking; the caller then finds another inode and closes it at
+// once, so nothing else is ever read. Sets errno on failure.
+int ReopenForReading(int held, const std::string& path) {
+  const std::string reopen = "/proc/self/fd/" + std::to_string(held);
+  int fd =
+      RetryOnEintr([&] { return Sys().open(reopen.c_str(), kReadingFlags); });
+  if (fd >= 0 || errno != ENOENT) return fd;
+  return RetryOnEintr([&] { return Sys().open(path.c_str(), kReadingFlags); });
+}
+
+// Whether fd is the entry held had: same device, inode and type. Sets errno
+// when not: EINVAL for what is no regular file or folder, ENOENT for another
+// one, which the path no longer names.
+bool IsSameEntry(int fd, const struct stat& held) {
+  struct stat st;
+  if (RetryOnEintr([&] { return Sys().fstat(fd, &st); }) != 0) return false;
+  if (st.st_dev == held.st_dev && st.st_ino == held.st_ino &&
+      (st.st_mode & S_IFMT) == (held.st_mode & S_IFMT)) {
+    return true;
+  }
+  errno = S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? ENOENT : EINVAL;
+  return false;
+}
+
+}  // namespace
+
 int OpenCheckedForReading(const std::string& path, bool folderToo) {
   // The system reads a path up to its first NUL: such a text would open
   // another file than the one named.
@@ -18,8 +53,8 @@ int OpenCheckedForReading(const std::string& path, bool folderToo) {
     ThrowSystemError(ENOENT, "cannot open", path);
   }
   // An O_PATH descriptor opens nothing: no device acts, no FIFO blocks. The
-  // type is checked on the inode it holds, and the reopen through /proc
-  // reaches that same inode whatever the path names by then.
+  // type is checked on the inode it holds, and only that inode is kept
+  // open for reading.
   int held = RetryOnEintr(
       [&] { return Sys().open(path.c_str(), O_PATH | O_CLOEXEC); });
   if (held < 0) ThrowSystemError(errno, "cannot open", path);
@@ -37,14 +72,19 @@ int OpenCheckedForReading(const std::string& path, bool folderToo) {
     ThrowSystemError(err, err == EINVAL ? "not a regular file" : "cannot read",
                      path);
   }
-  const std::string reopen = "/proc/self/fd/" + std::to_string(held);
-  int fd = RetryOnEintr([&] {
-    return Sys().open(reopen.c_str(),
-                      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  });
-  err = errno;
+  int fd = ReopenForReading(held, path);
+  if (fd < 0) {
+    err = errno;
+  } else if (!IsSameEntry(fd, st)) {
+    err = errno;
+    Sys().close(fd);
+    fd = -1;
+  }
   Sys().close(held);
-  if (fd < 0) ThrowSystemError(err, "cannot open", path);
+  if (fd < 0) {
+    ThrowSystemError(err, err == EINVAL ? "not a regular file" : "cannot open",
+                     path);
+  }
   return fd;
 }
 
