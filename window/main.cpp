@@ -62,7 +62,13 @@ int main(int argc, char** argv) {
     return calvaro::window::kNoSessionExitCode;
   }
 
-  QApplication app(argc, argv);
+  // The toolkit is given the program's name alone. Its own options are
+  // refused before "--", and after it every argument is a path, however much
+  // it looks like one of them ("-style=x", "-reverse").
+  char fallbackName[] = "calvaro";
+  int toolkitArgc = 1;
+  char* toolkitArgv[] = {argc > 0 ? argv[0] : fallbackName, nullptr};
+  QApplication app(toolkitArgc, toolkitArgv);
   QApplication::setApplicationName(QStringLiteral("calvaro"));
   QApplication::setApplicationVersion(QStringLiteral(CALVARO_VERSION));
   // Lets desktops match the window to its menu entry and icon.

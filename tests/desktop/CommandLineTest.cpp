@@ -345,6 +345,47 @@ class CommandLineTest : public QObject {
     // Errors are one line plus the hint; the session message one line.
     QVERIFY(complained.count('\n') <= 2);
   }
+
+  // After "--" a path that looks like a toolkit option is only a path. Qt
+  // names the style override it could not honour when the window comes up:
+  // the one its environment asks for, never one an argument seems to.
+  void toolkitOptionsAfterTheEnd_data() {
+    QTest::addColumn<QString>("argument");
+    QTest::newRow("-style=") << QStringLiteral("-style=dalla-riga");
+    QTest::newRow("--style=") << QStringLiteral("--style=dalla-riga");
+  }
+  void toolkitOptionsAfterTheEnd() {
+    QFETCH(QString, argument);
+    TempDir dir;
+    dir.Write(argument.toStdString(), "MZ");
+    const std::string runtime = dir.MakeDir("runtime");
+    QCOMPARE(chmod(runtime.c_str(), 0700), 0);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                       QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_STYLE_OVERRIDE"),
+                       QStringLiteral("dall-ambiente"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                       QString::fromStdString(runtime));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(QString::fromStdString(dir.path()));
+    program.setReadChannel(QProcess::StandardError);
+    program.start(QStringLiteral(CALVARO_PROGRAM),
+                  {QStringLiteral("--"), argument});
+    QVERIFY(program.waitForStarted(30000));
+    QByteArray complained;
+    while (!complained.contains("invalid style override") &&
+           program.state() == QProcess::Running &&
+           program.waitForReadyRead(30000)) {
+      complained += program.readAllStandardError();
+    }
+    program.kill();
+    program.waitForFinished(30000);
+    complained += program.readAllStandardError();
+    QVERIFY2(complained.contains("'dall-ambiente'"), complained.constData());
+    QVERIFY2(!complained.contains("dalla-riga"), complained.constData());
+  }
 };
 
 }  // namespace
