@@ -116,6 +116,17 @@ std::int64_t BinaryFile::Length() const {
   return static_cast<std::int64_t>(st.st_size);
 }
 
+FileStamp BinaryFile::Stamp() const {
+  struct stat st;
+  if (RetryOnEintr([&] { return Sys().fstat(fd_, &st); }) != 0)
+    ThrowSystemError(errno, "cannot query", path_);
+  return FileStamp{static_cast<std::int64_t>(st.st_size),
+                   {static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                    static_cast<std::uint32_t>(st.st_mtim.tv_nsec)},
+                   {static_cast<std::int64_t>(st.st_ctim.tv_sec),
+                    static_cast<std::uint32_t>(st.st_ctim.tv_nsec)}};
+}
+
 std::size_t BinaryFile::ReadAt(std::int64_t offset, char* buffer,
                                std::size_t size) const {
   std::size_t done = 0;

@@ -255,6 +255,17 @@ class Listing {
   std::optional<std::string> single_;  // a pattern naming one entry
 };
 
+// What tells whether an open file changed between two moments: its size and
+// its modification and change times, as fstat reports them. Content written
+// within one tick of the file system's clock, size unchanged, goes unseen.
+struct FileStamp {
+  std::int64_t size = 0;
+  UnixTime lastWrite;
+  UnixTime change;
+
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
 // A regular file open for reading. Anything else (a folder, FIFO, socket or
 // device) is refused without being opened, even when swapped in while the
 // file is opened: some devices act on open, and a FIFO can block forever.
@@ -269,6 +280,8 @@ class BinaryFile {
   BinaryFile& operator=(const BinaryFile&) = delete;
 
   std::int64_t Length() const;
+  // The open file's stamp now. Throws when it cannot be queried.
+  FileStamp Stamp() const;
   // Reads up to size bytes at a 0-based offset; fewer only at the end of the
   // file, none past it. EINTR is retried.
   std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t size) const;

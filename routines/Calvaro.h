@@ -182,8 +182,9 @@ inline constexpr std::size_t kMaxModuleName = 255;
 // Appends to list every ".DLL" and ".OCX" module name found in the file's
 // bytes that the list does not already hold in some case. Any regular file is
 // read, hidden and system ones included. True when the file was read to its
-// end; false when it is not a regular file, cannot be opened or read, or the
-// list has no bounds (names found so far stay).
+// end; false when it is not a regular file, cannot be opened or read, changed
+// while it was read (its size, modification or change time), or the list has
+// no bounds (names found so far stay).
 bool GetDependencies(const std::string& path, NameList& list);
 // Appends the module names of one read window: all ".DLL" names in order of
 // appearance, then all ".OCX" names. A name reaching the window's first byte
@@ -347,6 +348,9 @@ std::vector<std::string> GetVersionStrings(const std::string& path,
 // What ScanFile found besides the module names.
 struct FileScan {
   bool readToEnd = false;  // as GetDependencies answers
+  // The file's size, modification or change time differed after the pass
+  // from when it was opened: the results may be incoherent.
+  bool changed = false;
   // Why the file could not be opened or a read failed; empty otherwise.
   std::error_code error;
   std::vector<std::string> versions;  // one text per selector asked

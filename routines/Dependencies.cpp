@@ -25,6 +25,7 @@ FileScan ScanFile(const std::string& path, NameList& list,
   if (modules != nullptr || keys != 0) {
     detail::PassResult pass = detail::RunFilePass(path, modules, keys);
     scan.readToEnd = modules != nullptr && pass.readToEnd;
+    scan.changed = pass.changed;
     scan.error = pass.error;
     scan.versions = detail::TextsOf(pass.values, selectors);
   } else {

@@ -661,26 +661,42 @@ void SetPassEagerSnapshots(bool eager) {
 PassResult RunFilePass(const std::string& path, NameList* modules,
                        KeySet keys) {
   std::optional<platform::BinaryFile> file;
-  std::int64_t length = 0;
+  platform::FileStamp opened;
   try {
     // Opening decides: any regular file is read, hidden and system ones too.
     file.emplace(platform::BinaryFile::Open(path));
-    length = std::max<std::int64_t>(file->Length(), 0);
+    opened = file->Stamp();
   } catch (const std::system_error& error) {
     PassResult result;
     result.error = error.code();
     return result;
   }
+  const std::int64_t length = std::max<std::int64_t>(opened.size, 0);
   const std::int64_t windows = LastWindow(length) + 1;
   const std::int64_t perRun = kBlocksPerRun * kWindowsPerBlock;
   const std::int64_t runs = (windows + perRun - 1) / perRun;
   const int threads =
       static_cast<int>(std::min<std::int64_t>(PassThreads(), runs));
+  PassResult result;
+  bool done = false;
   if (threads > 1 && windows > kSingleThreadBlocks * kWindowsPerBlock) {
     Pool pool(*file, length, modules, keys);
-    if (pool.Start(threads, windows)) return pool.Follow();
+    if (pool.Start(threads, windows)) {
+      result = pool.Follow();
+      done = true;
+    }
   }
-  return SingleThread(*file, length, modules, keys);
+  if (!done) result = SingleThread(*file, length, modules, keys);
+  if (result.error) return result;
+  // A file another program writes, truncates or replaces in place meanwhile
+  // was read partly old, partly new, or not to its new end.
+  try {
+    result.changed = file->Stamp() != opened;
+  } catch (const std::system_error& error) {
+    result.error = error.code();
+  }
+  if (result.changed || result.error) result.readToEnd = false;
+  return result;
 }
 
 }  // namespace calvaro::detail

@@ -25,8 +25,12 @@ inline constexpr std::int64_t kBlocksPerRun = 1;
 inline constexpr std::int64_t kSingleThreadBlocks = 4;
 
 struct PassResult {
-  bool readToEnd = false;  // every window was read
-  std::error_code error;   // why the file could not be opened or read
+  // Every window was read, and the file's stamp after the pass was the one
+  // it had when opened.
+  bool readToEnd = false;
+  // The stamp differed: what was read may mix the file's old and new bytes.
+  bool changed = false;
+  std::error_code error;  // why the file could not be opened or read
   KeyValues values;
 };
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <new>
+#include <utility>
 
 #include "platform/Syscalls.h"
 
@@ -25,6 +26,7 @@ struct State {
   Syscall call = Syscall::kOpen;
   int nth = 0;
   int error = 0;
+  std::function<void()> action;  // run instead of failing, when set
   std::atomic<int> seen = 0;
 };
 State state;
@@ -32,6 +34,10 @@ State state;
 // True when this call is the one to fail; errno is then set.
 bool Strike(Syscall call) {
   if (call != state.call || ++state.seen != state.nth) return false;
+  if (state.action) {
+    state.action();
+    return false;
+  }
   if (state.error == kNoMemory) throw std::bad_alloc();
   errno = state.error;
   return true;
@@ -55,10 +61,17 @@ const char* NameOf(Syscall call) {
   return "?";
 }
 
+FaultInjector::FaultInjector(Syscall call, int nth,
+                             std::function<void()> action)
+    : FaultInjector(call, nth, 0) {
+  state.action = std::move(action);
+}
+
 FaultInjector::FaultInjector(Syscall call, int nth, int error) {
   state.call = call;
   state.nth = nth;
   state.error = error;
+  state.action = nullptr;
   state.seen = 0;
   Sys().open = [](const char* path, int flags) {
     return Strike(Syscall::kOpen) ? -1 : ::open(path, flags);
@@ -88,7 +101,10 @@ FaultInjector::FaultInjector(Syscall call, int nth, int error) {
   };
 }
 
-FaultInjector::~FaultInjector() { platform::ResetSyscalls(); }
+FaultInjector::~FaultInjector() {
+  platform::ResetSyscalls();
+  state.action = nullptr;
+}
 
 bool FaultInjector::fired() const { return state.seen >= state.nth; }
 

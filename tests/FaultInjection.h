@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 
-// Makes the N-th call of one kind of system call fail with a chosen errno,
-// through the platform's seam, while the object lives.
+// Makes the N-th call of one kind of system call fail with a chosen errno, or
+// runs an action there, through the platform's seam, while the object lives.
 #ifndef CALVARO_TESTS_FAULTINJECTION_H_
 #define CALVARO_TESTS_FAULTINJECTION_H_
+
+#include <functional>
 
 namespace calvaro::testing {
 
@@ -20,6 +22,10 @@ inline constexpr int kNoMemory = -1;
 class FaultInjector {
  public:
   FaultInjector(Syscall call, int nth, int error);
+  // Runs action just before the N-th call, which then goes ahead: another
+  // program acting at that moment, such as one writing the file being read.
+  // The action may run on any thread that makes the call.
+  FaultInjector(Syscall call, int nth, std::function<void()> action);
   ~FaultInjector();
   FaultInjector(const FaultInjector&) = delete;
   FaultInjector& operator=(const FaultInjector&) = delete;

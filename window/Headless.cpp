@@ -152,6 +152,7 @@ Outcome InspectOne(const std::string& given, const CommandLine& line) {
   Outcome outcome;
   int error = 0;
   std::int64_t skipped = 0;
+  bool changed = false;
   bool missing = false;
   if (folder) {
     const records::FolderRecord record = records::InspectFolder(path);
@@ -166,6 +167,7 @@ Outcome InspectOne(const std::string& given, const CommandLine& line) {
     const records::FileRecord record = records::InspectFile(path, options);
     outcome.complete = IsComplete(record);
     error = RecordError(record);
+    changed = record.scan.changed;
     if (toShip) {
       // The modules found outside the system folders ship; a missing one
       // is said.
@@ -192,6 +194,7 @@ Outcome InspectOne(const std::string& given, const CommandLine& line) {
     outcome.complaints.push_back(
         error != 0    ? ErrorReason(error)
         : skipped > 0 ? QStringLiteral("%1 elementi illeggibili").arg(skipped)
+        : changed     ? QStringLiteral("modificato durante la lettura")
                       : QStringLiteral("letto solo in parte"));
   }
   outcome.complete &= !missing;

@@ -31,6 +31,9 @@ constexpr const char* kFilePrefixes[kLines] = {
 const char kNoDependencies[] = "Nessuna dipendenza Trovata in ";
 const char kUnreadable[] = "File illeggibile: ";
 const char kSearchFailed[] = "ricerca dei moduli interrotta: ";
+const char kChangedWhileRead[] =
+    "File modificato durante la lettura: i risultati possono essere "
+    "incoerenti";
 
 constexpr const char* kFolderPrefixes[] = {
     "Percorso della cartella: ",
@@ -109,6 +112,7 @@ QString FileOutcome(const records::FileRecord& record) {
     return Text(kUnreadable) + ErrorReason(record.scan.error.value());
   }
   if (!record.scanned) return QString();
+  if (record.scan.changed) return Text(kChangedWhileRead);
   QString text = MissingText(CountMissing(record.resolution.modules)) +
                  QStringLiteral("; ") + TreeText(record.resolution.tree);
   if (record.searchError) {

@@ -18,11 +18,14 @@
 #include <string_view>
 
 #include "platform/Syscalls.h"
+#include "records/Records.h"
 #include "routines/Calvaro.h"
+#include "tests/FaultInjection.h"
 #include "tests/ScanSupport.h"
 #include "tests/TestSupport.h"
 #include "tests/window/WindowSupport.h"
 #include "window/FCalvaro.h"
+#include "window/JsonRecord.h"
 #include "window/NameListModel.h"
 #include "window/OpenFileDialog.h"
 
@@ -353,6 +356,44 @@ class FileCommandTest : public QObject {
     QCOMPARE(ListTexts(window),
              QStringList{"Nessuna dipendenza Trovata in vuoto-è.bin"});
     QCOMPARE(VersionLines(window), kVersionPrefixes);
+  }
+
+  // A file another program shrinks while it is read: the status line and
+  // the report own up to it, and its JSON record is not complete.
+  void fileChangedWhileRead() {
+    TempDir dir;
+    const std::string bytes = std::string(100000, 'x') + " kernel32.dll ";
+    const std::string file = dir.Write("app.exe", bytes);
+    const auto shrink = [&] { QCOMPARE(truncate(file.c_str(), 1000), 0); };
+    FCalvaro window;
+    auto* status = window.findChild<QLabel*>(QStringLiteral("Status"));
+    {
+      testing::FaultInjector hook(testing::Syscall::kRead, 1, shrink);
+      window.InspectFile(Shown(file));
+      QVERIFY(hook.fired());
+    }
+    const QString changed = QStringLiteral(
+        "File modificato durante la lettura: i risultati possono essere "
+        "incoerenti");
+    QCOMPARE(status->text(), changed);
+    QVERIFY(window.Report().endsWith(changed + u'\n'));
+
+    dir.Write("app.exe", bytes);
+    records::FileRecord record;
+    {
+      testing::FaultInjector hook(testing::Syscall::kRead, 1, shrink);
+      record = records::InspectFile(file);
+    }
+    QVERIFY(!IsComplete(record));
+    QVERIFY(JsonLine(record).contains("\"complete\":false"));
+
+    // Left alone, the same file is read to its end.
+    dir.Write("app.exe", bytes);
+    record = records::InspectFile(file);
+    QVERIFY(IsComplete(record));
+    QVERIFY(JsonLine(record).contains("\"complete\":true"));
+    window.InspectFile(Shown(file));
+    QVERIFY(status->text() != changed);
   }
 
   void cancelledChangesNothing() {
