@@ -7,6 +7,7 @@
 #define CALVARO_PLATFORM_ASCII_H_
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace calvaro {
@@ -35,6 +36,26 @@ constexpr bool StartsIgnoringCase(std::string_view text,
                                   std::string_view start) {
   return text.size() >= start.size() &&
          EqualsIgnoringCase(text.substr(0, start.size()), start);
+}
+
+// The name with every ASCII letter in one case, the other bytes as they are.
+inline std::string UpperAsciiName(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = UpperAscii(c);
+  return upper;
+}
+
+inline std::string LowerAsciiName(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = LowerAscii(c);
+  return lower;
+}
+
+// Whether name is entry as written, all upper or all lower case: the forms
+// a name is looked for in before any other case.
+inline bool IsOneCaseForm(std::string_view name, std::string_view entry) {
+  return name == entry || name == UpperAsciiName(entry) ||
+         name == LowerAsciiName(entry);
 }
 
 }  // namespace calvaro

@@ -197,18 +197,20 @@ void ScanChunkForModules(std::string_view chunk, NameList& list,
 // system folders systemFolder names (kSystemFolderText: those of the file's
 // Windows tree, see below; a folder text of this platform: that folder);
 // entries found nowhere stay bare. True when all were found.
-// A name not there as written is looked for in the other cases: by one
+// A name not there as written is looked for all in upper case, then all in
+// lower case, and only then in the other cases, in byte order: by one
 // listing of the folder per call, of which only the entries wanted are kept,
 // or, where the folder's size makes that dearer, by looking up each other
-// case of each name; both give the same answer. Any other folder text that
-// holds no native separator names no folder here and is not searched, while
-// an empty one is the current folder. With no Windows tree around or for the
-// user, kSystemFolderText names none either. A
-// name whose own existence test fails (too long, a part that cannot be
-// searched) stays bare and the next one follows; errors of a folder itself (it
-// cannot be searched or listed) reach the caller. The event pump runs after
-// each entry and every kWalkPumpInterval entries of a listing or lookups;
-// its error reaches the caller.
+// case of each name; both give the same answer. A folder that holds every
+// name in one of its first three forms is never listed. Any other folder text
+// that holds no native separator names no folder here and is not searched,
+// while an empty one is the current folder. With no Windows tree around or for
+// the user, kSystemFolderText names none either. A name whose own existence
+// test fails (too long, a part that cannot be searched) stays bare and the next
+// one follows; errors of a folder itself (it cannot be searched or listed)
+// reach the caller. The event pump runs after each entry and every
+// kWalkPumpInterval entries of a listing or lookups; its error reaches the
+// caller.
 bool ResolveDependencies(std::string_view fileFolder,
                          std::string_view systemFolder, NameList& list,
                          ListIndex firstIndex);

@@ -87,12 +87,12 @@ class FolderIndex {
     }
   }
 
-  // The first file, other than entry itself, whose name equals the plain
-  // name entry ignoring ASCII case, in byte order. The folder answers either
-  // from one listing of every entry or by looking up each other case of
-  // each name, whichever costs less for the names of list from first on;
-  // that is decided at the first name not there as written, and both give
-  // the same answer.
+  // The first file, other than entry as written, all upper or all lower
+  // case, whose name equals the plain name entry ignoring ASCII case, in
+  // byte order. The folder answers either from one listing of every entry or
+  // by looking up each other case of each name, whichever costs less for the
+  // names of list from first on; that is decided at the first name in none
+  // of those three forms there, and both give the same answer.
   std::optional<std::string> FindOtherCase(const std::string& entry,
                                            const NameList& list,
                                            ListIndex first) {
@@ -100,7 +100,9 @@ class FolderIndex {
     if (search_ == Search::kProbing) return Probe(entry);
     if (!read_) Read(list, first);
     for (std::string_view name : Find(entry)) {
-      if (name != entry && Holds(std::string(name))) return std::string(name);
+      if (!IsOneCaseForm(name, entry) && Holds(std::string(name))) {
+        return std::string(name);
+      }
     }
     return std::nullopt;
   }
@@ -136,13 +138,30 @@ class FolderIndex {
         if ((i - first + 1) % kWalkPumpInterval == 0) {
           platform::RunEventPump();
         }
-        lookups += OtherCases(ListItem(list, i));
+        const std::string_view name = ListItem(list, i);
+        // The name being resolved was not there in its own forms; a later
+        // one that may be costs only the three lookups that settle it.
+        if (i > first && IsPlain(name)) {
+          lookups += 3;
+          if (MayHoldAForm(folder, name)) continue;
+        }
+        lookups += OtherCases(name);
         if (lookups > budget) return;
       }
       probed_ = std::move(folder);
       search_ = Search::kProbing;
     } catch (const std::system_error&) {
     }
+  }
+
+  // Whether the folder may hold name as written, all upper or all lower
+  // case.
+  bool MayHoldAForm(const platform::Folder& folder,
+                    std::string_view name) const {
+    const std::string asWritten = tail_ + std::string(name);
+    return folder.MayHold(asWritten) ||
+           folder.MayHold(UpperAsciiName(asWritten)) ||
+           folder.MayHold(LowerAsciiName(asWritten));
   }
 
   // Looks up each other case of entry in byte order (upper case before
@@ -163,7 +182,7 @@ class FolderIndex {
         variant[letters[i]] = lower ? LowerAscii(c) : UpperAscii(c);
         relative[tail_.size() + letters[i]] = variant[letters[i]];
       }
-      if (variant == entry) continue;
+      if (IsOneCaseForm(variant, entry)) continue;
       if (++lookups_ % kWalkPumpInterval == 0) platform::RunEventPump();
       if (probed_->MayHold(relative) && Holds(variant)) return variant;
     }
@@ -228,20 +247,27 @@ class FolderIndex {
 };
 
 // The name of a file in the folder that matches entry ignoring case: entry
-// itself when it exists as written, else the first other match in byte
-// order that exists. Once the folder was listed, the listing answers for
-// plain names it lacks. The names of list from first on are those still to
-// resolve.
+// itself when it exists as written, else entry all in upper case, else all
+// in lower case, else the first other match in byte order that exists. Names
+// are mostly written as on disk or in one case throughout, so three lookups
+// settle them whatever the folder's size; only a name in none of those forms
+// makes the folder be listed or each other case looked up. Once the folder
+// was listed, the listing answers for plain names it lacks. The names of
+// list from first on are those still to resolve.
 std::optional<std::string> FindModule(FolderIndex& index,
                                       const std::string& entry,
                                       const NameList& list, ListIndex first) {
   if (index.nowhere()) return std::nullopt;
   const bool plain = IsPlain(entry);
   const bool listedAbsent = plain && index.read() && index.Find(entry).empty();
-  if (!listedAbsent && index.Holds(entry)) return entry;
+  if (listedAbsent) return std::nullopt;
+  if (index.Holds(entry)) return entry;
   // Only a plain name can be there in another case: a wildcard already
   // matches every case, and a separator reaches past the folder's entries.
   if (!plain) return std::nullopt;
+  for (std::string form : {UpperAsciiName(entry), LowerAsciiName(entry)}) {
+    if (form != entry && index.Holds(form)) return form;
+  }
   return index.FindOtherCase(entry, list, first);
 }
 

@@ -26,18 +26,22 @@ bool IsFolder(const std::string& path) {
 }
 
 // The sub-folder of folder (which ends with a separator) called name in some
-// ASCII case, links followed: name as written when it is one, else the first
-// other case in byte order (upper case before lower, position by position),
-// as a listing sorted by name would meet them. Each case is looked up, or,
-// with mayList, the folder listed where that costs less, as resolution
+// ASCII case, links followed: name as written when it is one, else all in
+// upper case, else all in lower case (as Wine makes its folders), else the
+// first other case in byte order (upper case before lower, position by
+// position), as a listing sorted by name would meet them. Each case is looked
+// up, or, with mayList, the folder listed where that costs less, as resolution
 // decides: a lookup of a missing name costs about what four listed entries
 // do, an entry some 32 bytes of the folder's reported size. The file's own
 // folder is never listed here: resolution lists it at most once.
 std::optional<std::string> FindSubfolder(const std::string& folder,
                                          std::string_view name,
                                          bool mayList = false) {
+  for (const std::string& form :
+       {std::string(name), UpperAsciiName(name), LowerAsciiName(name)}) {
+    if (IsFolder(folder + form)) return folder + form;
+  }
   std::string variant(name);
-  if (IsFolder(folder + variant)) return folder + variant;
   std::optional<platform::Folder> open;
   std::int64_t listingBytes = 0;
   try {
@@ -57,7 +61,8 @@ std::optional<std::string> FindSubfolder(const std::string& folder,
       platform::Listing listing(folder + "*.*", platform::kListingTypeBits);
       platform::Listing::Entry entry;
       while (listing.Next(entry)) {
-        if (entry.name != name && EqualsIgnoringCase(entry.name, name) &&
+        if (!IsOneCaseForm(entry.name, name) &&
+            EqualsIgnoringCase(entry.name, name) &&
             (!first || entry.name < *first) && IsFolder(folder + entry.name)) {
           first = entry.name;
         }
@@ -74,7 +79,7 @@ std::optional<std::string> FindSubfolder(const std::string& folder,
       const bool lower = (m >> (letters.size() - 1 - i)) & 1;
       variant[letters[i]] = lower ? LowerAscii(c) : UpperAscii(c);
     }
-    if (variant != name && open->MayHold(variant) &&
+    if (!IsOneCaseForm(variant, name) && open->MayHold(variant) &&
         IsFolder(folder + variant)) {
       return folder + variant;
     }

@@ -710,6 +710,68 @@ TEST(ResolveDependenciesTest, LooksInTheOwnFolderThenTheSystemFolder) {
             (Names{"both.dll", "missing.dll", system + "user32.dll"}));
 }
 
+TEST(ResolveDependenciesTest, NamesInOneCaseSettleWithoutAListing) {
+  TempDir dir;
+  std::string own = dir.MakeDir("app");
+  std::string system = dir.MakeDir("sys");
+  for (const char* name :
+       {"user32.dll", "kernel32.dll", "MSVCRT.DLL", "Msvcrt.dll",
+        "Comctl32.dll", "comctl32.dll", "Gdi32.dll"}) {
+    dir.Write(std::string("sys/") + name, "x");
+  }
+  struct Case {
+    const char* entry;
+    std::string resolved;
+  };
+  // As written, then all upper case, then all lower case: a name in one of
+  // those forms is settled by three lookups at most.
+  const Case settled[] = {
+      {"user32.dll", system + "user32.dll"},
+      {"KERNEL32.DLL", system + "kernel32.dll"},
+      {"msvcrt.DLL", system + "MSVCRT.DLL"},
+      // All lower case before a mixed case earlier in byte order.
+      {"COMCTL32.DLL", system + "comctl32.dll"},
+  };
+  Names entries, expected;
+  for (const Case& c : settled) {
+    entries.push_back(c.entry);
+    expected.push_back(c.resolved);
+  }
+  // Listing is what the smallest folder size favours; the largest makes each
+  // other case a lookup.
+  for (const std::int64_t bytes :
+       {std::int64_t{0}, ReportedFolderSize::kHuge}) {
+    NameList list = ListOf(entries);
+    ReportedFolderSize size(bytes);
+    // The file's own folder, searched first.
+    EXPECT_TRUE(ResolveDependencies(system, own, list, 1));
+    EXPECT_EQ(Entries(list), expected) << bytes;
+    EXPECT_EQ(fdopendirCalls, 0) << bytes;
+  }
+  // In none of those forms: the other cases, by either method.
+  for (const std::int64_t bytes :
+       {std::int64_t{0}, ReportedFolderSize::kHuge}) {
+    NameList list = ListOf({"GDI32.DLL", "gdi32.dll"});
+    ReportedFolderSize size(bytes);
+    EXPECT_TRUE(ResolveDependencies(own, system, list, 1));
+    EXPECT_EQ(Entries(list),
+              (Names{system + "Gdi32.dll", system + "Gdi32.dll"}))
+        << bytes;
+  }
+  {
+    // A folder whose size allows 2000 lookups: a name missing there in every
+    // case takes 511 of them, and a present name of 16 letters, whose 65 535
+    // other cases would outweigh a listing, only the three that settle it.
+    const std::string present = "libwinpthread-1.dll";
+    dir.Write("app/" + present, "x");
+    NameList list = ListOf({"kernel32.dll", present});
+    ReportedFolderSize size(2000 * 4 * 32);
+    EXPECT_FALSE(ResolveDependencies(own, own, list, 1));
+    EXPECT_EQ(Entries(list), (Names{"kernel32.dll", own + present}));
+    EXPECT_EQ(fdopendirCalls, 0);
+  }
+}
+
 TEST(ResolveDependenciesTest, TakesTheSystemFolderTextAsWritten) {
   TempDir dir;
   std::string own = dir.MakeDir("app");
