@@ -223,7 +223,7 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
       platform::SetEventPump(nullptr);
       qApp->removeEventFilter(owner);
       QApplication::restoreOverrideCursor();
-      owner->form_.progress->setVisible(false);
+      ShowProgressBar(owner->form_, false);
       owner->form_.status->setText(owner->command_ == Command::kHash
                                        ? owner->hashOutcome_
                                        : owner->outcome_);
@@ -291,7 +291,7 @@ void FCalvaro::ShowProgress() {
     form_.status->setText(shown.text);
   }
   form_.progress->setValue(shown.value);
-  form_.progress->setVisible(command_ != Command::kFolder);
+  ShowProgressBar(form_, command_ != Command::kFolder);
 }
 
 void FCalvaro::RequestStop() {

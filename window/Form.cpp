@@ -292,6 +292,14 @@ void LayOut(const Form& form, QSize size) {
     }
     place.control->setGeometry(rect);
   }
+  ShowProgressBar(form, !form.progress->isHidden());
+}
+
+void ShowProgressBar(const Form& form, bool shown) {
+  form.progress->setVisible(shown);
+  const QRect bar = form.progress->geometry();
+  const int right = shown ? bar.left() - kStatusGap : bar.right() + 1;
+  form.status->resize(right - form.status->x(), form.status->height());
 }
 
 void StackLines(const Form& form) {

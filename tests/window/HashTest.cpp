@@ -157,6 +157,8 @@ class HashTest : public QObject {
     QVERIFY(!window.IsRunning());
     const QString line = QStringLiteral("SHA-256: ") + digest;
     QCOMPARE(Status(window)->text(), line);
+    // Whole: the bar's room is the status line's once the bar has gone.
+    QVERIFY(Status(window)->sizeHint().width() <= Status(window)->width());
     QCOMPARE(StateOf(window), before);
     // The report is the one before with the digest's line just before the
     // outcome, the file command's, last (the text ends in a newline).
