@@ -50,6 +50,9 @@ const char kStopHint[] = "Esc per interrompere";
 const char kBusy[] =
     "Attendere la fine del comando in corso (Esc per interrompere)";
 const char kFailed[] = "Errore: ";
+const char kHashEntry[] = "Calcola SHA-256";
+const char kCopyHash[] = "Copia lo SHA-256";
+const char kHashStopped[] = "Interrotto: SHA-256 non calcolato";
 constexpr int kProgressSteps = 1000;
 
 QString Count(std::int64_t n) {
@@ -112,6 +115,8 @@ FCalvaro::FCalvaro(QWidget* parent)
     // With nothing selected, Ctrl+C on a line copies the report.
     line->installEventFilter(this);
   }
+  // The status line's digest is selected and copied as a line's text is.
+  form_.status->installEventFilter(this);
 
   // The lines were made first; the keyboard still starts at ApriFile.
   form_.openFile->setFocus();
@@ -124,7 +129,10 @@ FCalvaro::FCalvaro(QWidget* parent)
   auto* openFolder = new QAction(this);
   openFolder->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
   connect(openFolder, &QAction::triggered, this, &FCalvaro::OpenFolder);
-  addActions({openFile, openFolder});
+  auto* hash = new QAction(this);
+  hash->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+  connect(hash, &QAction::triggered, this, &FCalvaro::HashShown);
+  addActions({openFile, openFolder, hash});
 
   setAcceptDrops(true);
 }
@@ -180,9 +188,15 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
   running_ = true;
   stopRequested_ = false;
   command_ = kind;
-  outcome_.clear();
-  outcomeDetail_.clear();
-  form_.status->setToolTip(QString());
+  // A hash is a step on the file shown: that file's outcome and the folders
+  // it searched stay.
+  const bool hashing = kind == Command::kHash;
+  if (!hashing) {
+    outcome_.clear();
+    outcomeDetail_.clear();
+    form_.status->setToolTip(QString());
+  }
+  hashOutcome_.clear();
   // The first pump call processes events at once, then at most every
   // kPumpInterval.
   lastEvents_ = {};
@@ -209,8 +223,10 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
       platform::SetEventPump(nullptr);
       qApp->removeEventFilter(owner);
       QApplication::restoreOverrideCursor();
-      owner->form_.progress->setVisible(false);
-      owner->form_.status->setText(owner->outcome_);
+      ShowProgressBar(owner->form_, false);
+      owner->form_.status->setText(owner->command_ == Command::kHash
+                                       ? owner->hashOutcome_
+                                       : owner->outcome_);
       owner->form_.status->setToolTip(owner->outcomeDetail_);
       owner->running_ = false;
     }
@@ -218,6 +234,10 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
   try {
     command();
   } catch (const CommandStopped&) {
+    if (hashing) {
+      hashOutcome_ = QString::fromUtf8(kHashStopped);
+      return;
+    }
     if (shownFile_) shownFile_->stopped = true;
     if (shownFolder_) shownFolder_->stopped = true;
     outcome_ = QString::fromUtf8(kStopped);
@@ -226,6 +246,10 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
     // Whatever the unit did not absorb (no memory for a hostile file's
     // names, a failure no routine expects) ends this command alone; the
     // window stays for the next one.
+    if (hashing) {
+      hashOutcome_ = QString::fromUtf8(kFailed) + FailureText(error);
+      return;
+    }
     outcome_ = QString::fromUtf8(kFailed) + FailureText(error);
     outcomeDetail_.clear();
   }
@@ -257,7 +281,8 @@ void FCalvaro::PumpEvents() {
 }
 
 void FCalvaro::ShowProgress() {
-  const StatusShown shown = StatusWhileRunning(command_ == Command::kFile,
+  // A hash reads the file as a file scan does, with the same bar.
+  const StatusShown shown = StatusWhileRunning(command_ != Command::kFolder,
                                                platform::CurrentProgress());
   // Unchanged values repaint nothing. A bar for the file's bytes; a walk's
   // progress is its counts alone. A refusal's notice stays its moment.
@@ -266,7 +291,7 @@ void FCalvaro::ShowProgress() {
     form_.status->setText(shown.text);
   }
   form_.progress->setValue(shown.value);
-  form_.progress->setVisible(command_ == Command::kFile);
+  ShowProgressBar(form_, command_ != Command::kFolder);
 }
 
 void FCalvaro::RequestStop() {
@@ -310,6 +335,26 @@ void FCalvaro::contextMenuEvent(QContextMenuEvent* event) {
   QAction* all = menu.addAction(QStringLiteral("Copia tutto"));
   all->setShortcut(QKeySequence::Copy);
   connect(all, &QAction::triggered, this, &FCalvaro::CopyReport);
+  QAction* hash = menu.addAction(QString::fromUtf8(kHashEntry));
+  hash->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+  hash->setEnabled(CanHash());
+  connect(hash, &QAction::triggered, this, [this] {
+    if (running_) {
+      SayBusy();
+      return;
+    }
+    // Run once the menu has gone, not inside its event loop.
+    QMetaObject::invokeMethod(this, &FCalvaro::HashShown, Qt::QueuedConnection);
+  });
+  if (shownFile_ && shownFile_->sha256) {
+    QAction* digest = menu.addAction(QString::fromUtf8(kCopyHash));
+    connect(digest, &QAction::triggered, this, [this] {
+      if (shownFile_ && shownFile_->sha256) {
+        QApplication::clipboard()->setText(
+            QString::fromStdString(*shownFile_->sha256));
+      }
+    });
+  }
   if (form_.list->selectionModel()->hasSelection()) {
     QAction* names =
         menu.addAction(QStringLiteral("Copia i moduli selezionati"));
@@ -359,7 +404,14 @@ void FCalvaro::dropEvent(QDropEvent* event) {
 }
 
 QString FCalvaro::Report() const {
-  return ReportText(ReportContentOf(form_, *model_));
+  ReportContent content = ReportContentOf(form_, *model_);
+  // After a hash the status line holds the digest; the file command's
+  // outcome still ends the report.
+  if (command_ == Command::kHash) content.outcome = outcome_;
+  if (shownFile_ && shownFile_->sha256) {
+    content.sha256 = QString::fromStdString(*shownFile_->sha256);
+  }
+  return ReportText(content);
 }
 
 void FCalvaro::CopyReport() const {

@@ -2,7 +2,9 @@
 
 // F_Calvaro, the inspection window: two buttons, sixteen information lines,
 // eight attribute boxes, the dependency list and a status line, filled by the
-// file command (ApriFile) and the folder command (ApriFilePerCartella).
+// file command (ApriFile) and the folder command (ApriFilePerCartella). The
+// window's context menu (and Ctrl+H) also hashes the file shown, on request
+// only.
 //
 // Commands run on the window's thread. While one runs, the unit's scanners
 // call the platform's event pump, which this window installs: it shows the
@@ -99,6 +101,14 @@ class FCalvaro : public QWidget {
   void InspectFolder(const QString& path);
   void InspectFolder(const std::string& path);
 
+  // Reads the file shown once more for its SHA-256, with the same progress
+  // and Esc as the file command, and shows the digest on the status line;
+  // the file's lines, its outcome and its report stay. Refused while a
+  // command runs; does nothing when no file is shown.
+  void HashShown();
+  // Whether a file is shown (not a folder, nor nothing) to hash.
+  bool CanHash() const;
+
   // Replaces the dialog step of both commands (tests script the answer).
   void SetChooser(Chooser chooser);
   bool IsRunning() const { return running_; }
@@ -118,7 +128,7 @@ class FCalvaro : public QWidget {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  enum class Command { kFile, kFolder };
+  enum class Command { kFile, kFolder, kHash };
 
   // The one dialog, made on first use so that nothing lists or watches the
   // working folder before a button is pressed.
@@ -158,6 +168,10 @@ class FCalvaro : public QWidget {
   QString outcome_;
   // The status line's tooltip then: the folders a file command searched.
   QString outcomeDetail_;
+  // What the status line says once a hash of the file shown has ended: the
+  // digest, or why there is none. The file command's outcome stays in
+  // outcome_, for the report.
+  QString hashOutcome_;
   // The record of the command shown, as far as it got.
   std::shared_ptr<records::FileRecord> shownFile_;
   std::shared_ptr<records::FolderRecord> shownFolder_;

@@ -237,6 +237,13 @@ Form BuildForm(QWidget* window) {
   form.status = new QLabel(window);
   form.status->setObjectName(QStringLiteral("Status"));
   form.status->setTextFormat(Qt::PlainText);
+  // A digest or an error's reason is selected and copied as a line's text
+  // is; the menu is the window's.
+  form.status->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                       Qt::TextSelectableByKeyboard);
+  // Focused by a click, for the keyboard's selection; Tab passes it by.
+  form.status->setFocusPolicy(Qt::ClickFocus);
+  form.status->setContextMenuPolicy(Qt::NoContextMenu);
   form.progress = new QProgressBar(window);
   form.progress->setObjectName(QStringLiteral("Progress"));
   form.progress->setTextVisible(false);
@@ -285,6 +292,14 @@ void LayOut(const Form& form, QSize size) {
     }
     place.control->setGeometry(rect);
   }
+  ShowProgressBar(form, !form.progress->isHidden());
+}
+
+void ShowProgressBar(const Form& form, bool shown) {
+  form.progress->setVisible(shown);
+  const QRect bar = form.progress->geometry();
+  const int right = shown ? bar.left() - kStatusGap : bar.right() + 1;
+  form.status->resize(right - form.status->x(), form.status->height());
 }
 
 void StackLines(const Form& form) {

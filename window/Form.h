@@ -78,6 +78,9 @@ void LayOut(const Form& form, QSize size);
 // a total and its partial note are read whole. Run after LayOut and after a
 // line's text changes.
 void StackLines(const Form& form);
+// Shows or hides the progress bar; while it is hidden the status line takes
+// its room too, so that a digest or a long outcome is read whole.
+void ShowProgressBar(const Form& form, bool shown);
 
 }  // namespace calvaro::window
 

@@ -37,6 +37,8 @@ QString FolderOutcome(const records::FolderRecord& record);
 QString PartialNote(std::int64_t skipped);
 
 inline constexpr char kStopped[] = "Interrotto: i risultati sono parziali";
+// Before the file's digest on the status line and in the report.
+inline constexpr char kSha256Prefix[] = "SHA-256: ";
 
 }  // namespace calvaro::window
 

@@ -55,6 +55,9 @@ QString ReportText(const ReportContent& content) {
   for (int i = kFirstVersionText; i < kLines; ++i) {
     out.append(content.lines[static_cast<std::size_t>(i)]);
   }
+  if (!content.sha256.isEmpty()) {
+    out.append(QString::fromUtf8(kSha256Prefix) + content.sha256);
+  }
   // How the command ended, last.
   if (!content.outcome.isEmpty()) out.append(content.outcome);
   return out.join(u'\n') + u'\n';
@@ -102,6 +105,7 @@ ReportContent ReportContentOf(const records::FileRecord& record) {
               : QString());
     };
   }
+  if (record.sha256) content.sha256 = QString::fromStdString(*record.sha256);
   content.searched = FileSearched(record);
   content.outcome = FileOutcome(record);
   return content;

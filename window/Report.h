@@ -32,7 +32,8 @@ struct ReportContent {
   std::function<std::pair<QString, QString>(int)> row;
   QString searched;  // the folders searched, as the status tooltip lists them
   QString versionCaption;
-  QString outcome;  // the status line
+  QString sha256;   // the file's digest, when it was asked for
+  QString outcome;  // how the command ended
 };
 
 QString ReportText(const ReportContent& content);

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+
+// The digest of the file shown, on request: one more read of the file, run
+// as a command so that it has the bar, Esc and the refusals of the others.
+#include <QString>
+#include <memory>
+#include <system_error>
+
+#include "records/Records.h"
+#include "routines/Calvaro.h"
+#include "window/FCalvaro.h"
+#include "window/Presentation.h"
+
+namespace calvaro::window {
+
+bool FCalvaro::CanHash() const {
+  return shownFile_ != nullptr && shownFile_->status &&
+         !shownFile_->status->isFolder;
+}
+
+void FCalvaro::HashShown() {
+  if (running_) {
+    SayBusy();
+    return;
+  }
+  if (!CanHash()) return;
+  // The record stays the one shown even if the hash is stopped.
+  const std::shared_ptr<records::FileRecord> record = shownFile_;
+  record->sha256.reset();
+  record->hashError.clear();
+  Run(Command::kHash, [&] {
+    try {
+      record->sha256 = FileSha256(record->path);
+    } catch (const std::system_error& error) {
+      record->hashError = error.code();
+      throw;
+    }
+    hashOutcome_ = QString::fromUtf8(kSha256Prefix) +
+                   QString::fromStdString(*record->sha256);
+  });
+}
+
+}  // namespace calvaro::window
