@@ -359,7 +359,18 @@ void FCalvaro::dropEvent(QDropEvent* event) {
 }
 
 QString FCalvaro::Report() const {
-  return ReportText(ReportContentOf(form_, *model_));
+  ReportContent content;
+  if (shownFile_) {
+    content = ReportContentOf(*shownFile_, *model_);
+  } else if (shownFolder_) {
+    content = ReportContentOf(*shownFolder_);
+  } else {
+    return QString();
+  }
+  // The status line's word, which also says how a command ended that its
+  // record cannot (an error no routine absorbed), or that it still runs.
+  content.outcome = running_ ? form_.status->text() : outcome_;
+  return ReportText(content);
 }
 
 void FCalvaro::CopyReport() const {

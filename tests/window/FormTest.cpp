@@ -17,7 +17,9 @@
 #include <string>
 
 #include "platform/Platform.h"
+#include "records/Records.h"
 #include "routines/Calvaro.h"
+#include "tests/ReportCases.h"
 #include "tests/TestSupport.h"
 #include "tests/window/WindowSupport.h"
 #include "window/DisplayText.h"
@@ -201,7 +203,8 @@ class FormTest : public QObject {
     QVERIFY(line->text().startsWith(QStringLiteral("Nome del file:")));
     QVERIFY(line->text().endsWith(QStringLiteral("nnn.exe")));
     QCOMPARE(line->toolTip(), whole);
-    QVERIFY(window.Report().contains(whole));
+    QVERIFY(window.Report().contains(QStringLiteral("Nome del file: ") +
+                                     QString::fromStdString(name) + u'\n'));
     window.resize(window.size() +
                   QSize(line->fontMetrics().horizontalAdvance(whole), 0));
     QTRY_VERIFY(!line->IsElided());
@@ -241,7 +244,7 @@ class FormTest : public QObject {
   }
 
   // Control characters show as their control pictures on one line, in the
-  // lines and the list; the copy keeps the true text.
+  // lines and the list; the lines keep the true text.
   void controlCharactersShownVisibly() {
     TempDir dir;
     const std::string folder = dir.MakeDir("a\tb\x01");
@@ -261,8 +264,10 @@ class FormTest : public QObject {
     QVERIFY(ListShown(window).front().endsWith(
         QStringLiteral("a\u2409b\u2401/helper.dll")));
     QCOMPARE(ListTexts(window), QStringList{Shown(folder + "helper.dll")});
-    QVERIFY(window.Report().contains(Shown(folder + "helper.dll")));
-    QVERIFY(window.Report().contains(Shown(name)));
+    // The copy shows them as the window does, each line whole.
+    QVERIFY(window.Report().contains(Visible(Shown(folder + "helper.dll"))));
+    QVERIFY(window.Report().contains(QStringLiteral("Nome del file: ") +
+                                     shownName + u'\n'));
   }
 
   // The report printed without a window, from the inspection's record, is
@@ -334,46 +339,61 @@ class FormTest : public QObject {
     QCOMPARE(Visible(text), shown);
   }
 
-  // The report: every line whole, the boxes as captions with a mark, the
-  // whole list one module a line with its state, the folders searched, the
-  // outcome last; Ctrl+C gives it where no text is selected.
+  // The copy is a report a user pastes: one fact a line, each way a command
+  // ends said last, and the text --report prints for the same path (the
+  // headless tests hold it to the same cases). Ctrl+C copies it from
+  // anywhere a selection does not claim it.
   void copyEverything() {
     TempDir dir;
+    for (const testing::ReportCase& c : testing::ReportCases(dir)) {
+      for (const std::string& folder : c.locked) ::chmod(folder.c_str(), 0);
+      const auto check = [&c] {
+        FCalvaro window;
+        if (c.stopped) {
+          // Esc at the command's first round of events.
+          QTimer::singleShot(0, &window, [&window] {
+            QTest::keyClick(&window, Qt::Key_Escape);
+          });
+        }
+        if (c.folder) {
+          window.InspectFolder(Shown(c.path));
+        } else {
+          window.InspectFile(Shown(c.path));
+        }
+        const QString expected = testing::ReportOf(c.expected);
+        QString fromRecord = expected;
+        if (!c.stopped) {
+          fromRecord =
+              c.folder
+                  ? ReportText(ReportContentOf(records::InspectFolder(c.path)))
+                  : ReportText(ReportContentOf(records::InspectFile(c.path)));
+        }
+        const bool same = window.Report() == expected && fromRecord == expected;
+        if (!same) {
+          qWarning().noquote() << c.name << "copied:\n"
+                               << window.Report() << "from the record:\n"
+                               << fromRecord;
+        }
+        return same;
+      };
+      const std::optional<bool> same =
+          c.locked.empty() ? check() : testing::RunUnprivileged(check);
+      for (const std::string& folder : c.locked) {
+        ::chmod(folder.c_str(), 0755);
+      }
+      if (!same) {
+        qWarning() << c.name << "skipped: cannot drop privileges here";
+        continue;
+      }
+      QVERIFY2(*same, c.name);
+    }
+
     const std::string path =
         dir.Write("app/sample.exe", testing::AuthoredExecutable());
-    dir.Write("app/helper.dll", "MZ");
     FCalvaro window;
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     window.InspectFile(Shown(path));
-    const QStringList report = window.Report().split(u'\n');
-    QCOMPARE(report.size(), 7 + 1 + 8 + 1 + 3 + 2 + 1 + 9 + 1 + 1);
-    for (int i = 0; i < 7; ++i) QCOMPARE(report.at(i), LineText(window, i));
-    QCOMPARE(report.at(7),
-             QStringLiteral(
-                 "Qui a destra compaiono gli attributi del file selezionato:"));
-    QCOMPARE(report.mid(8, 8),
-             (QStringList{"[ ] Sola Lettura", "[ ] Nascosto", "[ ] di Sistema",
-                          "[ ] Cartella", "[x] Archivio", "[ ] Normale",
-                          "[ ] Temporaneo", "[ ] Compresso"}));
-    QCOMPARE(report.at(16), QStringLiteral("Dipendenze da altri files:"));
-    QStringList modules = ListTexts(window);
-    for (QString& module : modules) {
-      module += module.contains(u'/')
-                    ? QStringLiteral(" (nella cartella del file)")
-                    : QStringLiteral(" (mancante)");
-    }
-    QCOMPARE(report.mid(17, 3), modules);
-    QCOMPARE(report.mid(20, 2),
-             (QStringList{"Cartelle cercate:", Shown(dir.path() + "app")}));
-    QCOMPARE(report.at(22), QStringLiteral("Informazioni sulla versione:"));
-    for (int i = 7; i < 16; ++i)
-      QCOMPARE(report.at(16 + i), LineText(window, i));
-    QCOMPARE(report.at(32),
-             QStringLiteral("2 moduli mancanti; nessuna cartella di sistema "
-                            "Windows trovata"));
-    QCOMPARE(report.last(), QString());
-
     for (const char* focus : {"Command1", "Label2_4", "List1"}) {
       QApplication::clipboard()->clear();
       auto* target = window.findChild<QWidget*>(QString::fromLatin1(focus));
@@ -382,6 +402,7 @@ class FormTest : public QObject {
       QTest::keySequence(target, QKeySequence::Copy);
       QCOMPARE(QApplication::clipboard()->text(), window.Report());
     }
+    QVERIFY(window.Report().startsWith(u"Percorso del file: "));
   }
 
   // The list selects all and copies the selected modules' true names.
