@@ -76,11 +76,24 @@ StatusShown StatusWhileRunning(bool fileCommand,
   shown.text = QString::fromUtf8(kStopHint);
   if (fileCommand) {
     shown.maximum = kProgressSteps;
-    if (progress.bytesTotal > 0) {
-      const double done = static_cast<double>(progress.bytesRead) /
-                          static_cast<double>(progress.bytesTotal);
-      shown.value = static_cast<int>(std::clamp(done, 0.0, 1.0) *
-                                     static_cast<double>(kProgressSteps));
+    const auto steps = [](std::int64_t done, std::int64_t total) {
+      const double share =
+          static_cast<double>(done) / static_cast<double>(total);
+      return static_cast<int>(std::clamp(share, 0.0, 1.0) *
+                              static_cast<double>(kProgressSteps));
+    };
+    // Resolution follows the scan, whose bytes are all read by then: the
+    // bar starts again for the names.
+    if (progress.modulesTotal > 0) {
+      shown.value = steps(progress.modulesDone, progress.modulesTotal);
+      shown.text +=
+          QStringLiteral(" \u2014 Ricerca dei moduli: %1 di %2")
+              .arg(Count(progress.modulesDone), Count(progress.modulesTotal));
+    } else if (progress.bytesTotal > 0) {
+      shown.value = steps(progress.bytesRead, progress.bytesTotal);
+      shown.text += QStringLiteral(" \u2014 %1 di %2")
+                        .arg(DataSizeText(progress.bytesRead),
+                             DataSizeText(progress.bytesTotal));
     }
   } else {
     shown.text +=

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -28,6 +29,8 @@
 #include "window/NameListModel.h"
 #include "window/OpenFileDialog.h"
 #include "window/Report.h"
+
+Q_DECLARE_METATYPE(calvaro::platform::Progress)
 
 namespace calvaro::window {
 namespace {
@@ -515,48 +518,73 @@ class FormTest : public QObject {
     QVERIFY(!Progress(window)->isVisible());
   }
 
-  // The bar follows the unit's bytes read of the file's size; the folder
+  // The file command's bar follows the bytes read of the file's size, then
+  // the names settled of those to resolve, each said in words; the folder
   // command counts entries and bytes.
   void statusFromProgress_data() {
     QTest::addColumn<bool>("fileCommand");
-    QTest::addColumn<qint64>("read");
-    QTest::addColumn<qint64>("total");
-    QTest::addColumn<qint64>("entries");
-    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<platform::Progress>("progress");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("maximum");
     QTest::addColumn<int>("value");
     const QString hint = QStringLiteral("Esc per interrompere");
+    const QString dash = QStringLiteral(" \u2014 ");
+    constexpr qint64 kGiB = qint64{1} << 30;
+    auto bytes = [](qint64 read, qint64 total) {
+      platform::Progress progress;
+      progress.bytesRead = read;
+      progress.bytesTotal = total;
+      return progress;
+    };
+    auto modules = [&](qint64 done, qint64 total) {
+      platform::Progress progress = bytes(64 * kGiB, 64 * kGiB);
+      progress.modulesDone = done;
+      progress.modulesTotal = total;
+      return progress;
+    };
+    platform::Progress walk;
+    walk.entries = 12345;
+    walk.bytesCounted = 1234567;
     QTest::newRow("file, nothing known yet")
-        << true << qint64{0} << qint64{0} << qint64{0} << qint64{0} << hint
-        << 1000 << 0;
+        << true << platform::Progress{} << hint << 1000 << 0;
     QTest::newRow("file, a quarter")
-        << true << qint64{1} << qint64{4} << qint64{0} << qint64{0} << hint
-        << 1000 << 250;
+        << true << bytes(1, 4) << hint + dash + "1 Bytes di 4 Bytes" << 1000
+        << 250;
     QTest::newRow("file, 64 GiB half read")
-        << true << (qint64{32} << 30) << (qint64{64} << 30) << qint64{0}
-        << qint64{0} << hint << 1000 << 500;
+        << true << bytes(32 * kGiB, 64 * kGiB)
+        << hint + dash + "32.0 GiB di 64.0 GiB" << 1000 << 500;
     QTest::newRow("file, read past a shrunk size")
-        << true << qint64{10} << qint64{5} << qint64{0} << qint64{0} << hint
-        << 1000 << 1000;
+        << true << bytes(10, 5) << hint + dash + "10 Bytes di 5 Bytes" << 1000
+        << 1000;
+    // All bytes read: the bar starts again for the names.
+    QTest::newRow("file, resolving")
+        << true << modules(12345, 200000)
+        << hint + dash + "Ricerca dei moduli: 12,345 di 200,000" << 1000 << 61;
+    QTest::newRow("file, first name")
+        << true << modules(0, 1) << hint + dash + "Ricerca dei moduli: 0 di 1"
+        << 1000 << 0;
+    QTest::newRow("file, every name settled")
+        << true << modules(200000, 200000)
+        << hint + dash + "Ricerca dei moduli: 200,000 di 200,000" << 1000
+        << 1000;
     QTest::newRow("folder, counting")
-        << false << qint64{0} << qint64{0} << qint64{12345} << qint64{1234567}
-        << hint + " \u2014 12,345 elementi, 1,234,567 Bytes" << 0 << 0;
+        << false << walk << hint + dash + "12,345 elementi, 1,234,567 Bytes"
+        << 0 << 0;
     QTest::newRow("folder, nothing yet")
-        << false << qint64{0} << qint64{0} << qint64{0} << qint64{0}
-        << hint + " \u2014 0 elementi, 0 Bytes" << 0 << 0;
+        << false << platform::Progress{} << hint + dash + "0 elementi, 0 Bytes"
+        << 0 << 0;
   }
   void statusFromProgress() {
     QFETCH(bool, fileCommand);
-    QFETCH(qint64, read);
-    QFETCH(qint64, total);
-    QFETCH(qint64, entries);
-    QFETCH(qint64, bytes);
+    QFETCH(platform::Progress, progress);
     QFETCH(QString, text);
     QFETCH(int, maximum);
     QFETCH(int, value);
-    const StatusShown shown =
-        StatusWhileRunning(fileCommand, {read, total, entries, bytes});
+    // Sizes and counts as the C locale writes them.
+    const QLocale saved;
+    QLocale::setDefault(QLocale::c());
+    const StatusShown shown = StatusWhileRunning(fileCommand, progress);
+    QLocale::setDefault(saved);
     QCOMPARE(shown.text, text);
     QCOMPARE(shown.maximum, maximum);
     QCOMPARE(shown.value, value);
