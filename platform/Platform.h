@@ -311,6 +311,8 @@ struct Progress {
   std::int64_t bytesTotal = 0;    // file scans: the file's length
   std::int64_t entries = 0;       // folder walks: entries counted so far
   std::int64_t bytesCounted = 0;  // folder walks: bytes added so far
+  std::int64_t modulesDone = 0;   // module resolution: names settled so far
+  std::int64_t modulesTotal = 0;  // module resolution: names to settle
 };
 void SetProgress(const Progress& progress);
 const Progress& CurrentProgress();

@@ -209,7 +209,8 @@ void ScanChunkForModules(std::string_view chunk, NameList& list,
 // test fails (too long, a part that cannot be searched) stays bare and the next
 // one follows; errors of a folder itself (it cannot be searched or listed)
 // reach the caller. The event pump runs after each entry and every
-// kWalkPumpInterval entries of a listing or lookups; its error reaches the
+// kWalkPumpInterval entries of a listing or lookups, the platform's progress
+// set to the entries settled of those to resolve; its error reaches the
 // caller.
 bool ResolveDependencies(std::string_view fileFolder,
                          std::string_view systemFolder, NameList& list,

@@ -300,6 +300,11 @@ bool Resolve(std::string_view fileFolder, const WindowsTree& tree,
       static_cast<std::size_t>(std::max<ListIndex>(upper - first + 1, 0)),
       ModuleStatus{});
   bool allFound = true;
+  // How many names are settled, for a pump that shows it; the folders'
+  // own loops run the pump with the count they started from.
+  platform::Progress progress;
+  progress.modulesTotal = static_cast<std::int64_t>(modules.size());
+  platform::SetProgress(progress);
   for (ListIndex k = first; k <= upper; ++k) {
     const std::string entry(ListItem(list, k));
     // Settled only once every folder has answered: an error on the way
@@ -327,6 +332,8 @@ bool Resolve(std::string_view fileFolder, const WindowsTree& tree,
         status.state == ModuleState::kMissing) {
       allFound = false;
     }
+    ++progress.modulesDone;
+    platform::SetProgress(progress);
     platform::RunEventPump();
   }
   return allFound;

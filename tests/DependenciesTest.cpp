@@ -977,6 +977,36 @@ TEST(ResolveDependenciesTest, AnErrorOfThePumpStopsEveryPhase) {
   }
 }
 
+// Each pump run during resolution sees how many of the names from the first
+// index on are settled, so a window can show resolution as its own phase.
+TEST(ResolveDependenciesTest, ProgressCountsTheNamesSettled) {
+  TempDir dir;
+  const std::string own = dir.MakeDir("own");
+  dir.Write("own/b.dll", "MZ");
+  NameList list = ListOf({"before.dll", "a.dll", "b.dll", "c.dll"});
+  // What the scan before it left.
+  platform::Progress scanned;
+  scanned.bytesRead = scanned.bytesTotal = 100;
+  platform::SetProgress(scanned);
+  std::vector<std::int64_t> done;
+  std::vector<std::int64_t> totals;
+  PumpGuard pump([&](int) {
+    const platform::Progress& now = platform::CurrentProgress();
+    if (done.empty() || done.back() != now.modulesDone) {
+      done.push_back(now.modulesDone);
+    }
+    totals.push_back(now.modulesTotal);
+  });
+  ResolveDependencies(own, dir.path() + "none/", list, 2);
+  // The listing for the names in another case may run the pump before the
+  // first is settled.
+  if (!done.empty() && done.front() == 0) done.erase(done.begin());
+  EXPECT_EQ(done, (std::vector<std::int64_t>{1, 2, 3}));
+  EXPECT_EQ(totals, std::vector<std::int64_t>(totals.size(), 3));
+  EXPECT_EQ(Entries(list),
+            (Names{"before.dll", "a.dll", own + "b.dll", "c.dll"}));
+}
+
 TEST(ResolveDependenciesTest, ErrorsOfTheExistenceTestsReachTheCaller) {
   TempDir dir;
   std::string locked = dir.MakeDir("locked");

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 
-// The form's fixed captions that the copied report repeats.
+// The form's fixed captions; the copied report names boxes and modules by
+// theirs.
 #ifndef CALVARO_WINDOW_CAPTIONS_H_
 #define CALVARO_WINDOW_CAPTIONS_H_
 

@@ -79,11 +79,24 @@ StatusShown StatusWhileRunning(bool fileCommand,
   shown.text = QString::fromUtf8(kStopHint);
   if (fileCommand) {
     shown.maximum = kProgressSteps;
-    if (progress.bytesTotal > 0) {
-      const double done = static_cast<double>(progress.bytesRead) /
-                          static_cast<double>(progress.bytesTotal);
-      shown.value = static_cast<int>(std::clamp(done, 0.0, 1.0) *
-                                     static_cast<double>(kProgressSteps));
+    const auto steps = [](std::int64_t done, std::int64_t total) {
+      const double share =
+          static_cast<double>(done) / static_cast<double>(total);
+      return static_cast<int>(std::clamp(share, 0.0, 1.0) *
+                              static_cast<double>(kProgressSteps));
+    };
+    // Resolution follows the scan, whose bytes are all read by then: the
+    // bar starts again for the names.
+    if (progress.modulesTotal > 0) {
+      shown.value = steps(progress.modulesDone, progress.modulesTotal);
+      shown.text +=
+          QStringLiteral(" \u2014 Ricerca dei moduli: %1 di %2")
+              .arg(Count(progress.modulesDone), Count(progress.modulesTotal));
+    } else if (progress.bytesTotal > 0) {
+      shown.value = steps(progress.bytesRead, progress.bytesTotal);
+      shown.text += QStringLiteral(" \u2014 %1 di %2")
+                        .arg(DataSizeText(progress.bytesRead),
+                             DataSizeText(progress.bytesTotal));
     }
   } else {
     shown.text +=
@@ -404,13 +417,19 @@ void FCalvaro::dropEvent(QDropEvent* event) {
 }
 
 QString FCalvaro::Report() const {
-  ReportContent content = ReportContentOf(form_, *model_);
-  // After a hash the status line holds the digest; the file command's
-  // outcome still ends the report.
-  if (command_ == Command::kHash) content.outcome = outcome_;
-  if (shownFile_ && shownFile_->sha256) {
-    content.sha256 = QString::fromStdString(*shownFile_->sha256);
+  ReportContent content;
+  if (shownFile_) {
+    content = ReportContentOf(*shownFile_, *model_);
+  } else if (shownFolder_) {
+    content = ReportContentOf(*shownFolder_);
+  } else {
+    return QString();
   }
+  // The status line's word, which also says how a command ended that its
+  // record cannot (an error no routine absorbed), or that it still runs. A
+  // hash is a step on the file shown: the file command's outcome stays last.
+  content.outcome =
+      running_ && command_ != Command::kHash ? form_.status->text() : outcome_;
   return ReportText(content);
 }
 

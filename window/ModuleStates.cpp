@@ -109,9 +109,9 @@ std::int64_t CountMissing(std::span<const ModuleStatus> modules) {
                        });
 }
 
-QString SearchedFolders(std::string_view fileFolder,
-                        const Resolution& resolution) {
-  QStringList lines{QStringLiteral("Cartelle cercate:")};
+QStringList SearchedFolderList(std::string_view fileFolder,
+                               const Resolution& resolution) {
+  QStringList lines;
   lines.append(
       FolderText(fileFolder.empty() ? std::string_view(".") : fileFolder));
   for (const std::string& folder : resolution.tree.systemFolders) {
@@ -120,6 +120,13 @@ QString SearchedFolders(std::string_view fileFolder,
   for (const std::string& folder : resolution.searchFolders) {
     lines.append(FolderText(folder));
   }
+  return lines;
+}
+
+QString SearchedFolders(std::string_view fileFolder,
+                        const Resolution& resolution) {
+  QStringList lines{QString::fromUtf8(kSearchedCaption)};
+  lines.append(SearchedFolderList(fileFolder, resolution));
   return lines.join(u'\n');
 }
 

@@ -7,6 +7,7 @@
 
 #include <QIcon>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -28,9 +29,13 @@ QString TreeText(const WindowsTree& tree);
 // "Nessun modulo mancante", "1 modulo mancante" or "N moduli mancanti".
 QString MissingText(std::int64_t missing);
 std::int64_t CountMissing(std::span<const ModuleStatus> modules);
-// The folders searched, the file's own first, one a line under a heading.
+// The folders searched, the file's own first.
+QStringList SearchedFolderList(std::string_view fileFolder,
+                               const Resolution& resolution);
+// The same, one a line under the heading kSearchedCaption.
 QString SearchedFolders(std::string_view fileFolder,
                         const Resolution& resolution);
+inline constexpr char kSearchedCaption[] = "Cartelle cercate:";
 
 }  // namespace calvaro::window
 

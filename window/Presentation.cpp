@@ -2,6 +2,8 @@
 
 #include "window/Presentation.h"
 
+#include <algorithm>
+
 #include "window/Commands.h"
 #include "window/DisplayText.h"
 #include "window/ModuleStates.h"
@@ -127,6 +129,11 @@ QString FileSearched(const records::FileRecord& record) {
   return SearchedFolders(record.folder, record.resolution);
 }
 
+QStringList FileSearchedFolders(const records::FileRecord& record) {
+  if (record.stopped || record.scan.error || !record.scanned) return {};
+  return SearchedFolderList(record.folder, record.resolution);
+}
+
 QString FolderLinePrefix(int line) {
   return line >= 0 && line < 3
              ? Text(kFolderPrefixes[static_cast<std::size_t>(line)])
@@ -157,13 +164,21 @@ QString FolderOutcome(const records::FolderRecord& record) {
   if (record.error) {
     return Text(kUnreadableFolder) + ErrorReason(record.error.value());
   }
-  return QString();
+  // The tree's walk meets every entry the folder's own level has.
+  const std::int64_t skipped = std::max(record.ownSkipped, record.treeSkipped);
+  return skipped > 0 ? PartialOutcome(skipped) : QString();
 }
 
 QString PartialNote(std::int64_t skipped) {
   return skipped == 1 ? QStringLiteral(" (parziale: 1 elemento illeggibile)")
                       : QStringLiteral(" (parziale: %1 elementi illeggibili)")
                             .arg(skipped);
+}
+
+QString PartialOutcome(std::int64_t skipped) {
+  return skipped == 1
+             ? QStringLiteral("Parziale: 1 elemento illeggibile")
+             : QStringLiteral("Parziale: %1 elementi illeggibili").arg(skipped);
 }
 
 }  // namespace calvaro::window

@@ -7,6 +7,7 @@
 #define CALVARO_WINDOW_PRESENTATION_H_
 
 #include <QString>
+#include <QStringList>
 
 #include "records/Records.h"
 
@@ -27,14 +28,21 @@ QString FileListMessage(const records::FileRecord& record);
 // folders searched for modules).
 QString FileOutcome(const records::FileRecord& record);
 QString FileSearched(const records::FileRecord& record);
+// Those folders, the file's own first; none until resolution has ended.
+QStringList FileSearchedFolders(const records::FileRecord& record);
 
 // A folder line's prefix (lines 0 to 2; empty for the others) and the line.
 QString FolderLinePrefix(int line);
 QString FolderLine(const records::FolderRecord& record, int line);
+// The status line once the folder command has ended: stopped, the folder
+// unreadable and why, or a walk that had to pass over entries; empty when
+// all went well.
 QString FolderOutcome(const records::FolderRecord& record);
 
 // " (parziale: N elementi illeggibili)", in the singular for one.
 QString PartialNote(std::int64_t skipped);
+// "Parziale: N elementi illeggibili", the same as an outcome.
+QString PartialOutcome(std::int64_t skipped);
 
 inline constexpr char kStopped[] = "Interrotto: i risultati sono parziali";
 // Before the file's digest on the status line and in the report.

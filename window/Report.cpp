@@ -2,15 +2,10 @@
 
 #include "window/Report.h"
 
-#include <QCheckBox>
-#include <QLabel>
-#include <QStringList>
-#include <memory>
+#include <algorithm>
 
 #include "window/Captions.h"
 #include "window/DisplayText.h"
-#include "window/Form.h"
-#include "window/InfoLine.h"
 #include "window/ModuleStates.h"
 #include "window/NameListModel.h"
 #include "window/Presentation.h"
@@ -18,15 +13,41 @@
 namespace calvaro::window {
 namespace {
 
-// The captions the form shows beside the facts.
-ReportContent WithCaptions() {
+QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// "Prefix: value": the prefix without the spaces that align values on the
+// form, which pasted text has no use for; the value as it is.
+QString LineText(const QString& prefix, const QString& value) {
+  qsizetype end = prefix.size();
+  while (end > 0 && prefix.at(end - 1) == u' ') --end;
+  const QString caption = prefix.left(end);
+  if (caption.isEmpty()) return value;
+  return value.isEmpty() ? caption : caption + u' ' + value;
+}
+
+// A line as the form shows it, split into its prefix and its value.
+ReportContent::Line Split(const QString& prefix, const QString& text) {
+  return text.startsWith(prefix)
+             ? ReportContent::Line{prefix, text.mid(prefix.size())}
+             : ReportContent::Line{QString(), text};
+}
+
+ReportContent FileContent(const records::FileRecord& record) {
   ReportContent content;
-  content.attributesCaption = QString::fromUtf8(kAttributesCaption);
-  for (std::size_t i = 0; i < content.boxCaptions.size(); ++i) {
-    content.boxCaptions[i] = QString::fromUtf8(kAttributeCaptions[i]);
+  if (record.factsRead) {
+    for (int i = 0; i < kFirstVersionText; ++i) {
+      content.facts.push_back(Split(FileLinePrefix(i), FileLine(record, i)));
+    }
+    content.boxes = record.attributes;
   }
-  content.dependenciesCaption = QString::fromUtf8(kDependenciesCaption);
-  content.versionCaption = QString::fromUtf8(kVersionCaption);
+  // A file that could not be read has no version texts to tell, not empty
+  // ones.
+  if (record.scanned && !record.scan.error) {
+    for (int i = kFirstVersionText; i < kLines; ++i) {
+      content.versions.push_back(Split(FileLinePrefix(i), FileLine(record, i)));
+    }
+  }
+  if (record.sha256) content.sha256 = QString::fromStdString(*record.sha256);
   return content;
 }
 
@@ -34,62 +55,47 @@ ReportContent WithCaptions() {
 
 QString ReportText(const ReportContent& content) {
   QStringList out;
-  for (int i = 0; i < kFirstVersionText; ++i) {
-    out.append(content.lines[static_cast<std::size_t>(i)]);
+  for (const ReportContent::Line& line : content.facts) {
+    out.append(LineText(line.prefix, line.value));
   }
-  out.append(content.attributesCaption);
-  for (std::size_t i = 0; i < content.boxes.size(); ++i) {
-    out.append(
-        (content.boxes[i] ? QStringLiteral("[x] ") : QStringLiteral("[ ] ")) +
-        content.boxCaptions[i]);
+  if (content.boxes) {
+    for (std::size_t i = 0; i < content.boxes->size(); ++i) {
+      out.append(((*content.boxes)[i] ? QStringLiteral("[x] ")
+                                      : QStringLiteral("[ ] ")) +
+                 Text(kAttributeCaptions[i]));
+    }
   }
-  out.append(content.dependenciesCaption);
+  const QString dependencies = Text(kDependenciesCaption);
   for (int row = 0; row < content.rows; ++row) {
     const auto [text, state] = content.row(row);
-    out.append(text + (state.isEmpty() ? QString()
-                                       : QStringLiteral(" (") + state +
-                                             QStringLiteral(")")));
+    out.append(LineText(
+        dependencies,
+        state.isEmpty() ? text : text + QStringLiteral(" (") + state + u')'));
   }
-  if (!content.searched.isEmpty()) out.append(content.searched);
-  out.append(content.versionCaption);
-  for (int i = kFirstVersionText; i < kLines; ++i) {
-    out.append(content.lines[static_cast<std::size_t>(i)]);
+  const QString searched = Text(kSearchedCaption);
+  for (const QString& folder : content.searched) {
+    out.append(LineText(searched, folder));
+  }
+  for (const ReportContent::Line& line : content.versions) {
+    out.append(LineText(line.prefix, line.value));
   }
   if (!content.sha256.isEmpty()) {
     out.append(QString::fromUtf8(kSha256Prefix) + content.sha256);
   }
   // How the command ended, last.
   if (!content.outcome.isEmpty()) out.append(content.outcome);
+  out.removeAll(QString());
+  if (out.isEmpty()) return QString();
+  // Every fact on its one line: a newline in a name shows as the window
+  // shows it instead of splitting the line.
+  for (QString& line : out) line = Visible(line);
   return out.join(u'\n') + u'\n';
 }
 
-ReportContent ReportContentOf(const Form& form, const NameListModel& list) {
-  ReportContent content;
-  for (std::size_t i = 0; i < content.lines.size(); ++i) {
-    content.lines[i] = form.lines[i]->FullText();
-  }
-  content.attributesCaption = form.attributesCaption->text();
-  for (std::size_t i = 0; i < content.boxes.size(); ++i) {
-    content.boxes[i] = form.attributes[i]->isChecked();
-    content.boxCaptions[i] = form.attributes[i]->text();
-  }
-  content.dependenciesCaption = form.dependenciesCaption->text();
-  content.rows = list.rowCount();
-  content.row = [&list](int row) {
-    return std::pair(list.TrueText(row), list.StateText(row));
-  };
-  content.searched = form.status->toolTip();
-  content.versionCaption = form.versionCaption->text();
-  content.outcome = form.status->text();
-  return content;
-}
-
 ReportContent ReportContentOf(const records::FileRecord& record) {
-  ReportContent content = WithCaptions();
-  for (int i = 0; i < kLines; ++i) {
-    content.lines[static_cast<std::size_t>(i)] = FileLine(record, i);
-  }
-  content.boxes = record.attributes;
+  ReportContent content = FileContent(record);
+  content.searched = FileSearchedFolders(record);
+  content.outcome = FileOutcome(record);
   if (record.scanned) {
     const auto names =
         static_cast<int>(std::max<ListIndex>(UpperBound(record.modules), 0));
@@ -105,18 +111,35 @@ ReportContent ReportContentOf(const records::FileRecord& record) {
               : QString());
     };
   }
-  if (record.sha256) content.sha256 = QString::fromStdString(*record.sha256);
-  content.searched = FileSearched(record);
-  content.outcome = FileOutcome(record);
+  return content;
+}
+
+ReportContent ReportContentOf(const records::FileRecord& record,
+                              const NameListModel& list) {
+  ReportContent content = FileContent(record);
+  // When the record would list them.
+  if (record.scanned && !record.stopped && !record.scan.error) {
+    content.searched = SearchedFolderList(record.folder, list.resolution());
+  }
+  if (record.scanned) {
+    content.rows = list.rowCount();
+    content.row = [&list](int row) {
+      return std::pair(list.TrueText(row), list.StateText(row));
+    };
+  }
   return content;
 }
 
 ReportContent ReportContentOf(const records::FolderRecord& record) {
-  ReportContent content = WithCaptions();
+  ReportContent content;
   for (int i = 0; i < kLines; ++i) {
-    content.lines[static_cast<std::size_t>(i)] = FolderLine(record, i);
+    const QString prefix = FolderLinePrefix(i);
+    const QString text = FolderLine(record, i);
+    // A line not reached shows its prefix alone; the others are empty.
+    if (text.isEmpty() || text == prefix) continue;
+    content.facts.push_back(Split(prefix, text));
   }
-  content.boxes = record.attributes;
+  if (record.stagesDone >= 3) content.boxes = record.attributes;
   content.outcome = FolderOutcome(record);
   return content;
 }

@@ -1,47 +1,60 @@
 // SPDX-License-Identifier: MIT
 
 // The plain-text report "Copia tutto" puts on the clipboard, and the one
-// `calvaro --report` prints: every line as its whole, true text, the boxes
-// as their captions with a mark for the ticked ones, the whole list, one
-// module a line with its state, the folders searched, and the outcome last.
-// One writer for both, fed either from the window's widgets or straight
-// from an inspection's record through the same presentation.
+// `calvaro --report` prints: text a user pastes into a bug report. One fact
+// a line, "Prefix: value" with the form's captions as prefixes and no
+// padding after them; each box on a line of its own, its mark first; each
+// module of the list with its state; the folders searched; the command's
+// outcome last. Only what the command reached is written: no empty line,
+// no caption alone. Control characters show as the window shows them, so a
+// name keeps to its line. One writer for both, fed from an inspection's
+// record, the window's list standing in for the names it took over.
 #ifndef CALVARO_WINDOW_REPORT_H_
 #define CALVARO_WINDOW_REPORT_H_
 
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "records/Records.h"
 
 namespace calvaro::window {
 
-struct Form;
 class NameListModel;
 
 // What a report holds, as the window shows it.
 struct ReportContent {
-  std::array<QString, 16> lines;
-  QString attributesCaption;
-  std::array<QString, 8> boxCaptions;
-  std::array<bool, 8> boxes{};
-  QString dependenciesCaption;
+  // An information line the command reached: its prefix as the form shows
+  // it (padding and all, or empty) and its value.
+  struct Line {
+    QString prefix;
+    QString value;
+  };
+  std::vector<Line> facts;  // the lines above the boxes
+  // The boxes, once the command has read them.
+  std::optional<std::array<bool, records::kAttributeCount>> boxes;
   // The list's rows: its true text and its state in words (empty for none).
   int rows = 0;
   std::function<std::pair<QString, QString>(int)> row;
-  QString searched;  // the folders searched, as the status tooltip lists them
-  QString versionCaption;
-  QString sha256;   // the file's digest, when it was asked for
-  QString outcome;  // how the command ended
+  QStringList searched;        // the folders searched
+  std::vector<Line> versions;  // the version lines
+  QString sha256;              // the file's digest, when it was asked for
+  QString outcome;             // the status line once the command ended
 };
 
+// The report, each line ended by a newline; empty for empty content.
 QString ReportText(const ReportContent& content);
 
-// From what the window shows.
-ReportContent ReportContentOf(const Form& form, const NameListModel& list);
 // From a record, exactly as the window would show it.
 ReportContent ReportContentOf(const records::FileRecord& record);
+// The same, the list's rows and the folders searched from the model that
+// took over the record's names and resolution; the outcome is the caller's.
+ReportContent ReportContentOf(const records::FileRecord& record,
+                              const NameListModel& list);
 ReportContent ReportContentOf(const records::FolderRecord& record);
 
 }  // namespace calvaro::window

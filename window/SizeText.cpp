@@ -18,4 +18,12 @@ QString SizeText(std::int64_t bytes, const QLocale& locale) {
   return digits;
 }
 
+QString DataSizeText(std::int64_t bytes, const QLocale& locale) {
+  // Under a kibibyte, the word the size line uses.
+  if (bytes > -1024 && bytes < 1024) {
+    return QString::number(bytes) + QStringLiteral(" Bytes");
+  }
+  return locale.formattedDataSize(bytes, 1, QLocale::DataSizeIecFormat);
+}
+
 }  // namespace calvaro::window

@@ -13,6 +13,10 @@ namespace calvaro::window {
 // Decimal digits in groups of three, joined by the locale's group separator;
 // an empty text for 0, as the old "##,###" display pattern prints no digits.
 QString SizeText(std::int64_t bytes, const QLocale& locale = QLocale());
+// A byte count for reading at a glance: one decimal, in the binary unit
+// that fits it ("1,2 GiB" where the decimal separator is a comma); under
+// 1 KiB, "N Bytes".
+QString DataSizeText(std::int64_t bytes, const QLocale& locale = QLocale());
 
 }  // namespace calvaro::window
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "records/Records.h"
+#include "tests/ReportCases.h"
 #include "tests/Samples.h"
 #include "tests/TestSupport.h"
 #include "window/Report.h"
@@ -56,17 +57,27 @@ QStringList Arguments(const std::vector<std::string>& arguments) {
   return list;
 }
 
+// With asNobody, the program runs as the unprivileged user nobody
+// (setpriv), for a root that permissions would not stop.
 Run RunProgram(const std::vector<std::string>& arguments,
                const QByteArray& input = QByteArray(),
                const char* lang = "C.UTF-8",
-               const QString& winePrefix = QString()) {
+               const QString& winePrefix = QString(), bool asNobody = false) {
   QProcess program;
   QProcessEnvironment environment = WithoutDisplay(lang);
   if (!winePrefix.isEmpty()) {
     environment.insert(QStringLiteral("WINEPREFIX"), winePrefix);
   }
   program.setProcessEnvironment(environment);
-  program.start(QStringLiteral(CALVARO_PROGRAM), Arguments(arguments));
+  if (asNobody) {
+    program.start(
+        QStringLiteral("setpriv"),
+        QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                    QStringLiteral(CALVARO_PROGRAM)} +
+            Arguments(arguments));
+  } else {
+    program.start(QStringLiteral(CALVARO_PROGRAM), Arguments(arguments));
+  }
   Run run;
   if (!program.waitForStarted(30000)) return run;
   program.write(input);
@@ -316,19 +327,31 @@ class HeadlessTest : public QObject {
     }
   }
 
-  // --report prints what the window copies, each path's report apart.
+  // --report prints the report the window copies, case by case (the window
+  // tests hold the copy to the same cases), each path's report apart.
   void reportIsTheWindowsText() {
     TempDir dir;
-    dir.Write("app/helper.dll", "MZ");
-    const std::string file =
-        dir.Write("app/sample.exe", testing::AuthoredExecutable());
-    const std::string folder = dir.path() + "app/";
-    const Run run = RunProgram({"--report", file, folder});
-    QCOMPARE(run.exitCode, 0);
-    const QString expected =
-        ReportText(ReportContentOf(records::InspectFile(file))) + u'\n' +
-        ReportText(ReportContentOf(records::InspectFolder(folder)));
-    QCOMPARE(QString::fromUtf8(run.out), expected);
+    std::vector<std::string> arguments{"--report"};
+    QString expected;
+    std::vector<std::string> locked;
+    for (const testing::ReportCase& c : testing::ReportCases(dir)) {
+      if (c.stopped) continue;  // a stopped run prints no report
+      arguments.push_back(c.path);
+      if (!expected.isEmpty()) expected += u'\n';
+      expected += testing::ReportOf(c.expected);
+      locked.insert(locked.end(), c.locked.begin(), c.locked.end());
+    }
+    for (const std::string& folder : locked) ::chmod(folder.c_str(), 0);
+    // Permissions stop no root: the program then runs as nobody.
+    const Run run = RunProgram(arguments, {}, "C.UTF-8", {}, geteuid() == 0);
+    for (const std::string& folder : locked) ::chmod(folder.c_str(), 0755);
+    if (run.exitCode == -1 && geteuid() == 0) {
+      QSKIP("cannot run the program as another user here");
+    }
+    // Line by line, so a failure names the first line that differs.
+    QCOMPARE(QString::fromUtf8(run.out).split(u'\n'), expected.split(u'\n'));
+    // The folders that could not be read, or not whole, say so.
+    QCOMPARE(run.exitCode, 1);
   }
 
   // --to-ship lists what lies outside the system folders; --transitive

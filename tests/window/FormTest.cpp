@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -17,7 +18,9 @@
 #include <string>
 
 #include "platform/Platform.h"
+#include "records/Records.h"
 #include "routines/Calvaro.h"
+#include "tests/ReportCases.h"
 #include "tests/TestSupport.h"
 #include "tests/window/WindowSupport.h"
 #include "window/DisplayText.h"
@@ -26,6 +29,8 @@
 #include "window/NameListModel.h"
 #include "window/OpenFileDialog.h"
 #include "window/Report.h"
+
+Q_DECLARE_METATYPE(calvaro::platform::Progress)
 
 namespace calvaro::window {
 namespace {
@@ -201,7 +206,8 @@ class FormTest : public QObject {
     QVERIFY(line->text().startsWith(QStringLiteral("Nome del file:")));
     QVERIFY(line->text().endsWith(QStringLiteral("nnn.exe")));
     QCOMPARE(line->toolTip(), whole);
-    QVERIFY(window.Report().contains(whole));
+    QVERIFY(window.Report().contains(QStringLiteral("Nome del file: ") +
+                                     QString::fromStdString(name) + u'\n'));
     window.resize(window.size() +
                   QSize(line->fontMetrics().horizontalAdvance(whole), 0));
     QTRY_VERIFY(!line->IsElided());
@@ -241,7 +247,7 @@ class FormTest : public QObject {
   }
 
   // Control characters show as their control pictures on one line, in the
-  // lines and the list; the copy keeps the true text.
+  // lines and the list; the lines keep the true text.
   void controlCharactersShownVisibly() {
     TempDir dir;
     const std::string folder = dir.MakeDir("a\tb\x01");
@@ -261,8 +267,10 @@ class FormTest : public QObject {
     QVERIFY(ListShown(window).front().endsWith(
         QStringLiteral("a\u2409b\u2401/helper.dll")));
     QCOMPARE(ListTexts(window), QStringList{Shown(folder + "helper.dll")});
-    QVERIFY(window.Report().contains(Shown(folder + "helper.dll")));
-    QVERIFY(window.Report().contains(Shown(name)));
+    // The copy shows them as the window does, each line whole.
+    QVERIFY(window.Report().contains(Visible(Shown(folder + "helper.dll"))));
+    QVERIFY(window.Report().contains(QStringLiteral("Nome del file: ") +
+                                     shownName + u'\n'));
   }
 
   // The report printed without a window, from the inspection's record, is
@@ -334,46 +342,61 @@ class FormTest : public QObject {
     QCOMPARE(Visible(text), shown);
   }
 
-  // The report: every line whole, the boxes as captions with a mark, the
-  // whole list one module a line with its state, the folders searched, the
-  // outcome last; Ctrl+C gives it where no text is selected.
+  // The copy is a report a user pastes: one fact a line, each way a command
+  // ends said last, and the text --report prints for the same path (the
+  // headless tests hold it to the same cases). Ctrl+C copies it from
+  // anywhere a selection does not claim it.
   void copyEverything() {
     TempDir dir;
+    for (const testing::ReportCase& c : testing::ReportCases(dir)) {
+      for (const std::string& folder : c.locked) ::chmod(folder.c_str(), 0);
+      const auto check = [&c] {
+        FCalvaro window;
+        if (c.stopped) {
+          // Esc at the command's first round of events.
+          QTimer::singleShot(0, &window, [&window] {
+            QTest::keyClick(&window, Qt::Key_Escape);
+          });
+        }
+        if (c.folder) {
+          window.InspectFolder(Shown(c.path));
+        } else {
+          window.InspectFile(Shown(c.path));
+        }
+        const QString expected = testing::ReportOf(c.expected);
+        QString fromRecord = expected;
+        if (!c.stopped) {
+          fromRecord =
+              c.folder
+                  ? ReportText(ReportContentOf(records::InspectFolder(c.path)))
+                  : ReportText(ReportContentOf(records::InspectFile(c.path)));
+        }
+        const bool same = window.Report() == expected && fromRecord == expected;
+        if (!same) {
+          qWarning().noquote() << c.name << "copied:\n"
+                               << window.Report() << "from the record:\n"
+                               << fromRecord;
+        }
+        return same;
+      };
+      const std::optional<bool> same =
+          c.locked.empty() ? check() : testing::RunUnprivileged(check);
+      for (const std::string& folder : c.locked) {
+        ::chmod(folder.c_str(), 0755);
+      }
+      if (!same) {
+        qWarning() << c.name << "skipped: cannot drop privileges here";
+        continue;
+      }
+      QVERIFY2(*same, c.name);
+    }
+
     const std::string path =
         dir.Write("app/sample.exe", testing::AuthoredExecutable());
-    dir.Write("app/helper.dll", "MZ");
     FCalvaro window;
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     window.InspectFile(Shown(path));
-    const QStringList report = window.Report().split(u'\n');
-    QCOMPARE(report.size(), 7 + 1 + 8 + 1 + 3 + 2 + 1 + 9 + 1 + 1);
-    for (int i = 0; i < 7; ++i) QCOMPARE(report.at(i), LineText(window, i));
-    QCOMPARE(report.at(7),
-             QStringLiteral(
-                 "Qui a destra compaiono gli attributi del file selezionato:"));
-    QCOMPARE(report.mid(8, 8),
-             (QStringList{"[ ] Sola Lettura", "[ ] Nascosto", "[ ] di Sistema",
-                          "[ ] Cartella", "[x] Archivio", "[ ] Normale",
-                          "[ ] Temporaneo", "[ ] Compresso"}));
-    QCOMPARE(report.at(16), QStringLiteral("Dipendenze da altri files:"));
-    QStringList modules = ListTexts(window);
-    for (QString& module : modules) {
-      module += module.contains(u'/')
-                    ? QStringLiteral(" (nella cartella del file)")
-                    : QStringLiteral(" (mancante)");
-    }
-    QCOMPARE(report.mid(17, 3), modules);
-    QCOMPARE(report.mid(20, 2),
-             (QStringList{"Cartelle cercate:", Shown(dir.path() + "app")}));
-    QCOMPARE(report.at(22), QStringLiteral("Informazioni sulla versione:"));
-    for (int i = 7; i < 16; ++i)
-      QCOMPARE(report.at(16 + i), LineText(window, i));
-    QCOMPARE(report.at(32),
-             QStringLiteral("2 moduli mancanti; nessuna cartella di sistema "
-                            "Windows trovata"));
-    QCOMPARE(report.last(), QString());
-
     for (const char* focus : {"Command1", "Label2_4", "List1"}) {
       QApplication::clipboard()->clear();
       auto* target = window.findChild<QWidget*>(QString::fromLatin1(focus));
@@ -382,6 +405,7 @@ class FormTest : public QObject {
       QTest::keySequence(target, QKeySequence::Copy);
       QCOMPARE(QApplication::clipboard()->text(), window.Report());
     }
+    QVERIFY(window.Report().startsWith(u"Percorso del file: "));
   }
 
   // The list selects all and copies the selected modules' true names.
@@ -494,48 +518,73 @@ class FormTest : public QObject {
     QVERIFY(!Progress(window)->isVisible());
   }
 
-  // The bar follows the unit's bytes read of the file's size; the folder
+  // The file command's bar follows the bytes read of the file's size, then
+  // the names settled of those to resolve, each said in words; the folder
   // command counts entries and bytes.
   void statusFromProgress_data() {
     QTest::addColumn<bool>("fileCommand");
-    QTest::addColumn<qint64>("read");
-    QTest::addColumn<qint64>("total");
-    QTest::addColumn<qint64>("entries");
-    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<platform::Progress>("progress");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("maximum");
     QTest::addColumn<int>("value");
     const QString hint = QStringLiteral("Esc per interrompere");
+    const QString dash = QStringLiteral(" \u2014 ");
+    constexpr qint64 kGiB = qint64{1} << 30;
+    auto bytes = [](qint64 read, qint64 total) {
+      platform::Progress progress;
+      progress.bytesRead = read;
+      progress.bytesTotal = total;
+      return progress;
+    };
+    auto modules = [&](qint64 done, qint64 total) {
+      platform::Progress progress = bytes(64 * kGiB, 64 * kGiB);
+      progress.modulesDone = done;
+      progress.modulesTotal = total;
+      return progress;
+    };
+    platform::Progress walk;
+    walk.entries = 12345;
+    walk.bytesCounted = 1234567;
     QTest::newRow("file, nothing known yet")
-        << true << qint64{0} << qint64{0} << qint64{0} << qint64{0} << hint
-        << 1000 << 0;
+        << true << platform::Progress{} << hint << 1000 << 0;
     QTest::newRow("file, a quarter")
-        << true << qint64{1} << qint64{4} << qint64{0} << qint64{0} << hint
-        << 1000 << 250;
+        << true << bytes(1, 4) << hint + dash + "1 Bytes di 4 Bytes" << 1000
+        << 250;
     QTest::newRow("file, 64 GiB half read")
-        << true << (qint64{32} << 30) << (qint64{64} << 30) << qint64{0}
-        << qint64{0} << hint << 1000 << 500;
+        << true << bytes(32 * kGiB, 64 * kGiB)
+        << hint + dash + "32.0 GiB di 64.0 GiB" << 1000 << 500;
     QTest::newRow("file, read past a shrunk size")
-        << true << qint64{10} << qint64{5} << qint64{0} << qint64{0} << hint
-        << 1000 << 1000;
+        << true << bytes(10, 5) << hint + dash + "10 Bytes di 5 Bytes" << 1000
+        << 1000;
+    // All bytes read: the bar starts again for the names.
+    QTest::newRow("file, resolving")
+        << true << modules(12345, 200000)
+        << hint + dash + "Ricerca dei moduli: 12,345 di 200,000" << 1000 << 61;
+    QTest::newRow("file, first name")
+        << true << modules(0, 1) << hint + dash + "Ricerca dei moduli: 0 di 1"
+        << 1000 << 0;
+    QTest::newRow("file, every name settled")
+        << true << modules(200000, 200000)
+        << hint + dash + "Ricerca dei moduli: 200,000 di 200,000" << 1000
+        << 1000;
     QTest::newRow("folder, counting")
-        << false << qint64{0} << qint64{0} << qint64{12345} << qint64{1234567}
-        << hint + " \u2014 12,345 elementi, 1,234,567 Bytes" << 0 << 0;
+        << false << walk << hint + dash + "12,345 elementi, 1,234,567 Bytes"
+        << 0 << 0;
     QTest::newRow("folder, nothing yet")
-        << false << qint64{0} << qint64{0} << qint64{0} << qint64{0}
-        << hint + " \u2014 0 elementi, 0 Bytes" << 0 << 0;
+        << false << platform::Progress{} << hint + dash + "0 elementi, 0 Bytes"
+        << 0 << 0;
   }
   void statusFromProgress() {
     QFETCH(bool, fileCommand);
-    QFETCH(qint64, read);
-    QFETCH(qint64, total);
-    QFETCH(qint64, entries);
-    QFETCH(qint64, bytes);
+    QFETCH(platform::Progress, progress);
     QFETCH(QString, text);
     QFETCH(int, maximum);
     QFETCH(int, value);
-    const StatusShown shown =
-        StatusWhileRunning(fileCommand, {read, total, entries, bytes});
+    // Sizes and counts as the C locale writes them.
+    const QLocale saved;
+    QLocale::setDefault(QLocale::c());
+    const StatusShown shown = StatusWhileRunning(fileCommand, progress);
+    QLocale::setDefault(saved);
     QCOMPARE(shown.text, text);
     QCOMPARE(shown.maximum, maximum);
     QCOMPARE(shown.value, value);

@@ -54,6 +54,35 @@ class SizeTextTest : public QObject {
     QCOMPARE(SizeText(bytes, locale), expected);
   }
 
+  // The progress's sizes: one decimal in the unit that fits, the locale's
+  // decimal separator.
+  void dataSizes_data() {
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("expected");
+    const QLocale italian(QLocale::Italian, QLocale::Italy);
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    constexpr qint64 kGiB = qint64{1} << 30;
+    QTest::newRow("1.2 GiB, Italian")
+        << qint64{1288490189} << italian << QStringLiteral("1,2 GiB");
+    QTest::newRow("zero") << qint64{0} << italian << "0 Bytes";
+    QTest::newRow("1023 bytes") << qint64{1023} << italian << "1023 Bytes";
+    QTest::newRow("1 KiB") << qint64{1024} << italian << "1,0 KiB";
+    QTest::newRow("4 GiB, Italian") << 4 * kGiB << italian << "4,0 GiB";
+    QTest::newRow("4 GiB, English") << 4 * kGiB << english << "4.0 GiB";
+    // Rounded up in its own unit, not carried to the next.
+    QTest::newRow("just under 1 MiB")
+        << qint64{1048575} << italian << "1.024,0 KiB";
+    QTest::newRow("1 MiB") << qint64{1048576} << italian << "1,0 MiB";
+    QTest::newRow("5 TiB") << 5120 * kGiB << italian << "5,0 TiB";
+  }
+  void dataSizes() {
+    QFETCH(qint64, bytes);
+    QFETCH(QLocale, locale);
+    QFETCH(QString, expected);
+    QCOMPARE(DataSizeText(bytes, locale), expected);
+  }
+
   void defaultIsTheUserLocale() {
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));

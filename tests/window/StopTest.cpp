@@ -6,17 +6,23 @@
 // case is watched: a stop that is not seen fails the run instead of stalling
 // it.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QLabel>
+#include <QProgressBar>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 
+#include "platform/Syscalls.h"
 #include "tests/TestSupport.h"
 #include "tests/window/WindowSupport.h"
 #include "window/FCalvaro.h"
+#include "window/SizeText.h"
 
 namespace calvaro::window {
 namespace {
@@ -59,6 +65,22 @@ std::string NamesFile(int names) {
   }
   return bytes;
 }
+
+// While alive, every statx call takes a millisecond more.
+class SlowStatx {
+ public:
+  SlowStatx() { platform::Sys().statx = &Slow; }
+  ~SlowStatx() { platform::ResetSyscalls(); }
+  SlowStatx(const SlowStatx&) = delete;
+  SlowStatx& operator=(const SlowStatx&) = delete;
+
+ private:
+  static int Slow(int dirfd, const char* path, int flags, unsigned mask,
+                  struct statx* result) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ::statx(dirfd, path, flags, mask, result);
+  }
+};
 
 class StopTest : public QObject {
   Q_OBJECT
@@ -142,6 +164,69 @@ class StopTest : public QObject {
       QCOMPARE(ListTexts(window), QStringList());
     }
     QCOMPARE(window.isVisible(), !close);
+  }
+
+  // While the file command runs, the status line says its phase: the bytes
+  // read of the size while scanning, then the names settled of those found
+  // while resolving, the bar short of its end in each; Esc stops either.
+  void progressShowsEachPhase_data() {
+    QTest::addColumn<QString>("fixture");
+    QTest::newRow("scan") << "sparse";
+    QTest::newRow("resolution") << "names";
+  }
+  void progressShowsEachPhase() {
+    QFETCH(QString, fixture);
+    TempDir dir;
+    std::string chosen;
+    QString phase;
+    constexpr std::int64_t kHuge = std::int64_t{64} << 30;
+    // Names that lie beside the file, each found by its own existence test,
+    // made slow, so that resolving them outlasts many of the status line's
+    // changes on any machine.
+    constexpr int kNames = 2000;
+    std::optional<SlowStatx> slow;
+    if (fixture == u"sparse") {
+      chosen = dir.Write("huge.bin", "");
+      if (!testing::MakeSparse(chosen, kHuge)) QSKIP("no sparse files here");
+      phase = " di " + DataSizeText(kHuge);
+    } else {
+      chosen = dir.Write("names.exe", NamesFile(kNames));
+      for (int i = 0; i < kNames; ++i) {
+        dir.Write("modulo" + std::to_string(i) + ".dll", "");
+      }
+      slow.emplace();
+      phase = " di " + SizeText(kNames);
+    }
+    const QString hint = QStringLiteral("Esc per interrompere \u2014 ");
+    const QString resolving = hint + QStringLiteral("Ricerca dei moduli: ");
+
+    FCalvaro window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto* status = window.findChild<QLabel*>(QStringLiteral("Status"));
+    auto* bar = window.findChild<QProgressBar*>(QStringLiteral("Progress"));
+    QString seen;
+    bool barShort = false;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, &window, [&] {
+      if (!window.IsRunning() || !seen.isEmpty()) return;
+      const QString text = status->text();
+      const bool named = fixture == u"sparse" ? text.startsWith(hint) &&
+                                                    !text.startsWith(resolving)
+                                              : text.startsWith(resolving);
+      if (!named || !text.endsWith(phase)) return;
+      seen = text;
+      barShort = bar->isVisible() && bar->value() < bar->maximum();
+      QTest::keyClick(&window, Qt::Key_Escape);
+    });
+    ticker.start(0);
+    {
+      Watchdog watchdog(QTest::currentDataTag(), std::chrono::seconds(60));
+      window.InspectFile(Shown(chosen));
+    }
+    QVERIFY2(!seen.isEmpty(), qPrintable(status->text()));
+    QVERIFY2(barShort, qPrintable(seen));
+    QCOMPARE(status->text(), kStopped);
   }
 };
 
