@@ -52,7 +52,7 @@ class FormTest : public QObject {
 
  private Q_SLOTS:
   // Facts, not choices: neither a click nor a key changes a box, yet it is
-  // not greyed out and a screen reader reads its state.
+  // not greyed out, Tab reaches it and a screen reader reads its state.
   void boxesAreReadOnly() {
     TempDir dir;
     const std::string path = dir.Write("a.bin", "a");
@@ -71,7 +71,7 @@ class FormTest : public QObject {
       QTest::keyClick(box, Qt::Key_Space);
       QCOMPARE(box->isChecked(), before);
       QVERIFY(box->isEnabled());
-      QCOMPARE(box->focusPolicy(), Qt::NoFocus);
+      QCOMPARE(box->focusPolicy(), Qt::TabFocus);
       QAccessibleInterface* access = QAccessible::queryAccessibleInterface(box);
       QVERIFY(access != nullptr);
       QCOMPARE(bool(access->state().checked), before);
@@ -121,22 +121,36 @@ class FormTest : public QObject {
     QCOMPARE(rect("List1"), list);
   }
 
-  // Tab: ApriFile, ApriFilePerCartella, the list, then the sixteen lines.
+  // Tab as the form is read: ApriFile, ApriFilePerCartella, the first seven
+  // lines, the eight boxes (Space on one changes nothing), the list, the
+  // version lines.
   void tabOrder() {
     FCalvaro window;
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QTRY_COMPARE(QApplication::focusWidget(), Button(window, "Command1"));
-    QStringList order{QApplication::focusWidget()->objectName()};
-    for (int i = 0; i < 19; ++i) {
-      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-      order.append(QApplication::focusWidget()->objectName());
+    QStringList expected{"Command1", "Command2"};
+    for (int i = 0; i < 7; ++i) {
+      expected.append(QStringLiteral("Label2_%1").arg(i));
     }
-    QStringList expected{"Command1", "Command2", "List1"};
-    for (int i = 0; i < FCalvaro::kInfoLines; ++i) {
+    for (int i = 0; i < FCalvaro::kAttributeBoxes; ++i) {
+      expected.append(QStringLiteral("attributes_%1").arg(i));
+    }
+    expected.append("List1");
+    for (int i = 7; i < FCalvaro::kInfoLines; ++i) {
       expected.append(QStringLiteral("Label2_%1").arg(i));
     }
     expected.append("Command1");
+    QStringList order{QApplication::focusWidget()->objectName()};
+    for (qsizetype i = 1; i < expected.size(); ++i) {
+      QWidget* focus = QApplication::focusWidget();
+      if (auto* box = qobject_cast<QCheckBox*>(focus)) {
+        QTest::keyClick(box, Qt::Key_Space);
+        QVERIFY(!box->isChecked());
+      }
+      QTest::keyClick(focus, Qt::Key_Tab);
+      order.append(QApplication::focusWidget()->objectName());
+    }
     QCOMPARE(order, expected);
   }
 
