@@ -62,7 +62,7 @@ void BreakLine(const QString& line, const QFontMetrics& metrics, int width,
     start = end;
     while (first != ends.end() && *first <= start) ++first;
   }
-  out.append(line.mid(start));
+  if (start < line.size() || start == 0) out.append(line.mid(start));
 }
 
 class TipFilter : public QObject {
