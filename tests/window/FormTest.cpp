@@ -8,9 +8,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -101,6 +103,10 @@ class FormTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QSize form = window.size();
     QCOMPARE(window.minimumSize(), form);
+    // The screen has room for the form: nothing scrolls.
+    auto* scroll = window.findChild<QScrollArea*>(QStringLiteral("FormScroll"));
+    QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+    QVERIFY(!scroll->verticalScrollBar()->isVisible());
     auto rect = [&](const char* name) {
       return window.findChild<QWidget*>(QString::fromLatin1(name))->geometry();
     };
@@ -346,6 +352,26 @@ class FormTest : public QObject {
     QFETCH(QString, text);
     QFETCH(QString, shown);
     QCOMPARE(Visible(text), shown);
+  }
+
+  // Every control picture the window shows has a glyph in the fonts the
+  // lines and the list draw with (their own or one Qt falls back to), so
+  // none shows as an empty box.
+  void controlPicturesHaveGlyphs() {
+    FCalvaro window;
+    const QFont fonts[] = {Line(window, 1)->font(), List(window)->font(),
+                           window.findChild<QLabel*>("Status")->font()};
+    for (const QFont& font : fonts) {
+      const QFontMetrics metrics(font);
+      for (char32_t c = 0; c <= 0x7f; ++c) {
+        const QString shown = Visible(QString(QChar(c)));
+        if (shown == QString(QChar(c))) continue;
+        QVERIFY2(metrics.inFontUcs4(shown.at(0).unicode()),
+                 qPrintable(QStringLiteral("U+%1 in %2")
+                                .arg(shown.at(0).unicode(), 4, 16)
+                                .arg(font.family())));
+      }
+    }
   }
 
   // The report: every line whole, the boxes as captions with a mark, the
