@@ -44,8 +44,8 @@ struct Form {
   QLabel* status = nullptr;
   QProgressBar* progress = nullptr;
 
-  // The client size at which every control stands where the form puts it;
-  // the window never gets smaller.
+  // The size at which every control stands where the form puts it; the
+  // panel never gets smaller (a window smaller than this scrolls it).
   QSize size;
   // How a control follows the window's growth.
   enum class Follow {
