@@ -19,7 +19,12 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QResizeEvent>
+#include <QScreen>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <cerrno>
 #include <exception>
@@ -111,20 +116,37 @@ FCalvaro::FCalvaro(QWidget* parent)
       chooser_([](OpenFileDialog& dialog) { return dialog.Choose(); }) {
   setObjectName(QStringLiteral("F_Calvaro"));
   setWindowTitle(QString::fromUtf8(kCaption));
-  form_ = BuildForm(this);
+  // The form at its own size on a panel the window scrolls where the screen
+  // is too small for it; at the form's size nothing scrolls and nothing
+  // moves.
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("FormScroll"));
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  // Tab goes to the controls, and the area scrolls to the one it reaches.
+  scroll_->setFocusPolicy(Qt::NoFocus);
+  panel_ = new FormPanel;
+  panel_->setObjectName(QStringLiteral("Form"));
+  form_ = BuildForm(panel_);
+  panel_->SetForm(&form_);
+  panel_->setMinimumSize(form_.size);
+  scroll_->setWidget(panel_);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(scroll_);
   model_ = new NameListModel(this);
   form_.list->setModel(model_);
-  setMinimumSize(form_.size);
-  resize(form_.size);
+  FitToScreen();
+  resize(minimumSize());
 
-  // Tab: the two buttons, the list, then the information lines.
-  QWidget* previous = form_.openFile;
-  setTabOrder(previous, form_.openFolder);
-  setTabOrder(form_.openFolder, form_.list);
-  previous = form_.list;
+  // Tab: as the form is read.
+  QWidget* previous = nullptr;
+  for (QWidget* control : form_.readingOrder) {
+    if (!(control->focusPolicy() & Qt::TabFocus)) continue;
+    if (previous != nullptr) setTabOrder(previous, control);
+    previous = control;
+  }
   for (InfoLine* line : form_.lines) {
-    setTabOrder(previous, line);
-    previous = line;
     // With nothing selected, Ctrl+C on a line copies the report.
     line->installEventFilter(this);
   }
@@ -319,7 +341,7 @@ bool FCalvaro::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     auto* line = qobject_cast<QLabel*>(watched);
-    if (line != nullptr && line->parent() == this &&
+    if (line != nullptr && line->parent() == panel_ &&
         key->matches(QKeySequence::Copy) && !line->hasSelectedText()) {
       CopyReport();
       return true;
@@ -378,10 +400,43 @@ void FCalvaro::contextMenuEvent(QContextMenuEvent* event) {
   menu.exec(event->globalPos());
 }
 
-void FCalvaro::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  LayOut(form_, event->size());
-  StackLines(form_);
+void FCalvaro::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  FitToScreen();
+  if (QWindow* window = windowHandle()) {
+    connect(window, &QWindow::screenChanged, this, &FCalvaro::FitToScreen,
+            Qt::UniqueConnection);
+  }
+}
+
+void FCalvaro::FitToScreen() {
+  const QScreen* on = screen();
+  if (on == nullptr) {
+    setMinimumSize(form_.size);
+    return;
+  }
+  // The frame the window manager adds, once known; before, about what a
+  // title bar and borders take.
+  QSize frame = frameGeometry().size() - geometry().size();
+  if (frame.isNull()) {
+    const int border = style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    frame = QSize(2 * border,
+                  2 * border + style()->pixelMetric(QStyle::PM_TitleBarHeight));
+  }
+  const QSize room = on->availableGeometry().size() - frame;
+  // Scrolled one way, the form needs a scroll bar's room the other way.
+  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  QSize minimum = form_.size.boundedTo(room);
+  if (minimum.height() < form_.size.height()) {
+    minimum.setWidth(std::min(form_.size.width() + bar, room.width()));
+  }
+  if (minimum.width() < form_.size.width()) {
+    minimum.setHeight(std::min(form_.size.height() + bar, room.height()));
+  }
+  setMinimumSize(minimum);
+  if (width() > room.width() || height() > room.height()) {
+    resize(size().boundedTo(room).expandedTo(minimum));
+  }
 }
 
 void FCalvaro::dragEnterEvent(QDragEnterEvent* event) {

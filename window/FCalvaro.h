@@ -32,7 +32,8 @@ class QDragEnterEvent;
 class QDropEvent;
 class QEvent;
 class QKeyEvent;
-class QResizeEvent;
+class QScrollArea;
+class QShowEvent;
 
 namespace calvaro::platform {
 struct Progress;
@@ -122,7 +123,7 @@ class FCalvaro : public QWidget {
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -152,7 +153,13 @@ class FCalvaro : public QWidget {
   void ShowBlanks();
   void SetLine(int index, const QString& text);
   void SetAttributes(const std::array<bool, kAttributeBoxes>& set);
+  // The window may not be smaller than the form, unless the screen it is on
+  // has no room for the form: then it keeps to the screen and the form
+  // scrolls inside it.
+  void FitToScreen();
 
+  QScrollArea* scroll_ = nullptr;
+  FormPanel* panel_ = nullptr;
   Form form_;
   std::array<QString, kInfoLines> blanks_;
   std::array<bool, kInfoLines> blankPending_{};

@@ -7,12 +7,15 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <algorithm>
 #include <string_view>
 
+#include "window/AccessibleForm.h"
 #include "window/Captions.h"
 #include "window/InfoLine.h"
 #include "window/NameListModel.h"
+#include "window/ToolTips.h"
 
 namespace calvaro::window {
 namespace {
@@ -91,7 +94,7 @@ constexpr int kStatusGap = 4;
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // An attribute box reports a fact: only the commands set it. No click, key
-// or accessibility action turns it over.
+// (Space on a box Tab reached) or accessibility action turns it over.
 class FactBox : public QCheckBox {
  public:
   using QCheckBox::QCheckBox;
@@ -150,7 +153,8 @@ QRect Fit(FormRect form, QSize hint, bool keepTop, int maxHeight = 1 << 20) {
 
 }  // namespace
 
-Form BuildForm(QWidget* window) {
+Form BuildForm(FormPanel* window) {
+  InstallAccessibleForm();
   Form form;
   auto place = [&form](QWidget* control, Follow follow) {
     form.places.push_back({control, control->geometry(), follow});
@@ -160,11 +164,15 @@ Form BuildForm(QWidget* window) {
   // the list cover any label text that runs under them, as on the form.
   const QFont labelFont = LabelFont();
   QRect used(0, 0, kClientWidth, kClientHeight);
+  QLabel* prompt = nullptr;
+  QLabel* versionsOnly = nullptr;
   for (const FormLabel& label : kStaticLabels) {
     const std::string_view name = label.name;
     auto* widget = new QLabel(Text(label.caption), window);
     SetUpLabel(widget, label, labelFont, name == "Label3");
+    if (name == "Label1") prompt = widget;
     if (name == "Label3") form.attributesCaption = widget;
+    if (name == "Label4") versionsOnly = widget;
     if (name == "Label5") form.dependenciesCaption = widget;
     if (name == "Label6") form.versionCaption = widget;
     used |= place(widget, name == "Label6" ? Follow::kBelow : Follow::kStays);
@@ -178,9 +186,9 @@ Form BuildForm(QWidget* window) {
     // the menu is the window's.
     line->setTextInteractionFlags(Qt::TextSelectableByMouse |
                                   Qt::TextSelectableByKeyboard);
-    // In the Tab chain, after the buttons and the list.
     line->setFocusPolicy(Qt::StrongFocus);
     line->setContextMenuPolicy(Qt::NoContextMenu);
+    ShowToolTipsWrapped(line);
     form.lines[i] = line;
     form.lineRects[i] = line->geometry();
     used |= place(line, static_cast<int>(i) < kFirstVersionLine
@@ -191,6 +199,10 @@ Form BuildForm(QWidget* window) {
   form.list = new NameListView(window);
   form.list->setObjectName(QStringLiteral("List1"));
   form.list->setContextMenuPolicy(Qt::NoContextMenu);
+  // Named for what it holds; the caption above it says so too.
+  form.list->setAccessibleName(QStringLiteral("Dipendenze da altri files"));
+  form.dependenciesCaption->setBuddy(form.list);
+  ShowToolTipsWrapped(form.list->viewport());
   form.list->setGeometry(ToPixels(kList1Rect));
   used |= place(form.list, Follow::kWidensAndGrows);
 
@@ -201,10 +213,10 @@ Form BuildForm(QWidget* window) {
     auto* box = new FactBox(Text(kAttributeCaptions[i]), window);
     box->setObjectName(QStringLiteral("attributes_%1").arg(i));
     // Facts of the file, not choices: no click or key changes them, and they
-    // are not greyed out, so they stay readable; screen readers still read
-    // each box's state.
+    // are not greyed out, so they stay readable. Tab reaches them, so a
+    // keyboard or a screen reader reads each box's state.
     box->setAttribute(Qt::WA_TransparentForMouseEvents);
-    box->setFocusPolicy(Qt::NoFocus);
+    box->setFocusPolicy(Qt::TabFocus);
     QRect rect = Fit(AttributeRect(static_cast<int>(i)), box->sizeHint(), false,
                      Pixels(kBoxPitch));
     if (i < 4) {
@@ -244,8 +256,10 @@ Form BuildForm(QWidget* window) {
   // Focused by a click, for the keyboard's selection; Tab passes it by.
   form.status->setFocusPolicy(Qt::ClickFocus);
   form.status->setContextMenuPolicy(Qt::NoContextMenu);
+  ShowToolTipsWrapped(form.status);
   form.progress = new QProgressBar(window);
   form.progress->setObjectName(QStringLiteral("Progress"));
+  form.progress->setAccessibleName(QStringLiteral("Avanzamento"));
   form.progress->setTextVisible(false);
   form.progress->setVisible(false);
   const int rowHeight = std::max(form.status->sizeHint().height(),
@@ -259,7 +273,35 @@ Form BuildForm(QWidget* window) {
   place(form.status, Follow::kWidensBelow);
   place(form.progress, Follow::kKeepsRightBelow);
   form.size = QSize(right, top + rowHeight + kStatusGap);
+
+  auto read = [&form](QWidget* control) {
+    form.readingOrder.push_back(control);
+  };
+  read(prompt);
+  read(form.openFile);
+  read(form.openFolder);
+  for (int i = 0; i < kFirstVersionLine; ++i) {
+    read(form.lines[static_cast<std::size_t>(i)]);
+  }
+  read(form.attributesCaption);
+  for (QCheckBox* box : form.attributes) read(box);
+  read(versionsOnly);
+  read(form.dependenciesCaption);
+  read(form.list);
+  read(form.versionCaption);
+  for (std::size_t i = kFirstVersionLine; i < form.lines.size(); ++i) {
+    read(form.lines[i]);
+  }
+  read(form.status);
+  read(form.progress);
   return form;
+}
+
+void FormPanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (form_ == nullptr) return;
+  LayOut(*form_, event->size());
+  StackLines(*form_);
 }
 
 void LayOut(const Form& form, QSize size) {

@@ -3,11 +3,14 @@
 // The form of F_Calvaro: its controls, their captions at start and their
 // places, built in code from the form's table (positions in twips, 15 to a
 // pixel), and how they follow the window when it is widened or heightened.
+// The controls live on a panel that lays them out and gives assistive
+// technologies their texts in the order the eye reads the form.
 #ifndef CALVARO_WINDOW_FORM_H_
 #define CALVARO_WINDOW_FORM_H_
 
 #include <QRect>
 #include <QSize>
+#include <QWidget>
 #include <array>
 #include <vector>
 
@@ -15,7 +18,7 @@ class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QWidget;
+class QResizeEvent;
 
 namespace calvaro::window {
 
@@ -41,8 +44,8 @@ struct Form {
   QLabel* status = nullptr;
   QProgressBar* progress = nullptr;
 
-  // The client size at which every control stands where the form puts it;
-  // the window never gets smaller.
+  // The size at which every control stands where the form puts it; the
+  // panel never gets smaller (a window smaller than this scrolls it).
   QSize size;
   // How a control follows the window's growth.
   enum class Follow {
@@ -62,10 +65,32 @@ struct Form {
     Follow follow;
   };
   std::vector<Place> places;
+  // Every control as the eye reads the form: the prompt and the two
+  // buttons, the identity lines, each caption followed by what it heads,
+  // the version lines, the status line and its bar. Assistive technologies
+  // list the controls in this order and Tab follows it; the order in which
+  // the controls were made sets only which lies on top.
+  std::vector<QWidget*> readingOrder;
 };
 
-// Creates the controls as children of window (which must have no layout).
-Form BuildForm(QWidget* window);
+// The widget the form is built on: it lays the form out at every resize.
+// Smaller than the form's size it is never made; the window scrolls it.
+class FormPanel : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+  void SetForm(const Form* form) { form_ = form; }
+  const Form* form() const { return form_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  const Form* form_ = nullptr;
+};
+
+// Creates the controls as children of panel (which must have no layout).
+Form BuildForm(FormPanel* panel);
 // Places the controls for a window of size: at the form's size exactly as
 // built; wider, the information lines, the list and the status line widen
 // and the buttons keep to the right edge; taller, the list grows and what is

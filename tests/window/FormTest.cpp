@@ -8,10 +8,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -57,7 +59,7 @@ class FormTest : public QObject {
 
  private Q_SLOTS:
   // Facts, not choices: neither a click nor a key changes a box, yet it is
-  // not greyed out and a screen reader reads its state.
+  // not greyed out, Tab reaches it and a screen reader reads its state.
   void boxesAreReadOnly() {
     TempDir dir;
     const std::string path = dir.Write("a.bin", "a");
@@ -76,7 +78,7 @@ class FormTest : public QObject {
       QTest::keyClick(box, Qt::Key_Space);
       QCOMPARE(box->isChecked(), before);
       QVERIFY(box->isEnabled());
-      QCOMPARE(box->focusPolicy(), Qt::NoFocus);
+      QCOMPARE(box->focusPolicy(), Qt::TabFocus);
       QAccessibleInterface* access = QAccessible::queryAccessibleInterface(box);
       QVERIFY(access != nullptr);
       QCOMPARE(bool(access->state().checked), before);
@@ -106,6 +108,10 @@ class FormTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QSize form = window.size();
     QCOMPARE(window.minimumSize(), form);
+    // The screen has room for the form: nothing scrolls.
+    auto* scroll = window.findChild<QScrollArea*>(QStringLiteral("FormScroll"));
+    QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+    QVERIFY(!scroll->verticalScrollBar()->isVisible());
     auto rect = [&](const char* name) {
       return window.findChild<QWidget*>(QString::fromLatin1(name))->geometry();
     };
@@ -126,22 +132,36 @@ class FormTest : public QObject {
     QCOMPARE(rect("List1"), list);
   }
 
-  // Tab: ApriFile, ApriFilePerCartella, the list, then the sixteen lines.
+  // Tab as the form is read: ApriFile, ApriFilePerCartella, the first seven
+  // lines, the eight boxes (Space on one changes nothing), the list, the
+  // version lines.
   void tabOrder() {
     FCalvaro window;
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QTRY_COMPARE(QApplication::focusWidget(), Button(window, "Command1"));
-    QStringList order{QApplication::focusWidget()->objectName()};
-    for (int i = 0; i < 19; ++i) {
-      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-      order.append(QApplication::focusWidget()->objectName());
+    QStringList expected{"Command1", "Command2"};
+    for (int i = 0; i < 7; ++i) {
+      expected.append(QStringLiteral("Label2_%1").arg(i));
     }
-    QStringList expected{"Command1", "Command2", "List1"};
-    for (int i = 0; i < FCalvaro::kInfoLines; ++i) {
+    for (int i = 0; i < FCalvaro::kAttributeBoxes; ++i) {
+      expected.append(QStringLiteral("attributes_%1").arg(i));
+    }
+    expected.append("List1");
+    for (int i = 7; i < FCalvaro::kInfoLines; ++i) {
       expected.append(QStringLiteral("Label2_%1").arg(i));
     }
     expected.append("Command1");
+    QStringList order{QApplication::focusWidget()->objectName()};
+    for (qsizetype i = 1; i < expected.size(); ++i) {
+      QWidget* focus = QApplication::focusWidget();
+      if (auto* box = qobject_cast<QCheckBox*>(focus)) {
+        QTest::keyClick(box, Qt::Key_Space);
+        QVERIFY(!box->isChecked());
+      }
+      QTest::keyClick(focus, Qt::Key_Tab);
+      order.append(QApplication::focusWidget()->objectName());
+    }
     QCOMPARE(order, expected);
   }
 
@@ -340,6 +360,26 @@ class FormTest : public QObject {
     QFETCH(QString, text);
     QFETCH(QString, shown);
     QCOMPARE(Visible(text), shown);
+  }
+
+  // Every control picture the window shows has a glyph in the fonts the
+  // lines and the list draw with (their own or one Qt falls back to), so
+  // none shows as an empty box.
+  void controlPicturesHaveGlyphs() {
+    FCalvaro window;
+    const QFont fonts[] = {Line(window, 1)->font(), List(window)->font(),
+                           window.findChild<QLabel*>("Status")->font()};
+    for (const QFont& font : fonts) {
+      const QFontMetrics metrics(font);
+      for (char32_t c = 0; c <= 0x7f; ++c) {
+        const QString shown = Visible(QString(QChar(c)));
+        if (shown == QString(QChar(c))) continue;
+        QVERIFY2(metrics.inFontUcs4(shown.at(0).unicode()),
+                 qPrintable(QStringLiteral("U+%1 in %2")
+                                .arg(shown.at(0).unicode(), 4, 16)
+                                .arg(font.family())));
+      }
+    }
   }
 
   // The copy is a report a user pastes: one fact a line, each way a command
