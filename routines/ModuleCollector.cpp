@@ -46,6 +46,20 @@ constexpr std::uint32_t Packed(char a, char b, char c) {
 constexpr std::uint32_t kDll = Packed('d', 'l', 'l');
 constexpr std::uint32_t kOcx = Packed('o', 'c', 'x');
 
+// EqualsIgnoringCase for texts of the same size, inline for the eight to
+// sixteen bytes most module names have: two words, the second ending at the
+// texts' end.
+inline bool SameName(std::string_view a, std::string_view b) {
+  const std::size_t size = a.size();
+  if (size != b.size()) return false;
+  if (size < 8 || size > 16) return EqualsIgnoringCase(a, b);
+  using ascii_detail::Load;
+  using ascii_detail::WordsEqualIgnoringCase;
+  return WordsEqualIgnoringCase(Load<8>(a.data()), Load<8>(b.data())) &&
+         WordsEqualIgnoringCase(Load<8>(a.data() + size - 8),
+                                Load<8>(b.data() + size - 8));
+}
+
 #if defined(__x86_64__)
 // Bit i set where the byte at bytes + i is a name character (kNameChars), for
 // sixteen bytes; SSE2, which every x86-64 has. Signed comparisons: bytes from
@@ -116,10 +130,12 @@ bool FoldedNameSet::Contains(std::string_view name, std::uint64_t hash) const {
   for (std::size_t at = Home(hash);; at = Next(at)) {
     const std::uint32_t slot = SlotAt(at);
     if (slot == 0) return false;
-    if (cells_[at * kCell] == tag &&
-        EqualsIgnoringCase(SlotText(list_, slot - 1), name)) {
-      return true;
-    }
+    if (cells_[at * kCell] != tag) continue;
+    // The slot word's length settles most mismatches without the text.
+    const std::uint64_t word = list_.slots[slot - 1];
+    const std::size_t length = word & 0xFFFFFF;
+    if (length != name.size() && length != kOwnBlock) continue;
+    if (SameName(SlotWordText(list_, word), name)) return true;
   }
 }
 
