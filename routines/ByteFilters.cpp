@@ -185,46 +185,6 @@ __attribute__((target("avx2"), always_inline)) inline __m256i DualHits(
   return _mm256_and_si256(inSet, follows);
 }
 
-// A first test that rules out most positions with two loads and six
-// operations: a byte of the set followed by a byte that OR 0x20 takes to 'd',
-// 'o' or a space, as every dot and key start that passes is (a key letter's
-// NUL goes to a space). follow holds those three at their low nibbles.
-__attribute__((target("avx2"), always_inline)) inline __m256i MayHit(
-    const unsigned char* at, __m256i table, __m256i follow) {
-  const __m256i lower = _mm256_set1_epi8(0x20);
-  __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
-  __m256i inSet = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, here), here);
-  __m256i folded = _mm256_or_si256(next, lower);
-  __m256i follows =
-      _mm256_cmpeq_epi8(_mm256_shuffle_epi8(follow, folded), folded);
-  return _mm256_and_si256(inSet, follows);
-}
-
-// What passed MayHit narrowed to what passes DualHits: a dot's follower not a
-// space, a letter's the NULs one and three bytes on.
-__attribute__((target("avx2"), always_inline)) inline void EmitExact(
-    const unsigned char* at, __m256i may, std::size_t offset,
-    std::uint16_t* dots, std::size_t& dotCount, std::uint16_t* keys,
-    std::size_t& keyCount) {
-  __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
-  __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 3));
-  __m256i isDot = _mm256_cmpeq_epi8(here, _mm256_set1_epi8('.'));
-  __m256i nuls =
-      _mm256_cmpeq_epi8(_mm256_or_si256(next, third), _mm256_setzero_si256());
-  __m256i space = _mm256_cmpeq_epi8(
-      _mm256_or_si256(next, _mm256_set1_epi8(0x20)), _mm256_set1_epi8(' '));
-  auto mask = static_cast<unsigned>(_mm256_movemask_epi8(may));
-  auto dotMask = static_cast<unsigned>(_mm256_movemask_epi8(isDot));
-  auto keyMask = static_cast<unsigned>(_mm256_movemask_epi8(nuls));
-  auto spaceMask = static_cast<unsigned>(_mm256_movemask_epi8(space));
-  const unsigned dotHits = mask & dotMask & ~spaceMask;
-  const unsigned keyHits = mask & ~dotMask & keyMask;
-  if (dotHits != 0) dotCount = Emit(dotHits, offset, dots, dotCount);
-  if (keyHits != 0) keyCount = Emit(keyHits, offset, keys, keyCount);
-}
-
 __attribute__((target("avx2"))) inline void EmitDual(
     const unsigned char* at, __m256i hits, std::size_t offset,
     std::uint16_t* dots, std::size_t& dotCount, std::uint16_t* keys,
@@ -239,14 +199,6 @@ __attribute__((target("avx2"))) inline void EmitDual(
   if ((mask & ~isDot) != 0) {
     keyCount = Emit(mask & ~isDot, offset, keys, keyCount);
   }
-}
-
-// 'd' and 'o' at their low nibbles, as the set's table.
-__attribute__((target("avx2"), always_inline)) inline __m256i Extensions() {
-  return _mm256_setr_epi8(-128, -127, -126, -125, 'd', -123, -122, -121, -120,
-                          -119, -118, -117, -116, -115, -114, 'o', -128, -127,
-                          -126, -125, 'd', -123, -122, -121, -120, -119, -118,
-                          -117, -116, -115, -114, 'o');
 }
 
 // Whether the bytes from begin to end (a multiple of 32 apart) are all zero:
@@ -267,12 +219,11 @@ __attribute__((target("avx2"))) std::size_t DualNibbleAvx2(
     std::size_t* keyCount) {
   const __m256i table = _mm256_broadcastsi128_si256(_mm_loadu_si128(
       reinterpret_cast<const __m128i*>(letters.byLowNibble().data())));
-  const __m256i extensions = Extensions();
-  // 'd', 'o' and the space, as the table above.
-  const __m256i follow = _mm256_setr_epi8(
-      ' ', -127, -126, -125, 'd', -123, -122, -121, -120, -119, -118, -117,
-      -116, -115, -114, 'o', ' ', -127, -126, -125, 'd', -123, -122, -121, -120,
-      -119, -118, -117, -116, -115, -114, 'o');
+  // 'd' and 'o' at their low nibbles, as the table above.
+  const __m256i extensions = _mm256_setr_epi8(
+      -128, -127, -126, -125, 'd', -123, -122, -121, -120, -119, -118, -117,
+      -116, -115, -114, 'o', -128, -127, -126, -125, 'd', -123, -122, -121,
+      -120, -119, -118, -117, -116, -115, -114, 'o');
   *keyCount = 0;
   if (AllZero(bytes + from, bytes + from + (to - from + 31) / 32 * 32)) {
     return 0;
@@ -281,22 +232,21 @@ __attribute__((target("avx2"))) std::size_t DualNibbleAvx2(
   std::size_t found = 0;
   std::size_t pos = from;
   // 128 bytes a step where they fit, for one test and one branch per step,
-  // then 64. The step's first test passes some 8 % of steps in random bytes
-  // and 15 % in executables; only those take the exact one.
+  // then 64.
   for (; pos + 96 < to; pos += 128) {
     const unsigned char* at = bytes + pos;
-    __m256i m0 = MayHit(at, table, follow);
-    __m256i m1 = MayHit(at + 32, table, follow);
-    __m256i m2 = MayHit(at + 64, table, follow);
-    __m256i m3 = MayHit(at + 96, table, follow);
-    __m256i may =
-        _mm256_or_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m2, m3));
-    if (_mm256_testz_si256(may, may)) continue;
+    __m256i h0 = DualHits(at, table, extensions);
+    __m256i h1 = DualHits(at + 32, table, extensions);
+    __m256i h2 = DualHits(at + 64, table, extensions);
+    __m256i h3 = DualHits(at + 96, table, extensions);
+    __m256i any =
+        _mm256_or_si256(_mm256_or_si256(h0, h1), _mm256_or_si256(h2, h3));
+    if (_mm256_testz_si256(any, any)) continue;
     const std::size_t offset = pos - from;
-    EmitExact(at, m0, offset, dots, dotCount, keys, found);
-    EmitExact(at + 32, m1, offset + 32, dots, dotCount, keys, found);
-    EmitExact(at + 64, m2, offset + 64, dots, dotCount, keys, found);
-    EmitExact(at + 96, m3, offset + 96, dots, dotCount, keys, found);
+    EmitDual(at, h0, offset, dots, dotCount, keys, found);
+    EmitDual(at + 32, h1, offset + 32, dots, dotCount, keys, found);
+    EmitDual(at + 64, h2, offset + 64, dots, dotCount, keys, found);
+    EmitDual(at + 96, h3, offset + 96, dots, dotCount, keys, found);
   }
   for (; pos + 32 < to; pos += 64) {
     const unsigned char* at = bytes + pos;

@@ -46,13 +46,12 @@ Passed Expected(std::string_view window, const LetterSet& letters,
 }
 
 // Bytes drawn mostly from those the filters tell apart: dots, the extension
-// letters in both cases, NULs and spaces, the set's letters, the same with
-// bit 7 set, and bytes sharing a low nibble with them.
+// letters in both cases, NULs, the set's letters, the same with bit 7 set,
+// and bytes sharing a low nibble with them.
 std::string Bytes(std::size_t size, const LetterSet& letters,
                   std::mt19937& random) {
   std::string chosen = std::string(".dDoOlLcCxX\x80\xAE\xC4\xE4\x1E\x3E", 16);
   chosen += std::string(4, '\0');
-  chosen += " @`";  // a first test takes a space for a NUL
   for (std::size_t i = 0; i < letters.size(); ++i) {
     chosen += static_cast<char>(letters.letter(i));
     chosen += static_cast<char>(letters.letter(i) ^ 0x80);
