@@ -9,9 +9,14 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/Ascii.h"
 #include "routines/ByteFilters.h"
 #include "routines/Calvaro.h"
+#include "routines/NameListSlots.h"
 
 namespace calvaro {
 namespace detail {
@@ -41,6 +46,42 @@ constexpr std::uint32_t Packed(char a, char b, char c) {
 constexpr std::uint32_t kDll = Packed('d', 'l', 'l');
 constexpr std::uint32_t kOcx = Packed('o', 'c', 'x');
 
+// EqualsIgnoringCase for texts of the same size, inline for the eight to
+// sixteen bytes most module names have: two words, the second ending at the
+// texts' end.
+inline bool SameName(std::string_view a, std::string_view b) {
+  const std::size_t size = a.size();
+  if (size != b.size()) return false;
+  if (size < 8 || size > 16) return EqualsIgnoringCase(a, b);
+  using ascii_detail::Load;
+  using ascii_detail::WordsEqualIgnoringCase;
+  return WordsEqualIgnoringCase(Load<8>(a.data()), Load<8>(b.data())) &&
+         WordsEqualIgnoringCase(Load<8>(a.data() + size - 8),
+                                Load<8>(b.data() + size - 8));
+}
+
+#if defined(__x86_64__)
+// Bit i set where the byte at bytes + i is a name character (kNameChars), for
+// sixteen bytes; SSE2, which every x86-64 has. Signed comparisons: bytes from
+// 0x80 on are negative and fall outside every range.
+inline unsigned NameCharMask(const unsigned char* bytes) {
+  const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i folded = _mm_or_si128(here, _mm_set1_epi8(0x20));
+  const __m128i letter =
+      _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                    _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+  // '-', '.', '/' and the digits lie together; '/' is not a name character.
+  const __m128i span = _mm_andnot_si128(
+      _mm_cmpeq_epi8(here, _mm_set1_epi8('/')),
+      _mm_and_si128(_mm_cmpgt_epi8(here, _mm_set1_epi8('-' - 1)),
+                    _mm_cmplt_epi8(here, _mm_set1_epi8('9' + 1))));
+  const __m128i single = _mm_or_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('_')),
+                                      _mm_cmpeq_epi8(here, _mm_set1_epi8('+')));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, span), single)));
+}
+#endif
+
 }  // namespace
 
 FoldedNameSet::FoldedNameSet(const NameList& list) : list_(list) {
@@ -51,22 +92,31 @@ std::uint64_t FoldedNameSet::Hash(std::string_view name) {
   constexpr std::uint64_t kFold = 0x2020202020202020;
   constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15;
   const char* bytes = name.data();
-  std::size_t left = name.size();
-  std::uint64_t hash = left * kMultiplier;
-  for (; left >= 8; bytes += 8, left -= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes, 8);
+  const std::size_t size = name.size();
+  std::uint64_t hash = size * kMultiplier;
+  auto mix = [&](std::uint64_t word) {
     hash = (hash ^ (word | kFold)) * kMultiplier;
     hash ^= hash >> 29;
-  }
-  if (left > 0) {
+  };
+  // Whole words, the last one ending at the name's end and overlapping the
+  // one before it; below eight bytes, two such halves. The same positions
+  // are read for every name of a length, so equal names hash alike.
+  if (size >= 8) {
+    std::size_t at = 0;
+    for (; at + 8 < size; at += 8) mix(ascii_detail::Load<8>(bytes + at));
+    mix(ascii_detail::Load<8>(bytes + size - 8));
+  } else if (size >= 4) {
+    mix(ascii_detail::Load<4>(bytes) | ascii_detail::Load<4>(bytes + size - 4)
+                                           << 32);
+  } else if (size > 0) {
     std::uint64_t word = 0;
-    std::memcpy(&word, bytes, left);
-    hash = (hash ^ (word | (kFold >> (8 * (8 - left))))) * kMultiplier;
+    for (std::size_t i = 0; i < size; ++i) {
+      word |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+    }
+    mix(word);
   }
-  hash ^= hash >> 32;
   hash *= kMultiplier;
-  return hash ^ (hash >> 29);
+  return hash ^ (hash >> 32);
 }
 
 std::uint32_t FoldedNameSet::SlotAt(std::size_t at) const {
@@ -80,12 +130,12 @@ bool FoldedNameSet::Contains(std::string_view name, std::uint64_t hash) const {
   for (std::size_t at = Home(hash);; at = Next(at)) {
     const std::uint32_t slot = SlotAt(at);
     if (slot == 0) return false;
-    if (cells_[at * kCell] == tag &&
-        EqualsIgnoringCase(
-            ListItem(list_, list_.lower + static_cast<ListIndex>(slot - 1)),
-            name)) {
-      return true;
-    }
+    if (cells_[at * kCell] != tag) continue;
+    // The slot word's length settles most mismatches without the text.
+    const std::uint64_t word = list_.slots[slot - 1];
+    const std::size_t length = word & 0xFFFFFF;
+    if (length != name.size() && length != kOwnBlock) continue;
+    if (SameName(SlotWordText(list_, word), name)) return true;
   }
 }
 
@@ -123,8 +173,7 @@ void FoldedNameSet::Rehash(std::size_t atLeast) {
   for (std::size_t first = 0; first < slots; first += kBatch) {
     const std::size_t count = std::min(kBatch, slots - first);
     for (std::size_t i = 0; i < count; ++i) {
-      hashes[i] = Hash(
-          ListItem(list_, list_.lower + static_cast<ListIndex>(first + i)));
+      hashes[i] = Hash(SlotText(list_, first + i));
       Prefetch(hashes[i]);
     }
     for (std::size_t i = 0; i < count; ++i) Place(first + i, hashes[i]);
@@ -185,7 +234,8 @@ void ModuleCollector::BeginWindow(std::string_view window,
   window_ = window;
   startsFile_ = windowStartsFile;
   lastDot_ = std::string_view::npos;
-  found_.clear();
+  dlls_.clear();
+  ocxs_.clear();
 }
 
 void ModuleCollector::Candidate(std::size_t dot) {
@@ -204,21 +254,21 @@ void ModuleCollector::Candidate(std::size_t dot) {
   std::uint64_t hash = FoldedNameSet::Hash(window_.substr(start, length));
   known_.Prefetch(hash);
   if (earlier_ != nullptr) earlier_->Prefetch(hash);
-  found_.push_back(
-      Found{hash, start, static_cast<std::uint8_t>(length), letters == kOcx});
+  (letters == kOcx ? ocxs_ : dlls_)
+      .push_back(Found{hash, static_cast<std::uint32_t>(start),
+                       static_cast<std::uint32_t>(length)});
 }
 
 void ModuleCollector::EndWindow() {
   // The names were queued with their cells loading; now the ".DLL" names in
   // order, then the ".OCX" names.
-  for (bool ocx : {false, true}) {
-    for (const Found& name : found_) {
-      if (name.ocx == ocx) {
-        Add(window_.substr(name.start, name.length), name.hash);
-      }
+  for (const std::vector<Found>* names : {&dlls_, &ocxs_}) {
+    for (const Found& name : *names) {
+      Add(window_.substr(name.start, name.length), name.hash);
     }
   }
-  found_.clear();
+  dlls_.clear();
+  ocxs_.clear();
   window_ = {};
 }
 
@@ -226,19 +276,33 @@ bool ModuleCollector::Add(std::string_view name) {
   return Add(name, FoldedNameSet::Hash(name));
 }
 
-// Start of the run of name characters that ends at the dot. A run reaching
-// back to the previous candidate dot starts where that one's run starts, so a
-// long run holding many dots is walked once, not once per dot.
+// Start of the run of name characters that ends at the dot, found sixteen
+// bytes at a time backwards. A run reaching back to the previous candidate
+// dot starts where that one's run starts, so a long run holding many dots is
+// walked once, not once per dot.
 std::size_t ModuleCollector::RunStart(std::size_t dot) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(window_.data());
+  const bool chained = lastDot_ < dot;
   std::size_t start = dot;
-  while (start > 0 && kNameChars[bytes[start - 1]]) {
-    --start;
-    if (start == lastDot_) {
-      start = lastStart_;
+#if defined(__x86_64__)
+  while (start >= 16) {
+    const unsigned others = ~NameCharMask(bytes + start - 16) & 0xFFFF;
+    if (others != 0) {
+      // Just after the last byte that is not a name character.
+      start = start - 16 + (32 - static_cast<unsigned>(__builtin_clz(others)));
       break;
     }
+    start -= 16;
+    if (chained && start <= lastDot_) break;
   }
+  if (start < 16)
+#endif
+  {
+    while (start > 0 && kNameChars[bytes[start - 1]]) --start;
+  }
+  // Every byte from start to the dot is a name character, so a run holding
+  // the last dot starts where its run does.
+  if (chained && start <= lastDot_) start = lastStart_;
   lastDot_ = dot;
   lastStart_ = start;
   return start;

@@ -121,14 +121,12 @@ class ModuleCollector {
   // A name queued until the window ends, its cells loading meanwhile.
   struct Found {
     std::uint64_t hash;
-    std::size_t start;
-    std::uint8_t length;  // at most kMaxModuleName
-    bool ocx;
+    std::uint32_t start;   // within a window, which is far shorter than 2^32
+    std::uint32_t length;  // at most kMaxModuleName
   };
 
   std::size_t RunStart(std::size_t dot);
   bool Add(std::string_view name, std::uint64_t hash);
-  static_assert(kMaxModuleName <= 0xFF);
 
   NameList& list_;
   const FrozenNameSet* earlier_;
@@ -137,7 +135,8 @@ class ModuleCollector {
   bool startsFile_ = false;
   std::size_t lastDot_ = std::string_view::npos;
   std::size_t lastStart_ = 0;
-  std::vector<Found> found_;
+  std::vector<Found> dlls_;  // the window's ".DLL" names, in order
+  std::vector<Found> ocxs_;  // and its ".OCX" names
 };
 
 }  // namespace calvaro::detail

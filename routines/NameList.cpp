@@ -12,25 +12,22 @@
 
 #include "platform/Ascii.h"
 #include "routines/Calvaro.h"
+#include "routines/NameListSlots.h"
 
 namespace calvaro {
 namespace {
 
-// A slot's word: block (24 bits), offset in it (16 bits), length (24 bits).
+using detail::kOwnBlock;
+
 // Blocks double from kFirstBlock, small since a folder walk holds a list for
 // every level it is in, up to kLargestBlock; a longer text gets a block of its
-// own, marked by kOwnBlock in place of its length.
+// own (see NameListSlots.h for the slot word).
 constexpr std::size_t kFirstBlock = 32;
 constexpr std::size_t kLargestBlock = std::size_t{1} << 16;
-constexpr std::uint64_t kOwnBlock = 0xFFFFFF;
 constexpr std::size_t kMaxBlocks = std::size_t{1} << 24;
 
 std::string_view Text(const NameList& list, std::uint64_t word) {
-  const std::size_t length = word & 0xFFFFFF;
-  if (length == 0) return {};
-  const NameList::Block& block = list.blocks[word >> 40];
-  if (length == kOwnBlock) return {block.bytes.get(), block.used};
-  return {block.bytes.get() + ((word >> 24) & 0xFFFF), length};
+  return detail::SlotWordText(list, word);
 }
 
 NameList::Block& NewBlock(NameList& list, std::size_t size) {

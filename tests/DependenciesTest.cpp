@@ -182,6 +182,44 @@ TEST(ScanChunkForModulesTest, SkipsNamesTheListHoldsInAnyCase) {
             (Names{"kernel32.DLL", "not a module", "user32.dll"}));
 }
 
+// Bytes a word-wise compare could take for a name character's other case
+// (control bytes, DEL, '@', '`', '[', '{') are other names.
+TEST(ScanChunkForModulesTest, TellsNameCharactersFromTheirNeighbourBytes) {
+  NameList list;
+  for (const char* held : {"a\x10.dll", "b\x7F.dll", "c@.dll", "d[.dll",
+                           "e\x0B.dll", "f\x0E.dll"}) {
+    AddToList(list, held, false);
+  }
+  ScanChunkForModules(" a0.dll b_.dll c`.dll d{.dll e+.dll f..dll", list);
+  EXPECT_EQ(Entries(list),
+            (Names{"a\x10.dll", "b\x7F.dll", "c@.dll", "d[.dll", "e\x0B.dll",
+                   "f\x0E.dll", "a0.dll", "b_.dll", "e+.dll", "f..dll"}));
+}
+
+// Every byte value at every place of the sixteen bytes before a dot and of
+// the sixteen before those, where the run's start is sought a vector at a
+// time: each stops the run or belongs to it as the rules say.
+TEST(ScanChunkForModulesTest, EveryByteEndsARunOrNotAsTheRulesSay) {
+  for (int byte = 0; byte < 256; ++byte) {
+    for (std::size_t before = 0; before < 40; ++before) {
+      for (std::size_t lead :
+           {std::size_t{0}, std::size_t{3}, std::size_t{17}}) {
+        std::string chunk = std::string(lead, '+') + "Ab_9" +
+                            std::string(1, static_cast<char>(byte)) +
+                            std::string(before, 'x') + ".DlL";
+        for (bool startsFile : {false, true}) {
+          NameList fast, plain;
+          ScanChunkForModules(chunk, fast, startsFile);
+          calvaro::reference::ScanChunkForModules(chunk, plain, startsFile);
+          ASSERT_EQ(Entries(fast), Entries(plain))
+              << "byte " << byte << ", " << before << " after it, " << lead
+              << " before";
+        }
+      }
+    }
+  }
+}
+
 // Thousands of names of every length up to the longest, so the duplicate set
 // grows many times, each repeated later in other case and in other windows;
 // the list starts with texts of its own, one of them a module name.

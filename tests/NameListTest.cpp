@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -64,6 +65,38 @@ TEST(NameListTest, FindsTheLowestMatchingSlot) {
   EXPECT_FALSE(FindInList("user32", list, index));
   EXPECT_FALSE(FindInList("user32.dll ", list, index));
   EXPECT_EQ(index, -7) << "index is written only when found";
+}
+
+// Texts compared eight bytes at a time: every byte value, at the first,
+// middle and last place of texts of lengths about the word sizes, against the
+// same text with that byte in its other case or replaced by each other byte;
+// only a letter's two cases are equal.
+TEST(NameListTest, FindsATextInAnyCaseOnlyWhereItDiffersInALettersCase) {
+  for (std::size_t length : std::initializer_list<std::size_t>{
+           1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 24}) {
+    for (std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
+      for (int stored = 0; stored < 256; ++stored) {
+        std::string text(length, 'a');
+        for (std::size_t i = 0; i < length; ++i) {
+          text[i] = "aB0_.-+z"[(i + length) % 8];
+        }
+        text[at] = static_cast<char>(stored);
+        NameList list;
+        AddToList(list, text, false);
+        for (int asked = 0; asked < 256; ++asked) {
+          std::string item = text;
+          item[at] = static_cast<char>(asked);
+          const bool twoCases = stored == asked || (std::isalpha(stored) != 0 &&
+                                                    std::isalpha(asked) != 0 &&
+                                                    (stored ^ asked) == 0x20);
+          ListIndex index = -1;
+          ASSERT_EQ(FindInList(item, list, index), twoCases)
+              << length << " bytes, " << stored << " against " << asked
+              << " at " << at;
+        }
+      }
+    }
+  }
 }
 
 TEST(NameListTest, AListWithoutBoundsTakesItsFirstItemInSlotZero) {
