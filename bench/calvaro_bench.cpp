@@ -97,7 +97,8 @@ int Folder(const std::string& folder) {
 // FileSha256(FILE), printed as sha256sum prints it.
 int Hash(const std::string& path) {
   try {
-    std::printf("%s  %s\n", calvaro::FileSha256(path).c_str(), path.c_str());
+    std::printf("%s  %s\n", calvaro::FileSha256(path).value_or("-").c_str(),
+                path.c_str());
   } catch (const std::system_error& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;

@@ -140,6 +140,7 @@ FileRecord InspectFile(const std::string& path, const Options& options) {
   if (options.hash) {
     try {
       record.sha256 = FileSha256(path);
+      record.hashChanged = !record.sha256;
     } catch (const std::system_error& error) {
       record.hashError = error.code();
     }

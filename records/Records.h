@@ -77,9 +77,10 @@ struct FileRecord {
   std::error_code searchError;
 
   // The SHA-256 as 64 lower-case hex digits, when asked for and read; else
-  // why not.
+  // why not: an error, or the file changed while it was read.
   std::optional<std::string> sha256;
   std::error_code hashError;
+  bool hashChanged = false;
 
   // Whether the inspection was stopped before its end (the front end's
   // event pump said so).

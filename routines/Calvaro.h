@@ -322,12 +322,13 @@ inline constexpr std::size_t kDigestBlock = std::size_t{1} << 20;
 // The SHA-256 of the file's bytes, as 64 lower-case hex digits. The file is
 // read once from start to end, kDigestBlock bytes at a time; after each block
 // the progress is set (bytes read of the length at opening, or of the bytes
-// read when the file grew past it) and the pump runs. A file that grows or
-// shrinks meanwhile is hashed as read up to its end. Throws std::system_error
-// when path is not a regular file or cannot be opened or read (ENOTSUP when
-// libcrypto has no SHA-256 to give); a pump that throws ends it, its error
-// untouched.
-std::string FileSha256(const std::string& path);
+// read when the file grew past it) and the pump runs. A file whose size,
+// modification or change time moved while it was read gets no digest
+// (nullopt): the bytes hashed were no one state of the file. Throws
+// std::system_error when path is not a regular file or cannot be opened or
+// read (ENOTSUP when libcrypto has no SHA-256 to give); a pump that throws
+// ends it, its error untouched.
+std::optional<std::string> FileSha256(const std::string& path);
 
 // --- Version strings --------------------------------------------------------
 // Selectors: 0 ProductName, 1 CompanyName, 2 FileVersion (3 its first part,

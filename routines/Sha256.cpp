@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -32,9 +33,10 @@ struct ContextFree {
 
 }  // namespace
 
-std::string FileSha256(const std::string& path) {
+std::optional<std::string> FileSha256(const std::string& path) {
   const platform::BinaryFile file = platform::BinaryFile::Open(path);
-  const std::int64_t length = file.Length();
+  const platform::FileStamp before = file.Stamp();
+  const std::int64_t length = before.size;
   const std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
   if (!context ||
       EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
@@ -58,6 +60,7 @@ std::string FileSha256(const std::string& path) {
     // ReadAt stops short only at the end, so that read spares another.
     if (got < kDigestBlock) break;
   }
+  if (file.Stamp() != before) return std::nullopt;
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   if (EVP_DigestFinal_ex(context.get(), digest, &size) != 1) {

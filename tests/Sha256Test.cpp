@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -203,45 +204,70 @@ TEST(FileSha256Test, APumpThatThrowsStopsIt) {
   }
 }
 
-// Changed after the first block was read: hashed as read up to the end, and
-// the progress never above 100 %.
-TEST(FileSha256Test, AFileThatChangesIsHashedAsReadToItsEnd) {
+// Changed after the first block was read: no digest, since the bytes hashed
+// were no one state of the file, and the progress never above 100 %. Left
+// alone, the same file is hashed.
+TEST(FileSha256Test, AFileThatChangesGetsNoDigest) {
   const std::int64_t initial = 3 * kBlock + 10;
   const std::string bytes = RandomBytes(4 * kBlock + 100);
+  const std::string_view first =
+      std::string_view(bytes).substr(0, std::size_t(initial));
   struct Case {
     const char* what;
-    std::int64_t changedTo;
-    std::int64_t hashed;  // the leading bytes hashed
-    int runs;
+    std::function<void(const std::string&)> act;  // none: left alone
   };
   const Case cases[] = {
-      {"grows into a fifth block", 4 * kBlock + 100, 4 * kBlock + 100, 5},
-      {"shrinks ahead of the reading", kBlock + kBlock / 2, kBlock + kBlock / 2,
-       2},
-      {"shrinks behind the reading", kBlock / 2, kBlock, 1},
+      {"left alone", nullptr},
+      {"grows into a fifth block",
+       [&](const std::string& path) {
+         std::ofstream(path, std::ios::binary | std::ios::app)
+             .write(bytes.data() + initial,
+                    std::streamsize(bytes.size()) - initial);
+       }},
+      {"shrinks ahead of the reading",
+       [](const std::string& path) {
+         ASSERT_EQ(truncate(path.c_str(), kBlock + kBlock / 2), 0);
+       }},
+      {"shrinks behind the reading",
+       [](const std::string& path) {
+         ASSERT_EQ(truncate(path.c_str(), kBlock / 2), 0);
+       }},
+      // Only the times tell.
+      {"rewritten in place",
+       [](const std::string& path) {
+         const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(pwrite(fd, "y", 1, 2 * kBlock), 1);
+         close(fd);
+       }},
   };
   for (const Case& c : cases) {
     TempDir dir;
-    const std::string path = dir.Write(
-        "file", std::string_view(bytes).substr(0, std::size_t(initial)));
+    const std::string path = dir.Write("file", first);
+    // Any change from now on gives the file another modification time.
+    const std::string probe = dir.Write("clock", "");
+    struct stat set {};
+    struct stat now {};
+    stat(path.c_str(), &set);
+    do {
+      utimensat(AT_FDCWD, probe.c_str(), nullptr, 0);
+      stat(probe.c_str(), &now);
+    } while (now.st_mtim.tv_sec == set.st_mtim.tv_sec &&
+             now.st_mtim.tv_nsec == set.st_mtim.tv_nsec);
     bool fits = true;
     PumpGuard pump([&](int runs) {
       const platform::Progress& progress = platform::CurrentProgress();
       fits = fits && progress.bytesRead <= progress.bytesTotal;
-      if (runs != 1) return;
-      if (c.changedTo > initial) {
-        std::ofstream(path, std::ios::binary | std::ios::app)
-            .write(bytes.data() + initial, c.changedTo - initial);
-      } else {
-        ASSERT_EQ(truncate(path.c_str(), c.changedTo), 0);
-      }
+      if (runs == 1 && c.act) c.act(path);
     });
-    const std::string digest = FileSha256(path);
-    Sha256sum expected(dir.Write(
-        "expected", std::string_view(bytes).substr(0, std::size_t(c.hashed))));
-    EXPECT_EQ(digest, expected.Digest()) << c.what;
-    EXPECT_EQ(pump.runs(), c.runs) << c.what;
+    const std::optional<std::string> digest = FileSha256(path);
     EXPECT_TRUE(fits) << c.what;
+    if (c.act) {
+      EXPECT_FALSE(digest) << c.what;
+    } else {
+      Sha256sum expected(dir.Write("expected", first));
+      EXPECT_EQ(digest, expected.Digest()) << c.what;
+    }
   }
 }
 

@@ -12,6 +12,12 @@
 #include "window/Presentation.h"
 
 namespace calvaro::window {
+namespace {
+
+const char kHashChanged[] =
+    "File modificato durante la lettura: SHA-256 non calcolato";
+
+}  // namespace
 
 bool FCalvaro::CanHash() const {
   return shownFile_ != nullptr && shownFile_->status &&
@@ -35,8 +41,10 @@ void FCalvaro::HashShown() {
       record->hashError = error.code();
       throw;
     }
-    hashOutcome_ = QString::fromUtf8(kSha256Prefix) +
-                   QString::fromStdString(*record->sha256);
+    // No digest of bytes that were no one state of the file.
+    hashOutcome_ = record->sha256 ? QString::fromUtf8(kSha256Prefix) +
+                                        QString::fromStdString(*record->sha256)
+                                  : QString::fromUtf8(kHashChanged);
   });
 }
 

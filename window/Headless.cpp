@@ -167,7 +167,7 @@ Outcome InspectOne(const std::string& given, const CommandLine& line) {
     const records::FileRecord record = records::InspectFile(path, options);
     outcome.complete = IsComplete(record);
     error = RecordError(record);
-    changed = record.scan.changed;
+    changed = record.scan.changed || record.hashChanged;
     if (toShip) {
       // The modules found outside the system folders ship; a missing one
       // is said.

@@ -209,7 +209,7 @@ QByteArray Line(const QJsonObject& object) {
 bool IsComplete(const records::FileRecord& record) {
   return record.factsRead && record.scanned && !record.stopped &&
          record.status && record.scan.readToEnd && !record.scan.error &&
-         !record.searchError && !record.hashError;
+         !record.searchError && !record.hashError && !record.hashChanged;
 }
 
 bool IsComplete(const records::FolderRecord& record) {

@@ -5,6 +5,8 @@
 // copyable, and into the report, leaving everything else as it was. Esc and
 // closing stop it with no digest; it is refused while a command runs and
 // offered only while a file is shown.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -46,6 +48,8 @@ const QString kBusy = QStringLiteral(
     "Attendere la fine del comando in corso (Esc per interrompere)");
 const QString kHashStopped =
     QStringLiteral("Interrotto: SHA-256 non calcolato");
+const QString kHashChanged =
+    QStringLiteral("File modificato durante la lettura: SHA-256 non calcolato");
 // Published digests (FIPS 180-2 and of the empty message).
 const char kEmptyDigest[] =
     "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
@@ -234,15 +238,18 @@ class HashTest : public QObject {
   }
 
   // Esc or closing the window stops the digest of a 5 GiB file at its next
-  // block: no digest, not even the one before, and the file's own outcome
-  // stays for the report.
+  // block, and a file cut short meanwhile ends it with no digest: none, not
+  // even the one before, and the file's own outcome stays for the report.
   void stops_data() {
     QTest::addColumn<bool>("close");
-    QTest::newRow("Esc") << false;
-    QTest::newRow("close") << true;
+    QTest::addColumn<bool>("shrink");
+    QTest::newRow("Esc") << false << false;
+    QTest::newRow("close") << true << false;
+    QTest::newRow("file cut short") << false << true;
   }
   void stops() {
     QFETCH(bool, close);
+    QFETCH(bool, shrink);
     TempDir dir;
     const std::string path = dir.Write("grande.bin", "a");
     FCalvaro window;
@@ -265,6 +272,8 @@ class HashTest : public QObject {
           shownValue = bar->isVisible() ? bar->value() : -1;
           if (close) {
             window.close();
+          } else if (shrink) {
+            QCOMPARE(::truncate(path.c_str(), 1), 0);
           } else {
             QTest::keyClick(&window, Qt::Key_Escape);
           }
@@ -283,7 +292,7 @@ class HashTest : public QObject {
     if (!close) {
       QVERIFY(shownValue >= 0 && shownValue < bar->maximum());
     }
-    QCOMPARE(Status(window)->text(), kHashStopped);
+    QCOMPARE(Status(window)->text(), shrink ? kHashChanged : kHashStopped);
     QVERIFY(bar->isHidden());
     QCOMPARE(window.Report(), reportBefore);
     QCOMPARE(window.isVisible(), !close);
