@@ -138,6 +138,14 @@ FolderEntries::FolderEntries(const Folder& folder, std::vector<char>& buffer,
 
 bool FolderEntries::Next(std::string& name, EntryKind& kind,
                          std::string_view context) {
+  std::string_view text;
+  if (!Next(text, kind, context)) return false;
+  name.assign(text);
+  return true;
+}
+
+bool FolderEntries::Next(std::string_view& name, EntryKind& kind,
+                         std::string_view context) {
   if (rewind_) {
     rewind_ = false;
     if (::lseek(fd_, 0, SEEK_SET) < 0) {
@@ -156,7 +164,7 @@ bool FolderEntries::Next(std::string& name, EntryKind& kind,
           (text[1] == '\0' || (text[1] == '.' && text[2] == '\0'))) {
         continue;
       }
-      name.assign(text);
+      name = text;
       kind = KindOf(item.d_type);
       return true;
     }

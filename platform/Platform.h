@@ -205,6 +205,9 @@ class FolderEntries {
   // The next entry; false at the end. Throws when the folder cannot be read
   // on; context names it in the error.
   bool Next(std::string& name, EntryKind& kind, std::string_view context);
+  // The same, the name left in the buffer until the next call: a reader that
+  // passes over most entries copies none of them.
+  bool Next(std::string_view& name, EntryKind& kind, std::string_view context);
 
  private:
   int fd_;

@@ -4,6 +4,7 @@
 // folder.
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -37,6 +38,15 @@ constexpr std::int64_t kListingBytesPerLookup = 4 * 32;
 // And never more lookups than this, about a fifth of a second with nothing
 // cached, whatever size a folder reports.
 constexpr std::int64_t kMostLookups = std::int64_t{1} << 16;
+
+// A listing's buffer: about twice the folder's reported size holds its
+// entries as the system hands them over, so a wide folder is read in a few
+// calls, not hundreds, and a small one does not pay for a large buffer.
+constexpr std::int64_t kLeastListingBuffer = std::int64_t{32} << 10;
+constexpr std::int64_t kMostListingBuffer = std::int64_t{1} << 20;
+
+// The longest entry name a folder may hold, in bytes.
+constexpr std::size_t kMostEntryName = 255;
 
 // The lookups a plain name's other cases take: 2^letters - 1, held below
 // any folder's budget for names with more letters than a count can hold.
@@ -129,10 +139,12 @@ class FolderIndex {
   void Decide(const NameList& list, ListIndex first) {
     search_ = Search::kListing;
     try {
-      platform::Folder folder =
-          platform::Folder::Open(listed_.empty() ? "." : listed_);
-      const std::int64_t budget = std::min(
-          folder.ListingBytes(folder_) / kListingBytesPerLookup, kMostLookups);
+      // Kept for the listing too, which reads this descriptor.
+      opened_ = platform::Folder::Open(ListedPath());
+      const platform::Folder& folder = *opened_;
+      listingBytes_ = folder.ListingBytes(folder_);
+      const std::int64_t budget =
+          std::min(listingBytes_ / kListingBytesPerLookup, kMostLookups);
       std::int64_t lookups = 0;
       for (ListIndex i = first; i <= UpperBound(list); ++i) {
         if ((i - first + 1) % kWalkPumpInterval == 0) {
@@ -148,7 +160,6 @@ class FolderIndex {
         lookups += OtherCases(name);
         if (lookups > budget) return;
       }
-      probed_ = std::move(folder);
       search_ = Search::kProbing;
     } catch (const std::system_error&) {
     }
@@ -184,40 +195,68 @@ class FolderIndex {
       }
       if (IsOneCaseForm(variant, entry)) continue;
       if (++lookups_ % kWalkPumpInterval == 0) platform::RunEventPump();
-      if (probed_->MayHold(relative) && Holds(variant)) return variant;
+      if (opened_->MayHold(relative) && Holds(variant)) return variant;
     }
     return std::nullopt;
   }
 
   // Lists the folder once, keeping only the entries whose folded hash one of
   // the names from first on shares: what is kept grows with the names asked
-  // for, not with the folder.
+  // for, not with the folder. A folder that is not there lists nothing; one
+  // that cannot be read throws.
   void Read(const NameList& list, ListIndex first) {
     std::vector<std::uint64_t> wanted;
+    // The lengths of the entries the names would be: most entries of a wide
+    // folder have none of them, and are passed over unhashed.
+    std::bitset<kMostEntryName + 1> lengths;
     for (ListIndex i = first; i <= UpperBound(list); ++i) {
       // Hundreds of thousands of names take a tenth of a second to hash
       // and sort: the pump keeps running meanwhile.
       if ((i - first + 1) % kWalkPumpInterval == 0) platform::RunEventPump();
-      wanted.push_back(FoldedHash(ListItem(list, i)));
+      const std::string_view name = ListItem(list, i);
+      wanted.push_back(FoldedHash(name));
+      if (tail_.size() + name.size() <= kMostEntryName) {
+        lengths.set(tail_.size() + name.size());
+      }
     }
     std::sort(wanted.begin(), wanted.end());
-    // "*.*" lists every entry; the full mask saves a query per entry, which
-    // Holds makes for the few that matter.
-    platform::Listing listing(listed_ + "*.*", platform::kListingTypeBits);
-    platform::Listing::Entry entry;
-    for (std::int64_t seen = 1; listing.Next(entry); ++seen) {
-      if (seen % kWalkPumpInterval == 0) platform::RunEventPump();
-      std::string_view name = entry.name;
-      if (!name.starts_with(tail_)) continue;
-      name.remove_prefix(tail_.size());
-      const std::uint64_t hash = FoldedHash(name);
-      if (std::binary_search(wanted.begin(), wanted.end(), hash)) {
-        names_[hash].emplace_back(name);
+    if (!opened_) {
+      try {
+        opened_ = platform::Folder::Open(ListedPath());
+      } catch (const std::system_error& error) {
+        if (error.code() != std::errc::no_such_file_or_directory &&
+            error.code() != std::errc::not_a_directory) {
+          throw;
+        }
+      }
+    }
+    if (opened_) {
+      const std::int64_t bytes =
+          2 * std::min(listingBytes_, kMostListingBuffer);
+      std::vector<char> buffer(static_cast<std::size_t>(
+          std::clamp(bytes, kLeastListingBuffer, kMostListingBuffer)));
+      platform::FolderEntries entries(*opened_, buffer, false);
+      const std::string context = ListedPath();
+      std::string_view name;
+      platform::EntryKind kind;
+      for (std::int64_t seen = 1; entries.Next(name, kind, context); ++seen) {
+        if (seen % kWalkPumpInterval == 0) platform::RunEventPump();
+        if (name.size() > kMostEntryName || !lengths[name.size()] ||
+            !name.starts_with(tail_)) {
+          continue;
+        }
+        name.remove_prefix(tail_.size());
+        const std::uint64_t hash = FoldedHash(name);
+        if (std::binary_search(wanted.begin(), wanted.end(), hash)) {
+          names_[hash].emplace_back(name);
+        }
       }
     }
     for (auto& [hash, names] : names_) std::sort(names.begin(), names.end());
     read_ = true;
   }
+
+  std::string ListedPath() const { return listed_.empty() ? "." : listed_; }
 
   // Whether the folder itself cannot be searched: what every name's test
   // needs of it. A folder that does not exist holds nothing, which is no
@@ -240,7 +279,9 @@ class FolderIndex {
   bool checked_ = false;
   bool failing_ = false;
   Search search_ = Search::kUndecided;
-  std::optional<platform::Folder> probed_;  // the folder looked up in
+  // The folder looked up in or listed, open since the choice between them.
+  std::optional<platform::Folder> opened_;
+  std::int64_t listingBytes_ = 0;  // its reported size
   std::int64_t lookups_ = 0;
   // Kept entries by folded hash; names sharing a hash share a vector.
   std::unordered_map<std::uint64_t, std::vector<std::string>> names_;

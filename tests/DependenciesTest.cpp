@@ -643,15 +643,26 @@ NameList ListOf(const Names& names) {
   return list;
 }
 
-int fdopendirCalls = 0;
+// The listings made: a folder read through a directory stream, or one read
+// straight from its descriptor to the end, which a call that returns no
+// entries marks.
+int listings = 0;
 std::vector<std::string> listedFolders;  // each listing's folder, with '/'
-DIR* CountingFdopendir(int fd) {
-  ++fdopendirCalls;
+void CountListing(int fd) {
+  ++listings;
   std::error_code error;
   const auto folder = std::filesystem::read_symlink(
       "/proc/self/fd/" + std::to_string(fd), error);
   listedFolders.push_back(folder.native() + "/");
+}
+DIR* CountingFdopendir(int fd) {
+  CountListing(fd);
   return ::fdopendir(fd);
+}
+ssize_t CountingGetdents(int fd, void* buffer, size_t size) {
+  const ssize_t n = ::getdents64(fd, buffer, size);
+  if (n == 0) CountListing(fd);
+  return n;
 }
 
 // Makes every folder report a size of the given bytes, which decides how
@@ -661,10 +672,11 @@ class ReportedFolderSize {
  public:
   explicit ReportedFolderSize(std::int64_t bytes) {
     reported = bytes;
-    fdopendirCalls = 0;
+    listings = 0;
     listedFolders.clear();
     platform::Sys().fstat = &Fstat;
     platform::Sys().fdopendir = &CountingFdopendir;
+    platform::Sys().getdents64 = &CountingGetdents;
   }
   ~ReportedFolderSize() { platform::ResetSyscalls(); }
   ReportedFolderSize(const ReportedFolderSize&) = delete;
@@ -728,14 +740,14 @@ TEST(ResolveDependenciesTest, LooksInTheOwnFolderThenTheSystemFolder) {
     EXPECT_EQ(Entries(list), expected) << bytes;
     EXPECT_EQ(ListItem(list, 0), "");
     EXPECT_EQ(CountOpenFds(), fds);
-    EXPECT_EQ(fdopendirCalls, bytes == 0 ? 2 : 0) << bytes;
+    EXPECT_EQ(listings, bytes == 0 ? 2 : 0) << bytes;
   }
   {
     // Whatever size a folder reports, a name with 2^17 cases is listed for.
     NameList many = ListOf({"abcdefghijklmnopq.dll"});
     ReportedFolderSize size(ReportedFolderSize::kHuge);
     EXPECT_FALSE(ResolveDependencies(own, system, many, 1));
-    EXPECT_EQ(fdopendirCalls, 2);
+    EXPECT_EQ(listings, 2);
   }
 
   NameList found = ListOf({"both.dll", "USER32.DLL"});
@@ -784,7 +796,7 @@ TEST(ResolveDependenciesTest, NamesInOneCaseSettleWithoutAListing) {
     // The file's own folder, searched first.
     EXPECT_TRUE(ResolveDependencies(system, own, list, 1));
     EXPECT_EQ(Entries(list), expected) << bytes;
-    EXPECT_EQ(fdopendirCalls, 0) << bytes;
+    EXPECT_EQ(listings, 0) << bytes;
   }
   // In none of those forms: the other cases, by either method.
   for (const std::int64_t bytes :
@@ -806,7 +818,7 @@ TEST(ResolveDependenciesTest, NamesInOneCaseSettleWithoutAListing) {
     ReportedFolderSize size(2000 * 4 * 32);
     EXPECT_FALSE(ResolveDependencies(own, own, list, 1));
     EXPECT_EQ(Entries(list), (Names{"kernel32.dll", own + present}));
-    EXPECT_EQ(fdopendirCalls, 0);
+    EXPECT_EQ(listings, 0);
   }
 }
 
@@ -824,6 +836,20 @@ TEST(ResolveDependenciesTest, TakesTheSystemFolderTextAsWritten) {
   NameList other = ListOf({"kernel32.dll"});
   EXPECT_TRUE(ResolveDependencies(own, dir.path() + "sys\\", other, 1));
   EXPECT_EQ(Entries(other), Names{dir.path() + "sys\\KERNEL32.DLL"});
+
+  // In none of its three forms: found by listing the folder for the names
+  // that begin with that text, or by looking up each other case.
+  dir.Write("sys\\Msvcrt.Dll", "x");
+  dir.Write("msvcrt.dll", "x");
+  for (const std::int64_t bytes :
+       {std::int64_t{0}, ReportedFolderSize::kHuge}) {
+    NameList mixed = ListOf({"msvcrt.dll"});
+    ReportedFolderSize size(bytes);
+    EXPECT_TRUE(ResolveDependencies(own, dir.path() + "sys\\", mixed, 1));
+    EXPECT_EQ(Entries(mixed), Names{dir.path() + "sys\\Msvcrt.Dll"}) << bytes;
+    // The own folder, then the one the text's tail lies in.
+    EXPECT_EQ(listings, bytes == 0 ? 2 : 0) << bytes;
+  }
 }
 
 TEST(ResolveDependenciesTest, ReadsEachFolderOnce) {
@@ -844,9 +870,79 @@ TEST(ResolveDependenciesTest, ReadsEachFolderOnce) {
     all = ResolveDependencies(own, system, list, 1);
   }
   EXPECT_FALSE(all);
-  EXPECT_EQ(fdopendirCalls, 2);
+  EXPECT_EQ(listings, 2);
   EXPECT_EQ(ListItem(list, 1), own + "mod0.dll");
   EXPECT_EQ(ListItem(list, 2), "gone1.dll");
+}
+
+// A folder as a reluctant system hands it over: every call interrupted once
+// before it succeeds, each yielding one entry, and the call numbered
+// failingCall failing outright.
+int getdentsCalls = 0;
+int failingCall = 0;
+ssize_t GrudgingGetdents(int fd, void* buffer, size_t size) {
+  ++getdentsCalls;
+  if (getdentsCalls == failingCall) {
+    errno = EIO;
+    return -1;
+  }
+  if (getdentsCalls % 2 == 1) {
+    errno = EINTR;
+    return -1;
+  }
+  // Room for one entry of names up to 20 bytes, never for two.
+  return ::getdents64(fd, buffer, std::min<size_t>(size, 40));
+}
+
+TEST(ResolveDependenciesTest, AListingReadInPiecesOrFailingHalfWay) {
+  TempDir dir;
+  std::string own = dir.MakeDir("app");
+  std::string system = dir.MakeDir("sys");
+  dir.Write("app/Mixed.Dll", "x");
+  for (int i = 0; i < 50; ++i) {
+    dir.Write("app/other" + std::to_string(i) + ".dll", "x");
+  }
+  dir.Write("sys/Kernel32.dll", "x");
+  // Each folder is listed: no name is there in one of its three forms.
+  const Names entries = {"mixed.dll", "kernel32.dll", "gone.dll"};
+  const Names resolved = {own + "Mixed.Dll", system + "Kernel32.dll",
+                          "gone.dll"};
+  const int fds = CountOpenFds();
+  ReportedFolderSize size(0);
+  platform::Sys().getdents64 = &GrudgingGetdents;
+  getdentsCalls = 0;
+  failingCall = 0;
+  NameList list = ListOf(entries);
+  EXPECT_FALSE(ResolveDependencies(own, system, list, 1));
+  EXPECT_EQ(Entries(list), resolved);
+  const int allCalls = getdentsCalls;
+  EXPECT_GT(allCalls, 2 * 52);
+
+  // The own folder's first read, one in its middle, and the system
+  // folder's last: the error reaches the caller, and a name settled before
+  // it keeps its file.
+  struct Case {
+    int failingCall;
+    Names left;
+  };
+  const Case cases[] = {
+      {2, entries},
+      {40, entries},
+      {allCalls, {own + "Mixed.Dll", "kernel32.dll", "gone.dll"}},
+  };
+  for (const Case& c : cases) {
+    getdentsCalls = 0;
+    failingCall = c.failingCall;
+    NameList failing = ListOf(entries);
+    try {
+      ResolveDependencies(own, system, failing, 1);
+      ADD_FAILURE() << "no error at call " << c.failingCall;
+    } catch (const std::system_error& error) {
+      EXPECT_EQ(error.code(), std::errc::io_error) << c.failingCall;
+    }
+    EXPECT_EQ(Entries(failing), c.left) << c.failingCall;
+    EXPECT_EQ(CountOpenFds(), fds) << c.failingCall;
+  }
 }
 
 // Names that cannot be in a folder stay bare, and the names after them are
