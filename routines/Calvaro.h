@@ -378,8 +378,10 @@ inline constexpr std::int64_t kWalkPumpInterval = 4096;
 // Links count as neither, whatever they name; FIFOs, sockets and devices not
 // at all. A sub-folder that is one of its own ancestors is left out, as find
 // leaves out a loop, also directly in the folder without includeSubfolders.
-// A sub-folder that cannot be listed counts, as find lists it; what lies in
-// it does not.
+// As in find, a sub-folder that cannot be opened or listed still counts
+// (what lies in it does not), unless it cannot even be queried (its parent
+// can be listed but not searched); a regular file counts as the listing
+// names it, even when its size cannot be read.
 struct FolderCounts {
   std::int64_t files = 0;
   std::int64_t folders = 0;

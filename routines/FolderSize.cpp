@@ -382,7 +382,7 @@ class Runner {
     } catch (const std::system_error&) {
       // Gone since the listing, unreadable, or now a link.
       Skip(depth, name, true);
-      if (!Queryable(parent, name)) --folders_;
+      if (shared_.counting && !Queryable(parent, name)) --folders_;
       Tick();
       return std::nullopt;
     }
@@ -686,9 +686,9 @@ class Runner {
   std::int64_t bytes_ = 0;
   std::int64_t entries_ = 0;
   std::int64_t skipped_ = 0;
+  std::int64_t files_ = 0;
   // May go below 0 between two flushes: a loop is left out of the count by
   // the thread that finds it, not always the one that listed it.
-  std::int64_t files_ = 0;
   std::int64_t folders_ = 0;
   std::int64_t sincePump_ = 0;
   std::int64_t sinceHandOver_ = 0;
