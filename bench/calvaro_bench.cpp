@@ -78,12 +78,16 @@ int TwoPasses(const std::string& path) {
   return 0;
 }
 
-// GetFolderSize(DIR, true, false), as the folder command's second line.
+// GetFolderSize(DIR, true, false) with its counts, as the folder command's
+// tree lines: the total, the regular files and the folders below DIR.
 int Folder(const std::string& folder) {
   try {
     std::int64_t skipped = 0;
-    std::int64_t total = calvaro::GetFolderSize(folder, true, false, &skipped);
-    std::printf("%" PRId64 "\n", total);
+    calvaro::FolderCounts counts;
+    std::int64_t total =
+        calvaro::GetFolderSize(folder, true, false, &skipped, &counts);
+    std::printf("%" PRId64 " %" PRId64 " %" PRId64 "\n", total, counts.files,
+                counts.folders);
     if (skipped != 0) {
       std::fprintf(stderr, "%" PRId64 " entries could not be read\n", skipped);
     }

@@ -73,13 +73,15 @@ EntryExtent ExtentAt(int dirfd, const char* name, EntryKind kind,
   if ((st.stx_mask & STATX_TYPE) == 0) {
     // Not told: the listing's word stands.
     if (kind == EntryKind::kRegularFile) {
+      extent.isRegularFile = true;
       extent.size = static_cast<std::int64_t>(st.stx_size);
     }
     return extent;
   }
   extent.isLink = S_ISLNK(st.stx_mode);
   extent.isFolder = S_ISDIR(st.stx_mode);
-  if (S_ISREG(st.stx_mode)) {
+  extent.isRegularFile = S_ISREG(st.stx_mode);
+  if (extent.isRegularFile) {
     extent.size = static_cast<std::int64_t>(st.stx_size);
   }
   return extent;

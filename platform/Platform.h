@@ -129,12 +129,13 @@ inline constexpr std::uint32_t kListingTypeBits =
 // What a listing says an entry is, links not followed.
 enum class EntryKind { kUnknown, kRegularFile, kDirectory, kSymlink, kSpecial };
 
-// The two facts a folder walk needs of an entry, the entry itself and never
-// what a link names: whether it is a link or a folder, and its size when it
-// is a regular file.
+// The facts a folder walk needs of an entry, the entry itself and never what
+// a link names: whether it is a link, a folder or a regular file, and its
+// size when it is a regular file.
 struct EntryExtent {
   bool isLink = false;
   bool isFolder = false;
+  bool isRegularFile = false;
   std::int64_t size = 0;  // 0 for anything but a regular file
 };
 

@@ -162,10 +162,11 @@ void InspectFolder(FolderRecord& record,
     record.error = error.code();
   }
   auto total = [&](bool includeSubfolders, std::optional<std::int64_t>& size,
-                   std::int64_t& skipped) {
+                   std::int64_t& skipped, FolderCounts& counts) {
     if (!open) return;
     try {
-      size = GetFolderSize(*open, folder, includeSubfolders, false, &skipped);
+      size = GetFolderSize(*open, folder, includeSubfolders, false, &skipped,
+                           &counts);
     } catch (const std::system_error& error) {
       record.error = error.code();
     }
@@ -174,9 +175,9 @@ void InspectFolder(FolderRecord& record,
     ++record.stagesDone;
     if (stageDone) stageDone();
   };
-  total(false, record.ownSize, record.ownSkipped);
+  total(false, record.ownSize, record.ownSkipped, record.ownCounts);
   done();
-  total(true, record.treeSize, record.treeSkipped);
+  total(true, record.treeSize, record.treeSkipped, record.treeCounts);
   done();
   // What the window has always shown: the boxes of the folder text, which
   // for a bare name (no folder part) names nothing.

@@ -102,6 +102,11 @@ struct FolderRecord {
   std::int64_t ownSkipped = 0;
   std::optional<std::int64_t> treeSize;
   std::int64_t treeSkipped = 0;
+  // What the same walks counted: the regular files and folders directly in
+  // the folder and in its whole tree, and the first unreadable entries'
+  // paths. Known when the total beside them is.
+  FolderCounts ownCounts;
+  FolderCounts treeCounts;
   std::optional<platform::EntryStatus> status;
   std::array<bool, kAttributeCount> attributes{};
 

@@ -381,6 +381,25 @@ FileScan ScanFile(const std::string& path, NameList& list,
 
 inline constexpr std::int64_t kWalkPumpInterval = 4096;
 
+// What a walk met besides the total: the lines that
+// `find -P folder -mindepth 1 [-maxdepth 1] -type f` and `-type d` print.
+// Links count as neither, whatever they name; FIFOs, sockets and devices not
+// at all. A sub-folder that is one of its own ancestors is left out, as find
+// leaves out a loop, also directly in the folder without includeSubfolders.
+// As in find, a sub-folder that cannot be opened or listed still counts
+// (what lies in it does not), unless it cannot even be queried (its parent
+// can be listed but not searched); a regular file counts as the listing
+// names it, even when its size cannot be read.
+struct FolderCounts {
+  std::int64_t files = 0;
+  std::int64_t folders = 0;
+  // The paths of the entries counted as skipped (a folder's ending with its
+  // separator): the first kUnreadablePathsKept in byte order, whichever
+  // thread met them.
+  std::vector<std::string> unreadable;
+};
+inline constexpr std::size_t kUnreadablePathsKept = 5;
+
 // Total size in bytes of the regular files in folder (hidden ones included)
 // and, with includeSubfolders, in every sub-folder at any depth: the sum that
 // `find -P folder -type f -printf '%s\n'` gives (with -maxdepth 1 for the
@@ -390,16 +409,19 @@ inline constexpr std::int64_t kWalkPumpInterval = 4096;
 // adds nothing; it is not counted as skipped. Both methods of useFindData
 // give the same total. Entries that cannot be read (a sub-folder that cannot
 // be listed, an entry gone since the listing) add 0 and, when skipped is
-// given, are counted there. Throws, leaving skipped alone, when folder itself
-// cannot be listed and when the total would overflow.
+// given, are counted there. counts, when given, receives what the same walk
+// met (FolderCounts). Throws, leaving skipped and counts alone, when folder
+// itself cannot be listed and when the total would overflow.
 std::int64_t GetFolderSize(std::string folder, bool includeSubfolders,
-                           bool useFindData, std::int64_t* skipped = nullptr);
+                           bool useFindData, std::int64_t* skipped = nullptr,
+                           FolderCounts* counts = nullptr);
 // The same total for a folder already open: every entry is reached through
 // that descriptor, so two totals taken from it describe one folder even if
 // its path is swapped meanwhile. folderText (its path) serves errors.
 std::int64_t GetFolderSize(const platform::Folder& folder,
                            std::string folderText, bool includeSubfolders,
-                           bool useFindData, std::int64_t* skipped = nullptr);
+                           bool useFindData, std::int64_t* skipped = nullptr,
+                           FolderCounts* counts = nullptr);
 
 }  // namespace calvaro
 

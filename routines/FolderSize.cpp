@@ -18,6 +18,7 @@
 // (whole sub-trees) and batches of files to query from a shared stack. A
 // walk hands work over only while someone is idle and the stack has room, so
 // the descriptors open at once stay bounded whatever the tree.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -27,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -156,14 +158,18 @@ struct Task {
   Folder folder;
   std::shared_ptr<Chain> chain;
   std::vector<Listing::Entry> files;
+  // The folder's path below the chosen one, ending with its separator; only
+  // an unreadable entry's path needs it.
+  std::string path;
 };
 
 // The pump's exception, or a worker's, ended the walk: unwind without a word.
 struct Stopped {};
 
 struct Shared {
-  Shared(bool subfolders, int threads, std::string top)
+  Shared(bool subfolders, bool counts, int threads, std::string top)
       : includeSubfolders(subfolders),
+        counting(counts),
         capacity(static_cast<std::size_t>(2 * threads)),
         topText(std::move(top)) {
     stack.reserve(capacity);  // a task given never waits for memory
@@ -218,6 +224,19 @@ struct Shared {
     wake.NotifyAll();
   }
 
+  // Keeps path when it is among the first kUnreadablePathsKept in byte
+  // order: the same few whatever the order the threads meet them in.
+  void KeepUnreadable(std::string path) EXCLUDES(keptMutex) {
+    MutexLock lock(keptMutex);
+    if (unreadable.size() == kUnreadablePathsKept) {
+      if (!(path < unreadable.back())) return;
+      unreadable.pop_back();
+    }
+    unreadable.insert(
+        std::upper_bound(unreadable.begin(), unreadable.end(), path),
+        std::move(path));
+  }
+
   // The task last given, taken off the stack.
   Task Take() REQUIRES(mutex) {
     Task task = std::move(stack.back());
@@ -226,6 +245,7 @@ struct Shared {
   }
 
   const bool includeSubfolders;
+  const bool counting;  // FolderCounts wanted
   const std::size_t capacity;
   const std::string topText;
   SeenFolders seen;
@@ -247,6 +267,11 @@ struct Shared {
   std::atomic<std::int64_t> entries{0};
   std::atomic<std::int64_t> reopens{0};
   std::atomic<std::int64_t> loops{0};
+  std::atomic<std::int64_t> files{0};
+  std::atomic<std::int64_t> folders{0};
+
+  Mutex keptMutex;
+  std::vector<std::string> unreadable GUARDED_BY(keptMutex);
 };
 
 // A place TryReserve held, filled with a task or handed back when it goes.
@@ -282,6 +307,8 @@ class Runner {
   // Errors of the first level's own listing reach the caller when top is
   // true: there is no total to give without it.
   void Run(Task& task, bool top = false) {
+    while (!levels_.empty()) levels_.pop_back();  // left by a stopped walk
+    root_ = std::move(task.path);
     if (!task.files.empty()) {
       QueryFiles(task.folder, task.files);
     } else {
@@ -319,7 +346,6 @@ class Runner {
   };
 
   void Walk(Task& task, bool top) {
-    while (!levels_.empty()) levels_.pop_back();  // left by a stopped walk
     levels_.emplace_back(std::string(), std::move(task.folder),
                          std::move(task.chain));
     ListDeepest(top);
@@ -334,16 +360,19 @@ class Runner {
       std::string name(ListItem(level.subfolders, level.next++));
       const Folder* parent = HeldDeepest();
       if (parent == nullptr) continue;
-      std::optional<Task> child = OpenChild(*parent, name, level.chain);
+      std::optional<Task> child =
+          OpenChild(*parent, levels_.size() - 1, name, level.chain);
       if (!child) continue;
       Enter(std::move(name), std::move(child->folder), std::move(child->chain));
       ListDeepest(false);
     }
   }
 
-  // The sub-folder name of parent, open, as a task; none when it cannot be
-  // opened (counted as skipped) or is one of its own ancestors.
-  std::optional<Task> OpenChild(const Folder& parent, const std::string& name,
+  // The sub-folder name of parent (the level at depth), open, as a task;
+  // none when it cannot be opened (counted as skipped) or is one of its own
+  // ancestors (no longer counted as a folder).
+  std::optional<Task> OpenChild(const Folder& parent, std::size_t depth,
+                                const std::string& name,
                                 const std::shared_ptr<Chain>& above) {
     std::optional<Folder> child;
     FolderId id;
@@ -351,7 +380,9 @@ class Runner {
       child = parent.OpenSubfolder(name, shared_.topText);
       id = child->Id(shared_.topText);
     } catch (const std::system_error&) {
-      ++skipped_;  // gone since the listing, unreadable, or now a link
+      // Gone since the listing, unreadable, or now a link.
+      Skip(depth, name, true);
+      if (shared_.counting && !Queryable(parent, name)) --folders_;
       Tick();
       return std::nullopt;
     }
@@ -359,9 +390,59 @@ class Runner {
       // One of its own ancestors, as a bind mount makes it: entering it
       // would count that tree again and again.
       shared_.loops.fetch_add(1, std::memory_order_relaxed);
+      --folders_;
       return std::nullopt;
     }
-    return Task{std::move(*child), std::make_shared<Chain>(id, above), {}};
+    return Task{std::move(*child), std::make_shared<Chain>(id, above), {}, {}};
+  }
+
+  // Whether a sub-folder that cannot be opened can still be queried: a
+  // folder counts as one then (it can be listed in a search of it), and not
+  // when it is gone or its parent cannot be searched.
+  bool Queryable(const Folder& parent, const std::string& name) const {
+    try {
+      parent.ExtentOf(name, EntryKind::kUnknown, shared_.topText);
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+
+  // Whether the sub-folder name of a folder walked alone counts as a
+  // folder, as a walk of the tree would count it: not when it is one of its
+  // ancestors, nor when it cannot be queried.
+  bool CountsAsFolder(const Folder& parent, const std::string& name,
+                      const Chain* chain) {
+    try {
+      const Folder child = parent.OpenSubfolder(name, shared_.topText);
+      if (!OnChain(chain, child.Id(shared_.topText))) return true;
+    } catch (const std::system_error&) {
+      return Queryable(parent, name);
+    }
+    shared_.loops.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+
+  // The path of the level at depth below the chosen folder, or of the
+  // task's folder when no level is walked; ends with a separator.
+  std::string PathBelow(std::size_t depth) const {
+    std::string path = root_;
+    for (std::size_t k = 1; k <= depth && k < levels_.size(); ++k) {
+      path += levels_[k].name;
+      path += kNativeSeparator;
+    }
+    return path;
+  }
+
+  // An entry (the folder itself when name is empty) of the level at depth
+  // that could not be read.
+  void Skip(std::size_t depth, std::string_view name, bool isFolder) {
+    ++skipped_;
+    if (!shared_.counting) return;
+    std::string path = shared_.topText + PathBelow(depth);
+    path += name;
+    if (isFolder && !name.empty()) path += kNativeSeparator;
+    shared_.KeepUnreadable(std::move(path));
   }
 
   // While another thread is idle, gives it the last sub-folder still due at
@@ -372,11 +453,15 @@ class Runner {
     if (sinceHandOver_ < kHandOverEntries || !shared_.TryReserve()) return;
     sinceHandOver_ = 0;
     Reserved place(shared_);
-    for (Level& level : levels_) {
+    for (std::size_t depth = 0; depth < levels_.size(); ++depth) {
+      Level& level = levels_[depth];
       if (level.next > level.end || !level.folder) continue;
       const std::string name(ListItem(level.subfolders, level.end--));
       if (std::optional<Task> child =
-              OpenChild(*level.folder, name, level.chain)) {
+              OpenChild(*level.folder, depth, name, level.chain)) {
+        if (shared_.counting) {
+          child->path = PathBelow(depth) + name + kNativeSeparator;
+        }
         place.Fill(std::move(*child));
       }
       return;
@@ -398,7 +483,7 @@ class Runner {
         if (!listing.Next(entry.name, entry.kind, shared_.topText)) break;
       } catch (const std::system_error&) {
         if (top) throw;
-        ++skipped_;
+        Skip(levels_.size() - 1, {}, true);
         break;
       }
       ++entries_;
@@ -406,11 +491,19 @@ class Runner {
       Tick();
       switch (entry.kind) {
         case EntryKind::kDirectory:
+          ++folders_;
           if (shared_.includeSubfolders) {
             AddToList(level.subfolders, entry.name, false);
+          } else if (shared_.counting &&
+                     !CountsAsFolder(*level.folder, entry.name,
+                                     level.chain.get())) {
+            --folders_;
           }
           break;
         case EntryKind::kRegularFile:
+          // Counted as the listing says, as a search by type counts it,
+          // even when its size cannot be read.
+          ++files_;
           files.push_back(std::move(entry));
           if (files.size() == kBatchFiles) {
             GiveOrQuery(*level.folder, files);
@@ -440,7 +533,10 @@ class Runner {
       Reserved place(shared_);
       try {
         Folder copy = folder.Duplicate(shared_.topText);
-        place.Fill(Task{std::move(copy), nullptr, std::move(files)});
+        std::string path;
+        if (shared_.counting) path = PathBelow(levels_.size() - 1);
+        place.Fill(
+            Task{std::move(copy), nullptr, std::move(files), std::move(path)});
         return;
       } catch (const std::system_error&) {
         // No descriptor to spare: query them here.
@@ -457,22 +553,33 @@ class Runner {
     }
   }
 
-  // A sub-folder found by its query joins subfolders when that is given.
+  // An entry of the deepest level, or of a batch's folder. Only an entry the
+  // listing gave no kind is counted here, by its query; a sub-folder found
+  // so joins subfolders when that is given.
   void Count(const Folder& folder, const Listing::Entry& entry,
              NameList* subfolders) {
     platform::EntryExtent extent;
     try {
       extent = folder.ExtentOf(entry.name, entry.kind, shared_.topText);
     } catch (const std::system_error&) {
-      ++skipped_;  // removed since the listing
+      // Removed since the listing.
+      Skip(levels_.empty() ? 0 : levels_.size() - 1, entry.name, false);
       return;
     }
+    const bool unknown = entry.kind == EntryKind::kUnknown;
     if (extent.isFolder) {
-      if (subfolders != nullptr && shared_.includeSubfolders) {
-        AddToList(*subfolders, entry.name, false);
+      if (!unknown) return;
+      ++folders_;
+      if (shared_.includeSubfolders) {
+        if (subfolders != nullptr) AddToList(*subfolders, entry.name, false);
+      } else if (shared_.counting &&
+                 !CountsAsFolder(folder, entry.name,
+                                 levels_.back().chain.get())) {
+        --folders_;
       }
       return;
     }
+    if (unknown && extent.isRegularFile) ++files_;
     std::int64_t sum;
     if (__builtin_add_overflow(bytes_, extent.size, &sum)) {
       shared_.AddBytes(bytes_);  // throws: the total is larger still
@@ -504,7 +611,9 @@ class Runner {
     bytes_ = 0;
     shared_.entries.fetch_add(entries_, std::memory_order_relaxed);
     shared_.skipped.fetch_add(skipped_, std::memory_order_relaxed);
-    entries_ = skipped_ = 0;
+    shared_.files.fetch_add(files_, std::memory_order_relaxed);
+    shared_.folders.fetch_add(folders_, std::memory_order_relaxed);
+    entries_ = skipped_ = files_ = folders_ = 0;
   }
 
   void Enter(std::string name, Folder folder, std::shared_ptr<Chain> chain) {
@@ -560,7 +669,9 @@ class Runner {
     } catch (const std::system_error&) {
       Level& level = levels_[deepest];
       // The slot just taken and every one after it.
-      skipped_ += level.end - level.next + 2;
+      for (ListIndex k = level.next - 1; k <= level.end; ++k) {
+        Skip(deepest, ListItem(level.subfolders, k), true);
+      }
       level.next = level.end + 1;
       return nullptr;
     }
@@ -570,10 +681,15 @@ class Runner {
   Shared& shared_;
   const bool onCaller_;
   std::vector<Level> levels_;
+  std::string root_;          // the task's Task::path
   std::vector<char> buffer_;  // for the listings
   std::int64_t bytes_ = 0;
   std::int64_t entries_ = 0;
   std::int64_t skipped_ = 0;
+  std::int64_t files_ = 0;
+  // May go below 0 between two flushes: a loop is left out of the count by
+  // the thread that finds it, not always the one that listed it.
+  std::int64_t folders_ = 0;
   std::int64_t sincePump_ = 0;
   std::int64_t sinceHandOver_ = 0;
 };
@@ -638,14 +754,17 @@ class Workers {
 };
 
 std::int64_t Walk(const Folder& folder, std::string folderText,
-                  bool includeSubfolders, std::int64_t* skipped) {
+                  bool includeSubfolders, std::int64_t* skipped,
+                  FolderCounts* counts) {
   const int threads = detail::WalkThreads();
-  Shared shared(includeSubfolders, threads, std::move(folderText));
+  Shared shared(includeSubfolders, counts != nullptr, threads,
+                std::move(folderText));
   // Errors of the chosen folder itself reach the caller.
   FolderId id = folder.Id(shared.topText);
   shared.seen.TestAndAdd(id);
   Task top{folder.Duplicate(shared.topText),
            std::make_shared<Chain>(id, nullptr),
+           {},
            {}};
   {
     Runner runner(shared, true);
@@ -691,27 +810,35 @@ std::int64_t Walk(const Folder& folder, std::string folderText,
     detail::lastStats = {shared.reopens.load(), shared.loops.load()};
   }
   if (skipped != nullptr) *skipped = shared.skipped.load();
+  if (counts != nullptr) {
+    counts->files = shared.files.load();
+    counts->folders = shared.folders.load();
+    MutexLock lock(shared.keptMutex);
+    counts->unreadable = std::move(shared.unreadable);
+  }
   return shared.total.load();
 }
 
 }  // namespace
 
 std::int64_t GetFolderSize(std::string folder, bool includeSubfolders,
-                           bool useFindData, std::int64_t* skipped) {
+                           bool useFindData, std::int64_t* skipped,
+                           FolderCounts* counts) {
   folder = WithSeparator(std::move(folder));
   const Folder open = Folder::Open(folder);
   return GetFolderSize(open, std::move(folder), includeSubfolders, useFindData,
-                       skipped);
+                       skipped, counts);
 }
 
 std::int64_t GetFolderSize(const platform::Folder& folder,
                            std::string folderText, bool includeSubfolders,
-                           bool useFindData, std::int64_t* skipped) {
+                           bool useFindData, std::int64_t* skipped,
+                           FolderCounts* counts) {
   // Both methods of the file facts read the same status of an entry here, so
   // the folder test and the size come from one query whichever is chosen.
   static_cast<void>(useFindData);
   return Walk(folder, WithSeparator(std::move(folderText)), includeSubfolders,
-              skipped);
+              skipped, counts);
 }
 
 }  // namespace calvaro

@@ -99,9 +99,11 @@ struct Fixture {
   }
 };
 
-// The sum of `find -P folder [-maxdepth 1] -type f -printf '%s\n'`, run
-// without a shell.
-std::int64_t FindSum(const std::string& folder, bool includeSubfolders) {
+// What `find -P folder [-maxdepth 1] EXPRESSION` prints, run without a shell;
+// its exit status goes to status.
+std::string FindOutput(const std::string& folder, bool includeSubfolders,
+                       const std::vector<std::string>& expression,
+                       int& status) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0)
     throw std::system_error(errno, std::generic_category());
@@ -110,9 +112,11 @@ std::int64_t FindSum(const std::string& folder, bool includeSubfolders) {
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
   posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
   posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+  // Its complaints of unreadable folders and loops are expected.
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<std::string> args{"find", "-P", folder};
   if (!includeSubfolders) args.insert(args.end(), {"-maxdepth", "1"});
-  args.insert(args.end(), {"-type", "f", "-printf", "%s\n"});
+  args.insert(args.end(), expression.begin(), expression.end());
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -128,15 +132,41 @@ std::int64_t FindSum(const std::string& folder, bool includeSubfolders) {
   }
   close(pipeFds[0]);
   if (rc != 0) throw std::system_error(rc, std::generic_category(), "find");
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  int wait = 0;
+  waitpid(child, &wait, 0);
+  status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+  return out;
+}
+
+// The sum of `find -P folder [-maxdepth 1] -type f -printf '%s\n'`.
+std::int64_t FindSum(const std::string& folder, bool includeSubfolders) {
+  int status = -1;
+  const std::string out = FindOutput(folder, includeSubfolders,
+                                     {"-type", "f", "-printf", "%s\n"}, status);
+  EXPECT_EQ(status, 0) << folder;
   std::int64_t sum = 0;
   for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos;
        at = end + 1) {
     sum += std::stoll(out.substr(at, end - at));
   }
   return sum;
+}
+
+// The lines of `find -P folder -mindepth 1 [-maxdepth 1] -type f | wc -l`
+// and the same with -type d, one character each, whatever the names hold.
+// find complains of unreadable folders and loops, and they are what is
+// compared; its exit status is not.
+FolderCounts FindCounts(const std::string& folder, bool includeSubfolders) {
+  FolderCounts counts;
+  int status = -1;
+  for (auto [type, count] :
+       {std::pair{"f", &counts.files}, std::pair{"d", &counts.folders}}) {
+    *count = static_cast<std::int64_t>(
+        FindOutput(folder, includeSubfolders,
+                   {"-mindepth", "1", "-type", type, "-printf", "."}, status)
+            .size());
+  }
+  return counts;
 }
 
 class GetFolderSizeTest : public ::testing::Test {
@@ -221,6 +251,112 @@ TEST_F(GetFolderSizeTest, EqualsFindsSumOfRegularFiles) {
               FindSum(folder, c.includeSubfolders))
         << folder << " " << c.includeSubfolders;
   }
+}
+
+// The counts of a walk, with -1 for what it left alone.
+struct Walked {
+  std::int64_t skipped = -1;
+  FolderCounts counts{-1, -1, {"untouched"}};
+};
+
+Walked WalkWithCounts(const std::string& folder, bool includeSubfolders) {
+  Walked walked;
+  GetFolderSize(folder, includeSubfolders, false, &walked.skipped,
+                &walked.counts);
+  return walked;
+}
+
+TEST_F(GetFolderSizeTest, CountsFilesAndFoldersAsFindDoes) {
+  Fixture f;
+  // Hidden files count; links to files and to folders, a dangling one, a
+  // loop of links and a FIFO do not. top holds 8 regular files and 2
+  // folders, 13 and 5 with its sub-folders.
+  const FolderCounts own = FindCounts(f.top, false);
+  const FolderCounts tree = FindCounts(f.top, true);
+  EXPECT_EQ(own.files, 8);
+  EXPECT_EQ(own.folders, 2);
+  EXPECT_EQ(tree.files, 13);
+  EXPECT_EQ(tree.folders, 5);
+  for (bool kindless : {false, true}) {
+    platform::ResetSyscalls();
+    if (kindless) platform::Sys().getdents64 = &KindlessGetdents;
+    for (const FixtureCase& c : kFixtureCases) {
+      const std::string folder = f.top + c.folder;
+      const FolderCounts expected = FindCounts(folder, c.includeSubfolders);
+      for (int threads : {1, 2, 8}) {
+        detail::SetWalkThreads(threads);
+        const Walked walked = WalkWithCounts(folder, c.includeSubfolders);
+        const std::string context = folder + " subfolders " +
+                                    std::to_string(c.includeSubfolders) +
+                                    " kindless " + std::to_string(kindless) +
+                                    " threads " + std::to_string(threads);
+        EXPECT_EQ(walked.counts.files, expected.files) << context;
+        EXPECT_EQ(walked.counts.folders, expected.folders) << context;
+        EXPECT_EQ(walked.skipped, 0) << context;
+        EXPECT_TRUE(walked.counts.unreadable.empty()) << context;
+      }
+    }
+  }
+}
+
+TEST_F(GetFolderSizeTest, UnreadableSubfoldersCountAsFindCountsThem) {
+  // ok/f and .hidden; half/ can be listed but not searched, so the size of
+  // its a and its inner/ cannot be had (find counts a by its listing and
+  // leaves inner out, as it cannot query it); l0/ to l6/ cannot be opened at
+  // all (find counts them, not what they hold). Nine unreadable entries, of
+  // which the first five in byte order are named.
+  TempDir dir;
+  Put(dir, "ok/f", "1234");
+  Put(dir, ".hidden", "1");
+  Put(dir, "half/a", "22");
+  Put(dir, "half/inner/c", "333");
+  ASSERT_EQ(chmod((dir.path() + "half").c_str(), 0444), 0);
+  for (int i = 6; i >= 0; --i) {
+    const std::string locked = "l" + std::to_string(i);
+    Put(dir, locked + "/x", "4444");
+    ASSERT_EQ(chmod((dir.path() + locked).c_str(), 0000), 0);
+  }
+  const std::vector<std::string> named = {
+      dir.path() + "half/a", dir.path() + "half/inner/", dir.path() + "l0/",
+      dir.path() + "l1/",    dir.path() + "l2/",
+  };
+  std::optional<bool> passed = RunUnprivileged([&] {
+    bool right = true;
+    for (bool includeSubfolders : {false, true}) {
+      const FolderCounts expected = FindCounts(dir.path(), includeSubfolders);
+      for (int threads : {1, 2, 8}) {
+        detail::SetWalkThreads(threads);
+        const Walked walked = WalkWithCounts(dir.path(), includeSubfolders);
+        const bool same =
+            walked.counts.files == expected.files &&
+            walked.counts.folders == expected.folders &&
+            walked.skipped == (includeSubfolders ? 9 : 0) &&
+            walked.counts.unreadable ==
+                (includeSubfolders ? named : std::vector<std::string>{});
+        if (!same) {
+          std::fprintf(stderr,
+                       "subfolders %d threads %d: files %lld (find %lld), "
+                       "folders %lld (find %lld), skipped %lld, %zu named\n",
+                       includeSubfolders, threads,
+                       static_cast<long long>(walked.counts.files),
+                       static_cast<long long>(expected.files),
+                       static_cast<long long>(walked.counts.folders),
+                       static_cast<long long>(expected.folders),
+                       static_cast<long long>(walked.skipped),
+                       walked.counts.unreadable.size());
+          for (const std::string& path : walked.counts.unreadable) {
+            std::fprintf(stderr, "  %s\n", path.c_str());
+          }
+        }
+        right = right && same;
+      }
+    }
+    // What find counts here, as this user: 3 files and 9 folders.
+    const FolderCounts tree = FindCounts(dir.path(), true);
+    return right && tree.files == 3 && tree.folders == 9;
+  });
+  if (!passed) GTEST_SKIP() << "cannot drop privileges here";
+  EXPECT_TRUE(*passed);
 }
 
 TEST_F(GetFolderSizeTest, ASparseFileOfFiveGibibytesAddsItsLength) {
@@ -382,6 +518,11 @@ TEST_F(GetFolderSizeTest, EntriesGoneSinceTheListingAreSkipped) {
       {"victim", 4 + 7, 2},
       {"victimLink", 4 + 5 + 7, 1},
   };
+  // Each skipped one by its path, a folder's with its separator.
+  const std::vector<std::string> named[] = {
+      {"sub/gone/", "victim"},
+      {"sub/gone/"},
+  };
   platform::Sys().statx = &RemovingStatx;
   platform::Sys().openat = &RemovingOpenat;
   for (const Case& c : cases) {
@@ -394,9 +535,16 @@ TEST_F(GetFolderSizeTest, EntriesGoneSinceTheListingAreSkipped) {
     gVictim = c.victim;
     gGoneFolder = dir.path() + "sub/gone";
     std::int64_t skipped = -1;
-    EXPECT_EQ(GetFolderSize(dir.path(), true, false, &skipped), c.total)
+    FolderCounts counts;
+    EXPECT_EQ(GetFolderSize(dir.path(), true, false, &skipped, &counts),
+              c.total)
         << c.victim;
     EXPECT_EQ(skipped, c.skipped) << c.victim;
+    std::vector<std::string> paths;
+    for (const std::string& name : named[&c - cases]) {
+      paths.push_back(dir.path() + name);
+    }
+    EXPECT_EQ(counts.unreadable, paths) << c.victim;
   }
   gGoneFolder.clear();
 }
@@ -411,8 +559,10 @@ TEST_F(GetFolderSizeTest, AListingThatFailsHalfWay) {
   // A sub-folder: what it yielded counts, and it counts as one skipped.
   gVictimFolder = open((dir.path() + "sub").c_str(), O_RDONLY | O_DIRECTORY);
   std::int64_t skipped = -1;
-  EXPECT_EQ(GetFolderSize(dir.path(), true, false, &skipped), 6);
+  FolderCounts counts;
+  EXPECT_EQ(GetFolderSize(dir.path(), true, false, &skipped, &counts), 6);
   EXPECT_EQ(skipped, 1);
+  EXPECT_EQ(counts.unreadable, std::vector<std::string>{dir.path() + "sub/"});
   close(gVictimFolder);
 
   // The top folder: no total.
@@ -738,9 +888,19 @@ TEST_F(GetFolderSizeTest, ALevelLetGoIsOpenedAgainByNamesOrItsRestSkipped) {
     gReopenFails = c.failing;
     gOpenings = 0;
     std::int64_t skipped = -1;
-    EXPECT_EQ(GetFolderSize(dir.path() + "top", true, false, &skipped), c.total)
+    FolderCounts counts;
+    EXPECT_EQ(GetFolderSize(dir.path() + "top", true, false, &skipped, &counts),
+              c.total)
         << c.failing;
     EXPECT_EQ(skipped, c.skipped) << c.failing;
+    // The two x the walk had not taken yet, by their paths.
+    ASSERT_EQ(counts.unreadable.size(), static_cast<std::size_t>(c.skipped));
+    for (const std::string& path : counts.unreadable) {
+      EXPECT_TRUE(path.starts_with(dir.path() + "top/" + levels + "x") &&
+                  path.ends_with("/") &&
+                  path.size() == dir.path().size() + 4 + levels.size() + 3)
+          << path;
+    }
   }
 }
 
@@ -773,12 +933,25 @@ TEST_F(GetFolderSizeTest, AFolderThatIsItsOwnAncestorIsNotEntered) {
     for (int threads : kThreadCounts) {
       detail::SetWalkThreads(threads);
       std::int64_t skipped = -1;
-      EXPECT_EQ(GetFolderSize(dir.path() + "top", true, false, &skipped), 111)
+      FolderCounts counts;
+      EXPECT_EQ(
+          GetFolderSize(dir.path() + "top", true, false, &skipped, &counts),
+          111)
           << ancestor << " " << threads;
       EXPECT_EQ(skipped, 0) << "a loop is not unreadable";
       EXPECT_EQ(detail::LastWalkStats().loops, 1) << ancestor << " " << threads;
+      // a and b; the loop is no folder of the tree.
+      EXPECT_EQ(counts.folders, 2) << ancestor << " " << threads;
+      EXPECT_EQ(counts.files, 3) << ancestor << " " << threads;
     }
   }
+  // Directly in the folder walked alone, the loop is no folder of it either.
+  ASSERT_EQ(stat((dir.path() + "top/a/b").c_str(), &gLoopOf), 0);
+  FolderCounts own;
+  EXPECT_EQ(GetFolderSize(dir.path() + "top/a/b", false, false, nullptr, &own),
+            100);
+  EXPECT_EQ(own.folders, 0);
+  EXPECT_EQ(own.files, 1);
   // A folder with the same identity elsewhere, not above it, is entered.
   ASSERT_EQ(stat((dir.path() + "top/a/f").c_str(), &gLoopOf), 0);
   EXPECT_EQ(GetFolderSize(dir.path() + "top", true, false), 1111);
@@ -816,6 +989,95 @@ TEST_F(GetFolderSizeTest, ABindMountOfAnAncestorInAPrivateNamespace) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no private mount namespace";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Gives the calling process a mount namespace of its own, as root or, where
+// user namespaces allow it, as any user (as `unshare -rm` does): mounts made
+// in it are seen by nobody else and go with it. For a child process, which
+// has one thread.
+bool EnterPrivateMounts() {
+  if (geteuid() != 0) {
+    const std::string uid = std::to_string(geteuid());
+    const std::string gid = std::to_string(getegid());
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    auto put = [](const char* file, const std::string& text) {
+      const int fd = open(file, O_WRONLY);
+      if (fd < 0) return false;
+      const bool whole = write(fd, text.data(), text.size()) ==
+                         static_cast<ssize_t>(text.size());
+      close(fd);
+      return whole;
+    };
+    if (!put("/proc/self/setgroups", "deny") ||
+        !put("/proc/self/uid_map", "0 " + uid + " 1") ||
+        !put("/proc/self/gid_map", "0 " + gid + " 1")) {
+      return false;
+    }
+  } else if (unshare(CLONE_NEWNS) != 0) {
+    return false;
+  }
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+TEST_F(GetFolderSizeTest, ABindMountInsideItselfIsCountedOnceAsFindCountsIt) {
+  // top/f 1 and top/a/f 10; top/m and top/a/m show top itself. find leaves
+  // both out as loops, directly in top too: one folder, two files.
+  TempDir dir;
+  const std::string top = dir.MakeDir("top");
+  Put(dir, "top/f", "1");
+  Put(dir, "top/a/f", std::string(10, 'a'));
+  const std::string mountPoints[] = {dir.MakeDir("top/m"),
+                                     dir.MakeDir("top/a/m")};
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!EnterPrivateMounts()) _exit(2);
+    for (const std::string& point : mountPoints) {
+      if (mount(top.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        _exit(2);
+      }
+    }
+    struct Case {
+      bool includeSubfolders;
+      std::int64_t total, files, folders;
+    };
+    bool right = true;
+    for (const Case& c : {Case{false, 1, 1, 1}, Case{true, 11, 2, 1}}) {
+      const FolderCounts expected = FindCounts(top, c.includeSubfolders);
+      right =
+          right && expected.files == c.files && expected.folders == c.folders;
+      for (int threads : {1, 2, 8}) {
+        detail::SetWalkThreads(threads);
+        Walked walked;
+        const std::int64_t total = GetFolderSize(
+            top, c.includeSubfolders, false, &walked.skipped, &walked.counts);
+        const bool same = total == c.total && walked.skipped == 0 &&
+                          walked.counts.files == c.files &&
+                          walked.counts.folders == c.folders &&
+                          walked.counts.unreadable.empty();
+        if (!same) {
+          std::fprintf(stderr,
+                       "subfolders %d threads %d: total %lld, files %lld, "
+                       "folders %lld, skipped %lld\n",
+                       c.includeSubfolders, threads,
+                       static_cast<long long>(total),
+                       static_cast<long long>(walked.counts.files),
+                       static_cast<long long>(walked.counts.folders),
+                       static_cast<long long>(walked.skipped));
+        }
+        right = right && same;
+      }
+    }
+    _exit(right ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) {
+    GTEST_SKIP() << "no private mount namespace here (needs root or user "
+                    "namespaces)";
+  }
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 

@@ -134,10 +134,12 @@ std::vector<ReportCase> ReportCases(const TempDir& dir) {
   unreadable.expected =
       QStringList{"Percorso della cartella: " + Name(closed),
                   "Dimensione della cartella: (sconosciuto)",
-                  "Dimensione (recureseFolder): (sconosciuto)"};
+                  "Dimensione (recureseFolder): (sconosciuto)",
+                  "File e cartelle: (sconosciuto)",
+                  "File e cartelle (recureseFolder): (sconosciuto)"};
   // Mode 0: the user may not write it either.
   unreadable.expected += kFolderBoxes;
-  unreadable.expected[3] = "[x] Sola Lettura";
+  unreadable.expected[5] = "[x] Sola Lettura";
   unreadable.expected += "Cartella illeggibile: Permesso negato";
   cases.push_back(unreadable);
 
@@ -150,7 +152,9 @@ std::vector<ReportCase> ReportCases(const TempDir& dir) {
       QStringList{"Percorso della cartella: " + Name(tree),
                   "Dimensione della cartella: 5 Bytes",
                   "Dimensione (recureseFolder): 5 Bytes (parziale: 1 elemento "
-                  "illeggibile)"};
+                  "illeggibile)",
+                  "File e cartelle: 1 file, 1 cartella",
+                  "File e cartelle (recureseFolder): 1 file, 1 cartella"};
   partial.expected += kFolderBoxes;
   partial.expected += "Parziale: 1 elemento illeggibile";
   cases.push_back(partial);

@@ -495,6 +495,7 @@ void FCalvaro::CopyReport() const {
 void FCalvaro::BlankAll(const std::array<QString, kInfoLines>& prefixes) {
   blanks_ = prefixes;
   blankPending_.fill(true);
+  for (InfoLine* line : form_.lines) line->SetDetail(QString());
   for (QCheckBox* box : form_.attributes) box->setChecked(false);
   model_->Clear();
 }

@@ -9,6 +9,7 @@
 
 #include "records/Records.h"
 #include "window/FCalvaro.h"
+#include "window/InfoLine.h"
 #include "window/Presentation.h"
 
 namespace calvaro::window {
@@ -19,7 +20,7 @@ void FCalvaro::InspectFolder(const std::string& path) {
     record->path = path;
     shownFolder_ = record;
     shownFile_.reset();
-    // Lines 3 to 15 stay empty.
+    // The lines past kFolderLines stay empty.
     std::array<QString, kInfoLines> prefixes;
     for (int line = 0; line < kInfoLines; ++line) {
       prefixes[static_cast<std::size_t>(line)] = FolderLinePrefix(line);
@@ -28,8 +29,12 @@ void FCalvaro::InspectFolder(const std::string& path) {
     record->folder = GetFolder(path);
     SetLine(0, FolderLine(*record, 0));
     records::InspectFolder(*record, [&] {
-      if (record->stagesDone <= 2) {
-        SetLine(record->stagesDone, FolderLine(*record, record->stagesDone));
+      // The own walk ends with lines 1 and 3, the tree's with 2 and 4.
+      if (record->stagesDone > 2) return;
+      for (int line : {record->stagesDone, record->stagesDone + 2}) {
+        SetLine(line, FolderLine(*record, line));
+        form_.lines[static_cast<std::size_t>(line)]->SetDetail(
+            FolderLineDetail(*record, line));
       }
     });
     SetAttributes(record->attributes);

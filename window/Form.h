@@ -98,7 +98,7 @@ Form BuildForm(FormPanel* panel);
 void LayOut(const Form& form, QSize size);
 // Lines 0 to 6 at their laid-out places, each eliding what does not fit;
 // unless every line too long for its row can wrap onto the rows that empty
-// lines below it leave free (the folder command leaves lines 3 to 6 empty),
+// lines below it leave free (the folder command leaves lines 5 and 6 empty),
 // in which case those lines wrap and the ones below them move down, so that
 // a total and its partial note are read whole. Run after LayOut and after a
 // line's text changes.

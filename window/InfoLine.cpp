@@ -59,9 +59,23 @@ void InfoLine::Show() {
   const QString shown =
       elided_ ? metrics.elidedText(visible, Qt::ElideMiddle, room) : visible;
   setText(shown);
-  setToolTip(elided_ ? visible : QString());
+  ShowToolTip(visible);
   // Screen readers get the whole line, not the elided one.
   setAccessibleName(visible);
+}
+
+void InfoLine::SetDetail(const QString& detail) {
+  if (detail == detail_) return;
+  detail_ = detail;
+  ShowToolTip(Visible(full_));
+  setAccessibleDescription(detail_);
+}
+
+void InfoLine::ShowToolTip(const QString& visible) {
+  const QString whole = elided_ ? visible : QString();
+  setToolTip(whole.isEmpty() || detail_.isEmpty()
+                 ? whole + detail_
+                 : whole + QStringLiteral("\n\n") + detail_);
 }
 
 }  // namespace calvaro::window

@@ -2,6 +2,7 @@
 
 // One information line: a label that shows its whole text when it fits and
 // otherwise elides it in the middle, with the whole text as its tooltip.
+// A detail given to it joins the tooltip, and its accessible description.
 // Control characters are shown as their control pictures; FullText() keeps
 // the true text for copying. A line with no text is hidden.
 #ifndef CALVARO_WINDOW_INFOLINE_H_
@@ -27,14 +28,20 @@ class InfoLine : public QLabel {
   void SetWrapping(bool wrapping);
   // The height of the whole text wrapped at the line's width.
   int WrappedHeight() const;
+  // What the tooltip adds below the whole text, or alone when the line
+  // fits; empty for none.
+  void SetDetail(const QString& detail);
+  const QString& Detail() const { return detail_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   void Show();
+  void ShowToolTip(const QString& visible);
 
   QString full_;
+  QString detail_;
   bool elided_ = false;
   bool wrapping_ = false;
   // What the label shows was made from these.

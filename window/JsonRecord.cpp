@@ -305,6 +305,27 @@ QByteArray JsonLine(const records::FolderRecord& record) {
   object.insert(
       QStringLiteral("unreadable"),
       static_cast<qint64>(std::max(record.ownSkipped, record.treeSkipped)));
+  // Known beside each total; the tree's walk meets every unreadable entry
+  // the own one does.
+  auto count = [](const std::optional<std::int64_t>& total,
+                  std::int64_t value) {
+    return total ? QJsonValue(static_cast<qint64>(value)) : QJsonValue::Null;
+  };
+  object.insert(QStringLiteral("own_files"),
+                count(record.ownSize, record.ownCounts.files));
+  object.insert(QStringLiteral("own_folders"),
+                count(record.ownSize, record.ownCounts.folders));
+  object.insert(QStringLiteral("tree_files"),
+                count(record.treeSize, record.treeCounts.files));
+  object.insert(QStringLiteral("tree_folders"),
+                count(record.treeSize, record.treeCounts.folders));
+  const FolderCounts& named =
+      record.treeSize || !record.ownSize ? record.treeCounts : record.ownCounts;
+  QJsonArray unreadablePaths;
+  for (const std::string& path : named.unreadable) {
+    unreadablePaths.append(Text(path));
+  }
+  object.insert(QStringLiteral("unreadable_paths"), unreadablePaths);
   object.insert(QStringLiteral("attributes"), Attributes(record.attributes));
   AddWord(object, record.status);
   object.insert(QStringLiteral("complete"), IsComplete(record));

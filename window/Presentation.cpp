@@ -2,7 +2,10 @@
 
 #include "window/Presentation.h"
 
+#include <QStringList>
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "window/Commands.h"
 #include "window/DisplayText.h"
@@ -37,11 +40,14 @@ const char kChangedWhileRead[] =
     "File modificato durante la lettura: i risultati possono essere "
     "incoerenti";
 
-constexpr const char* kFolderPrefixes[] = {
-    "Percorso della cartella: ",
-    "Dimensione della cartella: ",
-    "Dimensione (recureseFolder): ",
+// The counts pair with the totals above them: the folder's own level, then
+// its whole tree, under the tree total's own caption.
+constexpr const char* kFolderPrefixes[kFolderLines] = {
+    "Percorso della cartella: ",          "Dimensione della cartella: ",
+    "Dimensione (recureseFolder): ",      "File e cartelle: ",
+    "File e cartelle (recureseFolder): ",
 };
+const char kUnreadableEntries[] = "Elementi illeggibili:";
 const char kUnreadableFolder[] = "Cartella illeggibile: ";
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
@@ -81,6 +87,30 @@ QString Total(const std::optional<std::int64_t>& size, std::int64_t skipped) {
   QString text = SizeText(*size) + Text(kBytes);
   if (skipped > 0) text += PartialNote(skipped);
   return text;
+}
+
+// "N file, M cartelle", digits grouped as the sizes are; "0" for none. A
+// partial walk's note stands beside its total, on the line above: beside
+// the counts too it would make the line wrap at the form's width, and the
+// lines below could no longer make room for both.
+QString Counts(const std::optional<std::int64_t>& size,
+               const FolderCounts& counts) {
+  if (!size) return QString::fromUtf8(kUnknownText);
+  auto number = [](std::int64_t n) {
+    return n == 0 ? QStringLiteral("0") : SizeText(n);
+  };
+  QString text = number(counts.files) + QStringLiteral(" file, ") +
+                 number(counts.folders) +
+                 (counts.folders == 1 ? QStringLiteral(" cartella")
+                                      : QStringLiteral(" cartelle"));
+  return text;
+}
+
+// Whether line shows the tree's walk (else the folder's own), and whether
+// that walk has ended.
+bool TreeLine(int line) { return line == 2 || line == 4; }
+bool Reached(const records::FolderRecord& record, int line) {
+  return record.stagesDone >= (TreeLine(line) ? 2 : 1);
 }
 
 }  // namespace
@@ -135,7 +165,7 @@ QStringList FileSearchedFolders(const records::FileRecord& record) {
 }
 
 QString FolderLinePrefix(int line) {
-  return line >= 0 && line < 3
+  return line >= 0 && line < kFolderLines
              ? Text(kFolderPrefixes[static_cast<std::size_t>(line)])
              : QString();
 }
@@ -154,9 +184,38 @@ QString FolderLine(const records::FolderRecord& record, int line) {
                  ? FolderLinePrefix(2) +
                        Total(record.treeSize, record.treeSkipped)
                  : FolderLinePrefix(2);
+    case 3:
+      return record.stagesDone >= 1
+                 ? FolderLinePrefix(3) +
+                       Counts(record.ownSize, record.ownCounts)
+                 : FolderLinePrefix(3);
+    case 4:
+      return record.stagesDone >= 2
+                 ? FolderLinePrefix(4) +
+                       Counts(record.treeSize, record.treeCounts)
+                 : FolderLinePrefix(4);
     default:
       return QString();
   }
+}
+
+QString FolderLineDetail(const records::FolderRecord& record, int line) {
+  if (line < 1 || line >= kFolderLines || !Reached(record, line)) {
+    return QString();
+  }
+  const bool tree = TreeLine(line);
+  const std::int64_t skipped = tree ? record.treeSkipped : record.ownSkipped;
+  const std::optional<std::int64_t>& size =
+      tree ? record.treeSize : record.ownSize;
+  if (!size || skipped <= 0) return QString();
+  const std::vector<std::string>& paths =
+      tree ? record.treeCounts.unreadable : record.ownCounts.unreadable;
+  QStringList rows{Text(kUnreadableEntries)};
+  for (const std::string& path : paths) rows.append(Visible(FromName(path)));
+  const auto more = skipped - static_cast<std::int64_t>(paths.size());
+  if (more == 1) rows.append(QStringLiteral("e un altro"));
+  if (more > 1) rows.append(QStringLiteral("e altri %1").arg(more));
+  return rows.join(u'\n');
 }
 
 QString FolderOutcome(const records::FolderRecord& record) {

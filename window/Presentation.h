@@ -31,9 +31,17 @@ QString FileSearched(const records::FileRecord& record);
 // Those folders, the file's own first; none until resolution has ended.
 QStringList FileSearchedFolders(const records::FileRecord& record);
 
-// A folder line's prefix (lines 0 to 2; empty for the others) and the line.
+// The folder command's lines: its path, its own total, its tree's total,
+// then what each of the two walks counted ("File e cartelle: N file, M
+// cartelle"); the others stay empty.
+inline constexpr int kFolderLines = 5;
+// A folder line's prefix (empty for the lines past kFolderLines) and the
+// line.
 QString FolderLinePrefix(int line);
 QString FolderLine(const records::FolderRecord& record, int line);
+// The tooltip of a folder line whose walk met unreadable entries: the paths
+// of the first of them, and how many more there are; empty otherwise.
+QString FolderLineDetail(const records::FolderRecord& record, int line);
 // The status line once the folder command has ended: stopped, the folder
 // unreadable and why, or a walk that had to pass over entries; empty when
 // all went well.

@@ -230,6 +230,12 @@ class HeadlessTest : public QObject {
     QCOMPARE(records[7].value("kind").toString(), u"folder");
     QCOMPARE(records[7].value("complete").toBool(), true);
     QVERIFY(records[7].value("tree_size").toInteger() > 0);
+    // pfx's own folders and its tree's regular files and folders.
+    QCOMPARE(records[7].value("own_files").toInteger(-1), 0);
+    QCOMPARE(records[7].value("own_folders").toInteger(-1), 2);
+    QCOMPARE(records[7].value("tree_files").toInteger(-1), 3);
+    QCOMPARE(records[7].value("tree_folders").toInteger(-1), 5);
+    QCOMPARE(records[7].value("unreadable_paths").toArray(), QJsonArray());
     // One Italian line for each path that failed.
     QCOMPARE(run.error.count('\n'), 2);
   }
@@ -275,6 +281,13 @@ class HeadlessTest : public QObject {
     QCOMPARE(records[0].value("unreadable").toInteger(), 1);
     QCOMPARE(records[0].value("complete").toBool(), false);
     QCOMPARE(records[0].value("own_size").toInteger(), 5);
+    // The locked folder counts, what it holds cannot; it is named.
+    QCOMPARE(records[0].value("own_files").toInteger(), 1);
+    QCOMPARE(records[0].value("own_folders").toInteger(), 1);
+    QCOMPARE(records[0].value("tree_files").toInteger(), 1);
+    QCOMPARE(records[0].value("tree_folders").toInteger(), 1);
+    QCOMPARE(records[0].value("unreadable_paths").toArray(),
+             QJsonArray{QString::fromStdString(locked + "/")});
   }
 
   // The records are the same bytes under every language.

@@ -554,10 +554,12 @@ class FileCommandTest : public QObject {
     QVERIFY(!during.lines.isEmpty());
     // Lines not yet written show their prefix alone.
     if (folderCommand) {
-      QCOMPARE(during.lines.mid(1, 2),
-               (QStringList{"Dimensione della cartella: ",
-                            "Dimensione (recureseFolder): "}));
-      QCOMPARE(during.lines.mid(3), QStringList(13, QString()));
+      QCOMPARE(
+          during.lines.mid(1, 4),
+          (QStringList{
+              "Dimensione della cartella: ", "Dimensione (recureseFolder): ",
+              "File e cartelle: ", "File e cartelle (recureseFolder): "}));
+      QCOMPARE(during.lines.mid(5), QStringList(11, QString()));
     } else {
       QCOMPARE(during.lines.mid(7), kVersionPrefixes);
     }

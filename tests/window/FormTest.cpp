@@ -30,6 +30,7 @@
 #include "window/InfoLine.h"
 #include "window/NameListModel.h"
 #include "window/OpenFileDialog.h"
+#include "window/Presentation.h"
 #include "window/Report.h"
 
 Q_DECLARE_METATYPE(calvaro::platform::Progress)
@@ -235,7 +236,7 @@ class FormTest : public QObject {
     QCOMPARE(line->toolTip(), QString());
   }
 
-  // The folder command leaves lines 3 to 6 empty: a line too long for its
+  // The folder command leaves lines 5 and 6 empty: a line too long for its
   // row wraps onto theirs and the lines below it move down, so every line
   // reads whole at the form's size, none over another, all above Label3.
   void folderLinesWrapWhole() {
@@ -253,7 +254,7 @@ class FormTest : public QObject {
     const int spacing = Line(window, 0)->fontMetrics().lineSpacing();
     const int overlap = spacing - 16;
     int textBottom = 0;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kFolderLines; ++i) {
       InfoLine* line = Line(window, i);
       QVERIFY2(!line->IsElided(), qPrintable(line->FullText()));
       QCOMPARE(line->text(), line->FullText());
