@@ -20,6 +20,7 @@
 #include "platform/Platform.h"
 #include "routines/Calvaro.h"
 #include "routines/FilePass.h"
+#include "routines/TestKnobs.h"
 #include "routines/WindowReader.h"
 #include "tests/FaultInjection.h"
 #include "tests/ReferenceScanners.h"
@@ -184,6 +185,22 @@ class AheadGuard {
   AheadGuard& operator=(const AheadGuard&) = delete;
 };
 
+// Sets the short runs a pool starts with and the new names per window that
+// make a run rich in names, for one scan.
+class RunsGuard {
+ public:
+  RunsGuard(std::int64_t shortRuns, std::int64_t richNames) {
+    detail::SetPassShortRuns(shortRuns);
+    detail::SetPassRichNames(richNames);
+  }
+  ~RunsGuard() {
+    detail::SetPassShortRuns(-1);
+    detail::SetPassRichNames(-1);
+  }
+  RunsGuard(const RunsGuard&) = delete;
+  RunsGuard& operator=(const RunsGuard&) = delete;
+};
+
 TEST(FilePassTest, EveryThreadCountGivesWhatTheRulesGive) {
   // Lengths from one window to several runs, ending on and off their edges.
   const std::int64_t lengths[] = {kWindow, kParallel + 2 * kRun,
@@ -327,6 +344,78 @@ TEST(FilePassTest, RunsBeyondTheWorkersSlotsGiveTheSameResults) {
     }
     if (bad < 0) {
       EXPECT_EQ(single.names, Entries(plain));
+    }
+  }
+}
+
+// Runs rich in new names are scanned by the caller alone, which hands the
+// file back to workers after a stretch of blocks that bring few: a file of
+// distinct names, then random bytes, then names again and random bytes, with
+// version entries in each part; also with a read error in the second part of
+// names, met on the caller's thread alone.
+TEST(FilePassTest, NameRichStretchesScannedAloneGiveTheSameResults) {
+  TempDir dir;
+  std::mt19937 rng(5);
+  std::string bytes;
+  int named = 0;
+  auto names = [&](std::int64_t blocks) {
+    const std::size_t end =
+        bytes.size() + static_cast<std::size_t>(blocks * kBlock);
+    while (bytes.size() < end) {
+      ++named;
+      // Long names, some 150 a window: the plain transcription's search
+      // through its list stays quick.
+      bytes += std::string(180, 'm') + std::to_string(named) +
+               (named % 3 == 0 ? ".OCX" : ".dll") + '\0';
+      if (named % 5000 == 0) bytes += VersionEntry(rng);
+    }
+    bytes.resize(end);
+  };
+  auto random = [&](std::int64_t blocks) {
+    const std::size_t end =
+        bytes.size() + static_cast<std::size_t>(blocks * kBlock);
+    while (bytes.size() < end) {
+      for (int i = 0; i < 50000; ++i) bytes += char(rng());
+      bytes += VersionEntry(rng) + ModuleName(rng);
+    }
+    bytes.resize(end);
+  };
+  // Enough random blocks after each part of names for workers to be worth
+  // starting again.
+  names(2);
+  random(detail::kSingleThreadBlocks + 2);
+  const auto secondNames = static_cast<std::int64_t>(bytes.size());
+  names(2);
+  random(detail::kSingleThreadBlocks + 4);
+  std::string path = dir.Write("rich.bin", bytes);
+  for (std::int64_t bad : {std::int64_t{-1}, secondNames + kBlock / 2}) {
+    std::optional<testing::BadSectorGuard> sector;
+    if (bad >= 0) sector.emplace(bad);
+    const std::vector<int> nine(std::begin(testing::kCommandSelectors),
+                                std::end(testing::kCommandSelectors));
+    const Expected expected = Reference(path, nine);
+    ASSERT_EQ(expected.readToEnd, bad < 0);
+    int pumps = -1;
+    for (int threads : kThreadCounts) {
+      for (std::int64_t shortRuns : {-1, 1}) {
+        PassThreadsGuard guard(threads);
+        RunsGuard runs(shortRuns, 16);
+        const std::string where = "bad " + std::to_string(bad) + " threads " +
+                                  std::to_string(threads) + " short runs " +
+                                  std::to_string(shortRuns);
+        Observed seen = Scan(path, nine);
+        EXPECT_EQ(seen.scan.readToEnd, bad < 0) << where;
+        ASSERT_EQ(seen.names, expected.names) << where;
+        EXPECT_EQ(seen.scan.versions, expected.versions) << where;
+        if (pumps < 0) pumps = seen.pumps;
+        EXPECT_EQ(seen.pumps, pumps) << where;
+        if (threads == 1 || bad >= 0) continue;
+        // Workers, then the caller alone, back to workers for the random
+        // bytes, alone again for the second names, then workers.
+        const detail::PassStats stats = detail::LastPassStats();
+        EXPECT_EQ(stats.pools, 3) << where;
+        EXPECT_EQ(stats.stretchesAlone, 2) << where;
+      }
     }
   }
 }
