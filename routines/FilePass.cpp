@@ -50,6 +50,8 @@ constexpr std::size_t kReleasedRun = std::size_t{1} << 18;
 // What a run's list costs a name beyond its text: its slot word and its share
 // of the duplicate set.
 constexpr std::size_t kNameOverhead = 16;
+// A pass that leaves more names than this gives its freed memory back.
+constexpr std::size_t kReleaseAfterNames = std::size_t{1} << 14;
 
 int PassThreads() {
   const int set = passThreads.load(std::memory_order_relaxed);
@@ -219,13 +221,27 @@ std::int64_t ScanAlone(const platform::BinaryFile& file, std::int64_t length,
   }
 }
 
+// Once the pass is over, hands back the pages of the memory it freed (the
+// duplicate set, the workers' run lists) when the names were many: the
+// allocator would keep them, in the workers' arenas or below the raised
+// threshold at which it maps large blocks on their own, and what runs
+// next (the names' resolution, another file) would take fresh pages.
+void ReleaseAfterPass(const NameList* modules) {
+  if (modules != nullptr && modules->slots.size() > kReleaseAfterNames) {
+    platform::ReleaseFreedMemory();
+  }
+}
+
 PassResult SingleThread(const platform::BinaryFile& file, std::int64_t length,
                         NameList* modules, KeySet keys) {
   PassResult result;
-  std::optional<ModuleCollector> collector;
-  if (modules != nullptr) collector.emplace(*modules);
-  ScanAlone(file, length, 0, collector ? &*collector : nullptr, modules, 0,
-            keys, result);
+  {
+    std::optional<ModuleCollector> collector;
+    if (modules != nullptr) collector.emplace(*modules);
+    ScanAlone(file, length, 0, collector ? &*collector : nullptr, modules, 0,
+              keys, result);
+  }
+  ReleaseAfterPass(modules);
   return result;
 }
 
@@ -449,13 +465,6 @@ class Merger {
     }
     run.held = 0;
     return added;
-  }
-
-  // Hands back the pages of the lists freed since the last release.
-  void Release() {
-    if (unreleased_ == 0) return;
-    platform::ReleaseFreedMemory();
-    unreleased_ = 0;
   }
 
   // Whether a fresh copy of the names would help the workers, published
@@ -721,7 +730,12 @@ class Pool {
           ring_.CutAfter(index);
           return Run::kFinished;
         }
-        if ((scanned + 1) % kWindowsPerBlock == 0) Notify();
+        // Only the caller's current run wakes it within the run: it has no
+        // use for the others' windows before it reaches them, and each
+        // wake-up costs a switch.
+        if ((scanned + 1) % kWindowsPerBlock == 0 && ring_.passed() == index) {
+          Notify();
+        }
         // Past the budget, only the run the caller waits for goes on.
         if (modules_ != nullptr && !ring_.WaitUntil(index, [&] {
               return !budget_.Over() || ring_.passed() == index;
@@ -840,9 +854,8 @@ PassResult RunFilePass(const std::string& path, NameList* modules,
   }
   lastPools.store(pools, std::memory_order_relaxed);
   lastStretchesAlone.store(stretches, std::memory_order_relaxed);
-  // What the workers' run lists left in their threads' arenas goes back to
-  // the system: no memory stays with workers that are gone.
-  if (merger) merger->Release();
+  merger.reset();
+  ReleaseAfterPass(modules);
   return result;
 }
 

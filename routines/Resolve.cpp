@@ -174,12 +174,17 @@ class FolderIndex {
   // the names from first on shares: what is kept grows with the names asked
   // for, not with the folder.
   void Read(const NameList& list, ListIndex first) {
-    std::vector<std::uint64_t> wanted;
+    // Half of each hash is filter enough: an entry it lets through is only
+    // kept, and a million names take 4 MB here, allocated once.
+    std::vector<std::uint32_t> wanted;
+    wanted.reserve(static_cast<std::size_t>(
+        std::max<ListIndex>(UpperBound(list) - first + 1, 0)));
     for (ListIndex i = first; i <= UpperBound(list); ++i) {
       // Hundreds of thousands of names take a tenth of a second to hash
       // and sort: the pump keeps running meanwhile.
       if ((i - first + 1) % kWalkPumpInterval == 0) platform::RunEventPump();
-      wanted.push_back(FoldedHash(ListItem(list, i)));
+      wanted.push_back(
+          static_cast<std::uint32_t>(FoldedHash(ListItem(list, i))));
     }
     std::sort(wanted.begin(), wanted.end());
     // "*.*" lists every entry; the full mask saves a query per entry, which
@@ -192,7 +197,8 @@ class FolderIndex {
       if (!name.starts_with(tail_)) continue;
       name.remove_prefix(tail_.size());
       const std::uint64_t hash = FoldedHash(name);
-      if (std::binary_search(wanted.begin(), wanted.end(), hash)) {
+      if (std::binary_search(wanted.begin(), wanted.end(),
+                             static_cast<std::uint32_t>(hash))) {
         names_[hash].emplace_back(name);
       }
     }
