@@ -591,11 +591,13 @@ class Pool {
             break;
           }
           const std::size_t added = MergeRun(current, current.marks.size());
+          // Read before the slot is passed on to another run.
+          const auto scannedWindows =
+              static_cast<std::size_t>(current.end - current.first);
           ++run;
           ring_.Pass(run);
           snapshots_.Retire(run);
-          if (run < runs && added > rich * static_cast<std::size_t>(
-                                               current.end - current.first)) {
+          if (run < runs && added > rich * scannedWindows) {
             ring_.CutAfter(run - 1);
             alone = next;
             done = true;

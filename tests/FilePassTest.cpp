@@ -564,6 +564,7 @@ TEST(FilePassTest, APumpThatThrowsStopsTheWorkers) {
       static_cast<int>(calvaro::reference::LastWindow(length) + 1);
   {
     // A sanitizer may start a thread of its own with the first worker.
+    PassThreadsGuard guard(2);
     NameList warm;
     ScanFile(path, warm, AllSelectors());
   }
