@@ -363,9 +363,9 @@ TEST(FilePassTest, NameRichStretchesScannedAloneGiveTheSameResults) {
         bytes.size() + static_cast<std::size_t>(blocks * kBlock);
     while (bytes.size() < end) {
       ++named;
-      // Long names, some 150 a window: the plain transcription's search
-      // through its list stays quick.
-      bytes += std::string(180, 'm') + std::to_string(named) +
+      // Long names, some 150 a window, that differ from their first bytes:
+      // the plain transcription's search through its list stays quick.
+      bytes += std::to_string(named) + std::string(180, 'm') +
                (named % 3 == 0 ? ".OCX" : ".dll") + '\0';
       if (named % 5000 == 0) bytes += VersionEntry(rng);
     }
