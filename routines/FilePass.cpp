@@ -820,6 +820,8 @@ PassResult RunFilePass(const std::string& path, NameList* modules,
   }
   const std::int64_t windows = LastWindow(length) + 1;
   if (WorkersFor(BlocksFrom(0, windows)) <= 1) {
+    lastPools.store(0, std::memory_order_relaxed);
+    lastStretchesAlone.store(0, std::memory_order_relaxed);
     return SingleThread(*file, length, modules, keys);
   }
   PassResult result;

@@ -33,8 +33,8 @@ void SetPassWorkerBlocks(std::int64_t blocks);
 // New names per window that make a run rich in names, or kRichNames when
 // negative.
 void SetPassRichNames(std::int64_t names);
-// How the last parallel pass went: the pools of workers it started and the
-// stretches the caller scanned alone between them.
+// How the last pass went: the pools of workers it started and the stretches
+// the caller scanned alone between them (none of either: one thread alone).
 struct PassStats {
   int pools = 0;
   int stretchesAlone = 0;

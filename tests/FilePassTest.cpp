@@ -21,6 +21,7 @@
 #include "routines/Calvaro.h"
 #include "routines/FilePass.h"
 #include "routines/TestKnobs.h"
+#include "routines/Threads.h"
 #include "routines/WindowReader.h"
 #include "tests/FaultInjection.h"
 #include "tests/ReferenceScanners.h"
@@ -418,6 +419,34 @@ TEST(FilePassTest, NameRichStretchesScannedAloneGiveTheSameResults) {
       }
     }
   }
+}
+
+// A thread that works beside others, as a batch of files does, scans alone;
+// its other passes, and other threads', start their workers as before.
+TEST(FilePassTest, PassesAloneStartNoWorkers) {
+  TempDir dir;
+  std::mt19937 rng(8);
+  std::string path =
+      dir.Write("a.bin", GeneratedFile(rng, kParallel + 3 * kRun, true));
+  PassThreadsGuard guard(3);
+  const Observed spread = Scan(path, AllSelectors());
+  EXPECT_EQ(detail::LastPassStats().pools, 1);
+  {
+    const detail::PassesAlone alone(true);
+    const Observed seen = Scan(path, AllSelectors());
+    EXPECT_EQ(detail::LastPassStats().pools, 0);
+    EXPECT_EQ(seen.names, spread.names);
+    EXPECT_EQ(seen.scan.versions, spread.scan.versions);
+    EXPECT_EQ(seen.pumps, spread.pumps);
+    std::thread other([&] { Scan(path, AllSelectors()); });
+    other.join();
+    EXPECT_EQ(detail::LastPassStats().pools, 1);
+    const detail::PassesAlone notAlone(false);
+    Scan(path, AllSelectors());
+    EXPECT_EQ(detail::LastPassStats().pools, 1);
+  }
+  Scan(path, AllSelectors());
+  EXPECT_EQ(detail::LastPassStats().pools, 1);
 }
 
 // Version texts alone stop at the window that gives the last one; later
