@@ -85,6 +85,20 @@ std::int64_t BytesBy(std::int64_t windows, std::int64_t length) {
   return std::min(length, windows * kReadStride);
 }
 
+// The progress the caller's thread sets, which never goes back when a pool
+// that counted windows its workers scanned ahead hands over to the caller.
+class ProgressLine {
+ public:
+  explicit ProgressLine(std::int64_t length) { progress_.bytesTotal = length; }
+  void Set(std::int64_t bytesRead) {
+    progress_.bytesRead = std::max(progress_.bytesRead, bytesRead);
+    platform::SetProgress(progress_);
+  }
+
+ private:
+  platform::Progress progress_;
+};
+
 // Both scanners over one window after another.
 class WindowScanner {
  public:
@@ -175,7 +189,8 @@ class WindowScanner {
 std::int64_t ScanAlone(const platform::BinaryFile& file, std::int64_t length,
                        std::int64_t first, ModuleCollector* collector,
                        const NameList* modules, std::int64_t handBack,
-                       KeySet& open, PassResult& result) {
+                       KeySet& open, PassResult& result,
+                       ProgressLine& progress) {
   const std::int64_t windows = LastWindow(length) + 1;
   WindowScanner scanner(collector, open);
   std::optional<WindowReader> reader;
@@ -185,8 +200,6 @@ std::int64_t ScanAlone(const platform::BinaryFile& file, std::int64_t length,
     result.error = error.code();
     return -1;
   }
-  platform::Progress progress;
-  progress.bytesTotal = length;
   const auto few = static_cast<std::size_t>(RichNames() * kWindowsPerBlock);
   std::size_t blockStart = modules != nullptr ? modules->slots.size() : 0;
   std::int64_t quiet = 0;
@@ -207,11 +220,10 @@ std::int64_t ScanAlone(const platform::BinaryFile& file, std::int64_t length,
     scanner.Scan(window, index == 0, result.values);
     open = scanner.open();
     if (collector == nullptr && open == 0) return -1;
-    progress.bytesRead = BytesBy(index + 1, length);
-    platform::SetProgress(progress);
+    progress.Set(BytesBy(index + 1, length));
     platform::RunEventPump();
     if (handBack > 0 && (index + 1 - first) % kWindowsPerBlock == 0) {
-      const std::size_t count = modules->slots.size();
+      const std::size_t count = modules != nullptr ? modules->slots.size() : 0;
       quiet = count - blockStart <= few ? quiet + kWindowsPerBlock : 0;
       blockStart = count;
       if (quiet >= handBack && WorkersFor(BlocksFrom(index + 1, windows)) > 1) {
@@ -238,8 +250,9 @@ PassResult SingleThread(const platform::BinaryFile& file, std::int64_t length,
   {
     std::optional<ModuleCollector> collector;
     if (modules != nullptr) collector.emplace(*modules);
+    ProgressLine progress(length);
     ScanAlone(file, length, 0, collector ? &*collector : nullptr, modules, 0,
-              keys, result);
+              keys, result, progress);
   }
   ReleaseAfterPass(modules);
   return result;
@@ -544,7 +557,8 @@ class Pool {
   // the pass ends (the answer is -1) or a run rich in names was merged: the
   // workers are then stopped and the answer is the first window not
   // followed, for the caller to scan on alone.
-  std::int64_t Follow(PassResult& result, KeySet& open) {
+  std::int64_t Follow(PassResult& result, KeySet& open,
+                      ProgressLine& progress) {
     const std::int64_t runs = ring_.runs();
     const auto rich = static_cast<std::size_t>(RichNames());
     std::int64_t run = 0;
@@ -552,8 +566,6 @@ class Pool {
     std::int64_t alone = -1;
     bool done = false;
     try {
-      platform::Progress progress;
-      progress.bytesTotal = length_;
       while (!done) {
         const unsigned seen = events_.load(std::memory_order_acquire);
         while (run < runs) {
@@ -576,10 +588,9 @@ class Pool {
               done = true;  // every key has its value
               break;
             }
-            progress.bytesRead = BytesBy(
+            progress.Set(BytesBy(
                 begin_ + windowsScanned_.load(std::memory_order_relaxed),
-                length_);
-            platform::SetProgress(progress);
+                length_));
             platform::RunEventPump();
           }
           if (done) break;
@@ -828,33 +839,31 @@ PassResult RunFilePass(const std::string& path, NameList* modules,
   KeySet open = keys;
   std::optional<Merger> merger;
   if (modules != nullptr) merger.emplace(*modules);
-  // Pools and stretches on the caller's thread alone take turns: each time
+  // Stretches on the caller's thread alone and pools take turns: each time
   // workers meet runs rich in names again, the caller scans a stretch twice
   // as long before it hands the file back.
   std::int64_t handBack = kWindowsPerBlock;
   int pools = 0;
   int stretches = 0;
-  for (std::int64_t at = 0;;) {
-    std::int64_t alone = at;
-    {
-      Pool pool(*file, length, modules, merger ? &*merger : nullptr, open);
-      if (pool.Start(WorkersFor(BlocksFrom(at, windows)), at, windows)) {
-        ++pools;
-        alone = pool.Follow(result, open);
-      } else {
-        handBack = 0;  // no thread could be had: the rest alone
-      }
-    }
-    if (alone >= 0) {
-      ++stretches;
-      at = ScanAlone(*file, length, alone,
-                     merger ? &merger->collector() : nullptr, modules, handBack,
-                     open, result);
-      handBack *= 2;
-    } else {
-      at = -1;
-    }
+  ProgressLine progress(length);
+  // The caller starts alone: a file rich in names from its first block on
+  // never wakes a worker, which on a busy machine may wait long for a core.
+  for (std::int64_t alone = 0;;) {
+    ++stretches;
+    const std::int64_t at =
+        ScanAlone(*file, length, alone, merger ? &merger->collector() : nullptr,
+                  modules, handBack, open, result, progress);
     if (at < 0) break;
+    handBack *= 2;
+    Pool pool(*file, length, modules, merger ? &*merger : nullptr, open);
+    if (!pool.Start(WorkersFor(BlocksFrom(at, windows)), at, windows)) {
+      alone = at;
+      handBack = 0;  // no thread could be had: the rest alone
+      continue;
+    }
+    ++pools;
+    alone = pool.Follow(result, open, progress);
+    if (alone < 0) break;
   }
   lastPools.store(pools, std::memory_order_relaxed);
   lastStretchesAlone.store(stretches, std::memory_order_relaxed);

@@ -411,10 +411,10 @@ TEST(FilePassTest, NameRichStretchesScannedAloneGiveTheSameResults) {
         if (pumps < 0) pumps = seen.pumps;
         EXPECT_EQ(seen.pumps, pumps) << where;
         if (threads == 1 || bad >= 0) continue;
-        // Workers, then the caller alone, back to workers for the random
-        // bytes, alone again for the second names, then workers.
+        // The caller alone through the first names, workers for the random
+        // bytes, the caller alone again for the second names, then workers.
         const detail::PassStats stats = detail::LastPassStats();
-        EXPECT_EQ(stats.pools, 3) << where;
+        EXPECT_EQ(stats.pools, 2) << where;
         EXPECT_EQ(stats.stretchesAlone, 2) << where;
       }
     }
@@ -545,29 +545,39 @@ TEST(FilePassTest, ScanFileOfAFileItMayNotRead) {
 TEST(FilePassTest, ProgressIsSetOnTheCallersThreadBeforeEachPump) {
   TempDir dir;
   const std::int64_t length = 4 * kRun + 5000;
-  std::string path = dir.Write("p.bin", std::string(std::size_t(length), 'x'));
-  const std::thread::id caller = std::this_thread::get_id();
-  for (int threads : kThreadCounts) {
-    PassThreadsGuard guard(threads);
-    std::int64_t last = 0;
-    bool ordered = true;
-    bool onCaller = true;
-    PumpGuard pump([&](int) {
-      const platform::Progress& progress = platform::CurrentProgress();
-      ordered = ordered && progress.bytesTotal == length &&
-                progress.bytesRead >= last && progress.bytesRead <= length;
-      last = progress.bytesRead;
-      onCaller = onCaller && std::this_thread::get_id() == caller;
-    });
-    NameList list;
-    FileScan scan = ScanFile(path, list, AllSelectors());
-    EXPECT_TRUE(scan.readToEnd) << threads;
-    EXPECT_EQ(pump.runs(), calvaro::reference::LastWindow(length) + 1)
-        << threads;
-    EXPECT_TRUE(ordered) << threads;
-    EXPECT_TRUE(onCaller) << threads;
-    EXPECT_EQ(last, length) << threads;
+  std::string plain(std::size_t(length), 'x');
+  // Also where workers that ran ahead hand the file over to the caller, at
+  // a block of distinct names.
+  std::string named = plain;
+  std::string names;
+  for (int i = 0; names.size() < std::size_t(kBlock); ++i) {
+    names += "N" + std::to_string(i) + ".dll" + '\0';
   }
+  named.replace(std::size_t(2 * kRun), names.size(), names);
+  const std::thread::id caller = std::this_thread::get_id();
+  for (const std::string& bytes : {plain, named})
+    for (int threads : kThreadCounts) {
+      std::string path = dir.Write("p.bin", bytes);
+      PassThreadsGuard guard(threads);
+      std::int64_t last = 0;
+      bool ordered = true;
+      bool onCaller = true;
+      PumpGuard pump([&](int) {
+        const platform::Progress& progress = platform::CurrentProgress();
+        ordered = ordered && progress.bytesTotal == length &&
+                  progress.bytesRead >= last && progress.bytesRead <= length;
+        last = progress.bytesRead;
+        onCaller = onCaller && std::this_thread::get_id() == caller;
+      });
+      NameList list;
+      FileScan scan = ScanFile(path, list, AllSelectors());
+      EXPECT_TRUE(scan.readToEnd) << threads;
+      EXPECT_EQ(pump.runs(), calvaro::reference::LastWindow(length) + 1)
+          << threads;
+      EXPECT_TRUE(ordered) << threads;
+      EXPECT_TRUE(onCaller) << threads;
+      EXPECT_EQ(last, length) << threads;
+    }
 }
 
 int Threads() {
@@ -594,6 +604,7 @@ TEST(FilePassTest, APumpThatThrowsStopsTheWorkers) {
   {
     // A sanitizer may start a thread of its own with the first worker.
     PassThreadsGuard guard(2);
+    RunsGuard fewNames(-1, std::int64_t{1} << 20);
     NameList warm;
     ScanFile(path, warm, AllSelectors());
   }
