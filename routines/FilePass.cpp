@@ -588,9 +588,12 @@ class Pool {
               done = true;  // every key has its value
               break;
             }
-            progress.Set(BytesBy(
-                begin_ + windowsScanned_.load(std::memory_order_relaxed),
-                length_));
+            // The windows followed, or the whole blocks the workers have
+            // scanned when they are further.
+            progress.Set(
+                BytesBy(std::max(next, begin_ + windowsScanned_.load(
+                                                    std::memory_order_relaxed)),
+                        length_));
             platform::RunEventPump();
           }
           if (done) break;
@@ -733,11 +736,17 @@ class Pool {
           for (ListIndex i = before + 1; i <= last; ++i) {
             bytes += ListItem(run.names, i).size() + kNameOverhead;
           }
+          // Counters shared by every worker are touched only when they
+          // change: a write to one a window made the workers' cores pass
+          // its cache line around.
           run.held += bytes;
-          budget_.Add(bytes);
+          if (bytes > 0) budget_.Add(bytes);
           run.marks.push_back(last);
         }
-        windowsScanned_.fetch_add(1, std::memory_order_relaxed);
+        if ((scanned + 1) % kWindowsPerBlock == 0) {
+          windowsScanned_.fetch_add(kWindowsPerBlock,
+                                    std::memory_order_relaxed);
+        }
         run.scanned.store(scanned + 1, std::memory_order_release);
         if (modules_ == nullptr && scanner.open() == 0) {
           ring_.CutAfter(index);
@@ -778,7 +787,7 @@ class Pool {
   Snapshots snapshots_;
   std::vector<std::thread> workers_;
   std::atomic<unsigned> events_{0};  // a run moved on: the caller looks again
-  std::atomic<std::int64_t> windowsScanned_{0};
+  std::atomic<std::int64_t> windowsScanned_{0};  // in whole blocks
 };
 
 }  // namespace
