@@ -5,18 +5,25 @@
 // product command line. Output goes through <cstdio>: iostreams would add
 // their start-up to every run and to the peak memory compared with the
 // baseline tools.
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
+#include "platform/Platform.h"
 #include "routines/Calvaro.h"
+#include "routines/FilePass.h"
 #include "routines/Threads.h"
+#include "routines/WindowReader.h"
 
 namespace {
 
@@ -110,6 +117,51 @@ int Hash(const std::string& path) {
   return 0;
 }
 
+// The read floor of the file command: as many threads as its workers
+// (CALVARO_THREADS, else the default count) read the same blocks, overlaps
+// and all, in runs of kBlocksPerRun claimed in file order, and do nothing
+// else with them.
+int ReadFloor(const std::string& path) {
+  using calvaro::detail::kWindowsPerBlock;
+  try {
+    const calvaro::platform::BinaryFile file =
+        calvaro::platform::BinaryFile::Open(path);
+    const std::int64_t length = std::max<std::int64_t>(file.Length(), 0);
+    const std::int64_t stride = calvaro::kReadStride * kWindowsPerBlock;
+    const std::size_t block = static_cast<std::size_t>((kWindowsPerBlock - 1) *
+                                                       calvaro::kReadStride) +
+                              calvaro::kReadWindow;
+    const std::int64_t blocks = (length + stride - 1) / stride;
+    std::atomic<std::int64_t> next{0};
+    std::atomic<std::uint64_t> bytes{0};
+    auto work = [&] {
+      auto buffer = std::make_unique_for_overwrite<char[]>(block);
+      std::uint64_t read = 0;
+      for (;;) {
+        const std::int64_t first =
+            next.fetch_add(calvaro::detail::kBlocksPerRun);
+        if (first >= blocks) break;
+        const std::int64_t end =
+            std::min(blocks, first + calvaro::detail::kBlocksPerRun);
+        for (std::int64_t b = first; b < end; ++b) {
+          read += file.ReadAt(b * stride, buffer.get(), block);
+        }
+      }
+      bytes.fetch_add(read);
+    };
+    const int threads = calvaro::detail::WorkerThreads();
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; ++t) workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers) worker.join();
+    std::printf("%" PRIu64 " bytes\n", bytes.load());
+  } catch (const std::system_error& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: calvaro_bench deps FILE\n"
@@ -119,6 +171,7 @@ int Usage() {
                "       calvaro_bench twopasses FILE\n"
                "       calvaro_bench folder DIR\n"
                "       calvaro_bench hash FILE\n"
+               "       calvaro_bench pread FILE\n"
                "       calvaro_bench threads\n");
   return 2;
 }
@@ -140,5 +193,6 @@ int main(int argc, char** argv) {
   if (mode == "twopasses" && argc == 3) return TwoPasses(path);
   if (mode == "folder" && argc == 3) return Folder(path);
   if (mode == "hash" && argc == 3) return Hash(path);
+  if (mode == "pread" && argc == 3) return ReadFloor(path);
   return Usage();
 }

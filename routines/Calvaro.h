@@ -364,7 +364,7 @@ struct FileScan {
 // (on a read error, the texts found before it). The pump runs once per
 // window, after the progress is set (bytes read of the file's length).
 //
-// The byte scanners spread a file of more than about 0.9 MB over worker
+// The byte scanners spread a file of more than about 7 MB over worker
 // threads (detail::WorkerThreads()); results, pump runs and progress are those
 // of one thread, on the caller's thread, and no worker outlives the call.
 FileScan ScanFile(const std::string& path, NameList& list,

@@ -34,6 +34,11 @@ std::atomic<int> passThreads{0};
 std::atomic<int> passLookahead{0};
 std::atomic<std::size_t> passNameBudget{0};
 std::atomic<bool> passEagerSnapshots{false};
+std::atomic<std::int64_t> passShortRuns{-1};
+std::atomic<std::int64_t> passRichNames{-1};
+std::atomic<std::int64_t> passWorkerBlocks{0};
+std::atomic<int> lastPools{0};
+std::atomic<int> lastStretchesAlone{0};
 
 // Bytes of names the runs not yet merged may hold before workers wait for the
 // caller to merge them (the run it waits for never waits): parallel scanning
@@ -45,32 +50,72 @@ constexpr std::size_t kReleasedRun = std::size_t{1} << 18;
 // What a run's list costs a name beyond its text: its slot word and its share
 // of the duplicate set.
 constexpr std::size_t kNameOverhead = 16;
+// A pass that leaves more names than this gives its freed memory back.
+constexpr std::size_t kReleaseAfterNames = std::size_t{1} << 14;
 
 int PassThreads() {
   const int set = passThreads.load(std::memory_order_relaxed);
   return set > 0 ? set : WorkerThreads();
 }
 
+std::int64_t ShortRuns() {
+  const std::int64_t set = passShortRuns.load(std::memory_order_relaxed);
+  return set >= 0 ? set : kShortRuns;
+}
+
+// The workers for blocks blocks: one per kWorkerBlocks, at most the pass's
+// threads; 1 or less, none.
+int WorkersFor(std::int64_t blocks) {
+  if (blocks <= kSingleThreadBlocks || PassesAlone::Here()) return 1;
+  const std::int64_t set = passWorkerBlocks.load(std::memory_order_relaxed);
+  const std::int64_t each = set > 0 ? set : kWorkerBlocks;
+  return static_cast<int>(std::min<std::int64_t>(PassThreads(), blocks / each));
+}
+
+std::int64_t BlocksFrom(std::int64_t window, std::int64_t windows) {
+  return (windows - window + kWindowsPerBlock - 1) / kWindowsPerBlock;
+}
+
+std::int64_t RichNames() {
+  const std::int64_t set = passRichNames.load(std::memory_order_relaxed);
+  return set >= 0 ? set : kRichNames;
+}
+
 std::int64_t BytesBy(std::int64_t windows, std::int64_t length) {
   return std::min(length, windows * kReadStride);
 }
 
+// The progress the caller's thread sets, which never goes back when a pool
+// that counted windows its workers scanned ahead hands over to the caller.
+class ProgressLine {
+ public:
+  explicit ProgressLine(std::int64_t length) { progress_.bytesTotal = length; }
+  void Set(std::int64_t bytesRead) {
+    progress_.bytesRead = std::max(progress_.bytesRead, bytesRead);
+    platform::SetProgress(progress_);
+  }
+
+ private:
+  platform::Progress progress_;
+};
+
 // Both scanners over one window after another.
 class WindowScanner {
  public:
-  WindowScanner(NameList* modules, KeySet keys)
-      : search_(keys),
+  // Collects into collector, when given.
+  WindowScanner(ModuleCollector* collector, KeySet keys)
+      : collector_(collector),
+        search_(keys),
         open_(keys),
-        both_(DotsAndWideLettersLoop(search_.letters())) {
-    if (modules != nullptr) collector_.emplace(*modules);
-  }
+        both_(DotsAndWideLettersLoop(search_.letters())) {}
 
   KeySet open() const { return open_; }
 
   // Collects the names of the windows to come into list, skipping those of
   // earlier when given.
   void Collect(NameList& list, const FrozenNameSet* earlier) {
-    collector_.emplace(list, earlier);
+    own_.emplace(list, earlier);
+    collector_ = &*own_;
   }
 
   void SkipEarlier(const FrozenNameSet* earlier) {
@@ -129,25 +174,35 @@ class WindowScanner {
     return found;
   }
 
-  std::optional<ModuleCollector> collector_;
+  ModuleCollector* collector_;
+  std::optional<ModuleCollector> own_;  // a worker's, for its run
   KeySearch search_;
   KeySet open_;
   DualLoop both_;
 };
 
-PassResult SingleThread(const platform::BinaryFile& file, std::int64_t length,
-                        NameList* modules, KeySet keys) {
-  PassResult result;
-  WindowScanner scanner(modules, keys);
+// Scans windows first to the last on the caller's thread into collector
+// (when given), taking the keys still open. With handBack, a stretch of that
+// many windows, in whole blocks, that bring few new names ends it at the
+// window after them, where workers may take over again, when enough windows
+// are left; the answer is that window, or -1 once the pass has ended.
+std::int64_t ScanAlone(const platform::BinaryFile& file, std::int64_t length,
+                       std::int64_t first, ModuleCollector* collector,
+                       const NameList* modules, std::int64_t handBack,
+                       KeySet& open, PassResult& result,
+                       ProgressLine& progress) {
+  const std::int64_t windows = LastWindow(length) + 1;
+  WindowScanner scanner(collector, open);
   std::optional<WindowReader> reader;
   try {
-    reader.emplace(file, length, 0, LastWindow(length) + 1);
+    reader.emplace(file, length, first, windows);
   } catch (const std::system_error& error) {
     result.error = error.code();
-    return result;
+    return -1;
   }
-  platform::Progress progress;
-  progress.bytesTotal = length;
+  const auto few = static_cast<std::size_t>(RichNames() * kWindowsPerBlock);
+  std::size_t blockStart = modules != nullptr ? modules->slots.size() : 0;
+  std::int64_t quiet = 0;
   for (;;) {
     std::string_view window;
     // Only the platform's calls sit inside the try block: an error of the
@@ -155,18 +210,52 @@ PassResult SingleThread(const platform::BinaryFile& file, std::int64_t length,
     try {
       if (!reader->Next(window)) {
         result.readToEnd = true;
-        return result;
+        return -1;
       }
     } catch (const std::system_error& error) {
       result.error = error.code();
-      return result;
+      return -1;
     }
-    scanner.Scan(window, reader->index() == 0, result.values);
-    if (modules == nullptr && scanner.open() == 0) return result;
-    progress.bytesRead = BytesBy(reader->index() + 1, length);
-    platform::SetProgress(progress);
+    const std::int64_t index = reader->index();
+    scanner.Scan(window, index == 0, result.values);
+    open = scanner.open();
+    if (collector == nullptr && open == 0) return -1;
+    progress.Set(BytesBy(index + 1, length));
     platform::RunEventPump();
+    if (handBack > 0 && (index + 1 - first) % kWindowsPerBlock == 0) {
+      const std::size_t count = modules != nullptr ? modules->slots.size() : 0;
+      quiet = count - blockStart <= few ? quiet + kWindowsPerBlock : 0;
+      blockStart = count;
+      if (quiet >= handBack && WorkersFor(BlocksFrom(index + 1, windows)) > 1) {
+        return index + 1;
+      }
+    }
   }
+}
+
+// Once the pass is over, hands back the pages of the memory it freed (the
+// duplicate set, the workers' run lists) when the names were many: the
+// allocator would keep them, in the workers' arenas or below the raised
+// threshold at which it maps large blocks on their own, and what runs
+// next (the names' resolution, another file) would take fresh pages.
+void ReleaseAfterPass(const NameList* modules) {
+  if (modules != nullptr && modules->slots.size() > kReleaseAfterNames) {
+    platform::ReleaseFreedMemory();
+  }
+}
+
+PassResult SingleThread(const platform::BinaryFile& file, std::int64_t length,
+                        NameList* modules, KeySet keys) {
+  PassResult result;
+  {
+    std::optional<ModuleCollector> collector;
+    if (modules != nullptr) collector.emplace(*modules);
+    ProgressLine progress(length);
+    ScanAlone(file, length, 0, collector ? &*collector : nullptr, modules, 0,
+              keys, result, progress);
+  }
+  ReleaseAfterPass(modules);
+  return result;
 }
 
 // A run of whole blocks of windows, what its worker found there and how far
@@ -360,12 +449,21 @@ class Merger {
  public:
   explicit Merger(NameList& list) : list_(list), collector_(list) {}
 
-  // Appends the names of the run's first windows and frees the run's list.
-  void Merge(Run& run, std::size_t windows, NameBudget& budget) {
+  // The collector of the merged names, for the caller to scan on alone.
+  ModuleCollector& collector() { return collector_; }
+
+  // Appends the names of the run's first windows and frees the run's list;
+  // answers how many were new.
+  std::size_t Merge(Run& run, std::size_t windows, NameBudget& budget) {
+    std::size_t added = 0;
     if (windows > 0) {
       const ListIndex last = run.marks[windows - 1];
       for (ListIndex i = run.names.lower + 1; i <= last; ++i) {
-        if (!collector_.Add(ListItem(run.names, i))) ++rejected_;
+        if (collector_.Add(ListItem(run.names, i))) {
+          ++added;
+        } else {
+          ++rejected_;
+        }
       }
     }
     run.names = NameList();
@@ -379,6 +477,7 @@ class Merger {
       unreleased_ = 0;
     }
     run.held = 0;
+    return added;
   }
 
   // Whether a fresh copy of the names would help the workers, published
@@ -405,26 +504,43 @@ class Merger {
 // The workers of one parallel pass and what they share with the caller.
 class Pool {
  public:
+  // Names go through merger, which holds modules; keys are those still open.
   Pool(const platform::BinaryFile& file, std::int64_t length, NameList* modules,
-       KeySet keys)
-      : file_(file), length_(length), modules_(modules), keys_(keys) {}
+       Merger* merger, KeySet keys)
+      : file_(file),
+        length_(length),
+        modules_(modules),
+        merger_(merger),
+        keys_(keys) {}
 
   // Stops the workers and waits for them: no thread outlives the pass.
   ~Pool() { Join(); }
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
-  // Starts the workers over the windows' runs of whole blocks. False when no
-  // thread could be started.
-  bool Start(int threads, std::int64_t windows) {
+  // Starts the workers over the runs of windows begin to windows - 1. False
+  // when no thread could be started.
+  bool Start(int threads, std::int64_t begin, std::int64_t windows) {
+    begin_ = begin;
     windows_ = windows;
-    const std::int64_t perRun = kBlocksPerRun * kWindowsPerBlock;
+    shortRuns_ = ShortRuns();
+    const std::int64_t blocks =
+        (windows - begin + kWindowsPerBlock - 1) / kWindowsPerBlock;
+    const std::int64_t runs =
+        blocks <= shortRuns_
+            ? blocks
+            : shortRuns_ +
+                  (blocks - shortRuns_ + kBlocksPerRun - 1) / kBlocksPerRun;
     // Workers run ahead of the caller by at most as many runs as the slots.
     const int lookahead = passLookahead.load(std::memory_order_relaxed);
-    ring_.Start(
-        (windows + perRun - 1) / perRun,
-        static_cast<std::size_t>(lookahead > 0 ? lookahead : 4 * threads));
+    ring_.Start(runs, static_cast<std::size_t>(lookahead > 0 ? lookahead
+                                                             : 4 * threads));
     budget_.SetLimit(passNameBudget.load(std::memory_order_relaxed));
+    // Names merged before, by an earlier pool or the caller alone, are
+    // skipped from the first run on.
+    if (merger_ != nullptr && modules_->slots.size() > 1) {
+      snapshots_.Publish(*modules_, ring_);
+    }
     try {
       for (int w = 0; w < threads; ++w) {
         workers_.emplace_back([this] { Work(); });
@@ -438,18 +554,18 @@ class Pool {
 
   // Follows the runs in file order, running the pump once per window as a
   // single thread would, and merges each run's names once it is done, until
-  // the pass ends.
-  PassResult Follow() {
-    PassResult result;
-    if (modules_ != nullptr) merger_.emplace(*modules_);
+  // the pass ends (the answer is -1) or a run rich in names was merged: the
+  // workers are then stopped and the answer is the first window not
+  // followed, for the caller to scan on alone.
+  std::int64_t Follow(PassResult& result, KeySet& open,
+                      ProgressLine& progress) {
     const std::int64_t runs = ring_.runs();
+    const auto rich = static_cast<std::size_t>(RichNames());
     std::int64_t run = 0;
-    std::int64_t next = 0;  // the first window not followed yet
+    std::int64_t next = begin_;  // the first window not followed yet
+    std::int64_t alone = -1;
     bool done = false;
     try {
-      KeySet open = keys_;
-      platform::Progress progress;
-      progress.bytesTotal = length_;
       while (!done) {
         const unsigned seen = events_.load(std::memory_order_acquire);
         while (run < runs) {
@@ -472,9 +588,12 @@ class Pool {
               done = true;  // every key has its value
               break;
             }
-            progress.bytesRead = BytesBy(
-                windowsScanned_.load(std::memory_order_relaxed), length_);
-            platform::SetProgress(progress);
+            // The windows followed, or the whole blocks the workers have
+            // scanned when they are further.
+            progress.Set(
+                BytesBy(std::max(next, begin_ + windowsScanned_.load(
+                                                    std::memory_order_relaxed)),
+                        length_));
             platform::RunEventPump();
           }
           if (done) break;
@@ -485,10 +604,19 @@ class Pool {
             done = true;
             break;
           }
-          MergeRun(current, current.marks.size());
+          const std::size_t added = MergeRun(current, current.marks.size());
+          // Read before the slot is passed on to another run.
+          const auto scannedWindows =
+              static_cast<std::size_t>(current.end - current.first);
           ++run;
           ring_.Pass(run);
           snapshots_.Retire(run);
+          if (run < runs && added > rich * scannedWindows) {
+            ring_.CutAfter(run - 1);
+            alone = next;
+            done = true;
+            break;
+          }
           // No worker scans a run after the cut, so none is waited for:
           // whatever windows the keys came from, the pass ends here.
           if (run > ring_.cutoff()) {
@@ -507,7 +635,7 @@ class Pool {
       throw;
     }
     Merge(run, next);
-    return result;
+    return alone;
   }
 
  private:
@@ -531,16 +659,26 @@ class Pool {
   }
 
   // Merges the run's first windows and, while the workers run and a fresh
-  // copy of the names would let them skip many, publishes one.
-  void MergeRun(Run& current, std::size_t windows) {
-    if (!merger_) return;
-    merger_->Merge(current, windows, budget_);
+  // copy of the names would let them skip many, publishes one; answers how
+  // many names were new.
+  std::size_t MergeRun(Run& current, std::size_t windows) {
+    if (merger_ == nullptr) return 0;
+    const std::size_t added = merger_->Merge(current, windows, budget_);
     if (!workers_.empty() &&
         merger_->WantsSnapshot(
             snapshots_.PublishedSize(),
             passEagerSnapshots.load(std::memory_order_relaxed))) {
       snapshots_.Publish(*modules_, ring_);
     }
+    return added;
+  }
+
+  // The first window of run index: the short runs' blocks, then the long
+  // runs'.
+  std::int64_t RunFirst(std::int64_t index) const {
+    const std::int64_t shortRuns = std::min(index, shortRuns_);
+    return begin_ +
+           (shortRuns + (index - shortRuns) * kBlocksPerRun) * kWindowsPerBlock;
   }
 
   void Notify() {
@@ -554,9 +692,8 @@ class Pool {
       const std::int64_t index = ring_.Claim();
       if (index >= ring_.runs() || !ring_.WaitForSlot(index)) return;
       Run& run = ring_.Slot(index);
-      run.first = index * kBlocksPerRun * kWindowsPerBlock;
-      run.end =
-          std::min(windows_, run.first + kBlocksPerRun * kWindowsPerBlock);
+      run.first = RunFirst(index);
+      run.end = std::min(windows_, RunFirst(index + 1));
       run.marks.clear();
       for (auto& window : run.keyWindow) {
         window.store(-1, std::memory_order_relaxed);
@@ -599,17 +736,28 @@ class Pool {
           for (ListIndex i = before + 1; i <= last; ++i) {
             bytes += ListItem(run.names, i).size() + kNameOverhead;
           }
+          // Counters shared by every worker are touched only when they
+          // change: a write to one a window made the workers' cores pass
+          // its cache line around.
           run.held += bytes;
-          budget_.Add(bytes);
+          if (bytes > 0) budget_.Add(bytes);
           run.marks.push_back(last);
         }
-        windowsScanned_.fetch_add(1, std::memory_order_relaxed);
+        if ((scanned + 1) % kWindowsPerBlock == 0) {
+          windowsScanned_.fetch_add(kWindowsPerBlock,
+                                    std::memory_order_relaxed);
+        }
         run.scanned.store(scanned + 1, std::memory_order_release);
         if (modules_ == nullptr && scanner.open() == 0) {
           ring_.CutAfter(index);
           return Run::kFinished;
         }
-        if ((scanned + 1) % kWindowsPerBlock == 0) Notify();
+        // Only the caller's current run wakes it within the run: it has no
+        // use for the others' windows before it reaches them, and each
+        // wake-up costs a switch.
+        if ((scanned + 1) % kWindowsPerBlock == 0 && ring_.passed() == index) {
+          Notify();
+        }
         // Past the budget, only the run the caller waits for goes on.
         if (modules_ != nullptr && !ring_.WaitUntil(index, [&] {
               return !budget_.Over() || ring_.passed() == index;
@@ -629,15 +777,17 @@ class Pool {
   const platform::BinaryFile& file_;
   const std::int64_t length_;
   NameList* const modules_;
+  Merger* const merger_;  // the caller's
   const KeySet keys_;
+  std::int64_t begin_ = 0;
   std::int64_t windows_ = 0;
+  std::int64_t shortRuns_ = 0;
   RunRing ring_;
   NameBudget budget_;
   Snapshots snapshots_;
-  std::optional<Merger> merger_;  // the caller's
   std::vector<std::thread> workers_;
   std::atomic<unsigned> events_{0};  // a run moved on: the caller looks again
-  std::atomic<std::int64_t> windowsScanned_{0};
+  std::atomic<std::int64_t> windowsScanned_{0};  // in whole blocks
 };
 
 }  // namespace
@@ -658,6 +808,23 @@ void SetPassEagerSnapshots(bool eager) {
   passEagerSnapshots.store(eager, std::memory_order_relaxed);
 }
 
+void SetPassShortRuns(std::int64_t runs) {
+  passShortRuns.store(runs, std::memory_order_relaxed);
+}
+
+void SetPassWorkerBlocks(std::int64_t blocks) {
+  passWorkerBlocks.store(blocks, std::memory_order_relaxed);
+}
+
+void SetPassRichNames(std::int64_t names) {
+  passRichNames.store(names, std::memory_order_relaxed);
+}
+
+PassStats LastPassStats() {
+  return {lastPools.load(std::memory_order_relaxed),
+          lastStretchesAlone.load(std::memory_order_relaxed)};
+}
+
 PassResult RunFilePass(const std::string& path, NameList* modules,
                        KeySet keys) {
   std::optional<platform::BinaryFile> file;
@@ -673,20 +840,46 @@ PassResult RunFilePass(const std::string& path, NameList* modules,
   }
   const std::int64_t length = std::max<std::int64_t>(opened.size, 0);
   const std::int64_t windows = LastWindow(length) + 1;
-  const std::int64_t perRun = kBlocksPerRun * kWindowsPerBlock;
-  const std::int64_t runs = (windows + perRun - 1) / perRun;
-  const int threads =
-      static_cast<int>(std::min<std::int64_t>(PassThreads(), runs));
   PassResult result;
-  bool done = false;
-  if (threads > 1 && windows > kSingleThreadBlocks * kWindowsPerBlock) {
-    Pool pool(*file, length, modules, keys);
-    if (pool.Start(threads, windows)) {
-      result = pool.Follow();
-      done = true;
+  if (WorkersFor(BlocksFrom(0, windows)) <= 1) {
+    lastPools.store(0, std::memory_order_relaxed);
+    lastStretchesAlone.store(0, std::memory_order_relaxed);
+    result = SingleThread(*file, length, modules, keys);
+  } else {
+    KeySet open = keys;
+    std::optional<Merger> merger;
+    if (modules != nullptr) merger.emplace(*modules);
+    // Stretches on the caller's thread alone and pools take turns: each time
+    // workers meet runs rich in names again, the caller scans a stretch twice
+    // as long before it hands the file back.
+    std::int64_t handBack = kWindowsPerBlock;
+    int pools = 0;
+    int stretches = 0;
+    ProgressLine progress(length);
+    // The caller starts alone: a file rich in names from its first block on
+    // never wakes a worker, which on a busy machine may wait long for a core.
+    for (std::int64_t alone = 0;;) {
+      ++stretches;
+      const std::int64_t at = ScanAlone(
+          *file, length, alone, merger ? &merger->collector() : nullptr,
+          modules, handBack, open, result, progress);
+      if (at < 0) break;
+      handBack *= 2;
+      Pool pool(*file, length, modules, merger ? &*merger : nullptr, open);
+      if (!pool.Start(WorkersFor(BlocksFrom(at, windows)), at, windows)) {
+        alone = at;
+        handBack = 0;  // no thread could be had: the rest alone
+        continue;
+      }
+      ++pools;
+      alone = pool.Follow(result, open, progress);
+      if (alone < 0) break;
     }
+    lastPools.store(pools, std::memory_order_relaxed);
+    lastStretchesAlone.store(stretches, std::memory_order_relaxed);
+    merger.reset();
+    ReleaseAfterPass(modules);
   }
-  if (!done) result = SingleThread(*file, length, modules, keys);
   if (result.error) return result;
   // A file another program writes, truncates or replaces in place meanwhile
   // was read partly old, partly new, or not to its new end.

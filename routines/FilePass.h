@@ -16,13 +16,25 @@
 
 namespace calvaro::detail {
 
-// Blocks per run: a parallel pass hands runs of this many blocks to its
-// workers in file order as they come free, so a worker slowed down by the
-// machine holds back little, and a run's names, held until the caller has
-// merged them, stay few.
-inline constexpr std::int64_t kBlocksPerRun = 1;
-// A file of at most this many blocks is scanned on the caller's thread alone.
+// Blocks per run: a parallel pass hands runs to its workers in file order as
+// they come free, so a worker slowed down by the machine holds back little.
+// Its first kShortRuns runs are one block each, so that the caller learns
+// soon how rich in names the file is; later runs are kBlocksPerRun blocks, a
+// quarter of the hand-offs where names are few.
+inline constexpr std::int64_t kShortRuns = 16;
+inline constexpr std::int64_t kBlocksPerRun = 4;
+// A file of at most this many blocks is scanned on the caller's thread alone,
+// and a pass gives a worker per kWorkerBlocks blocks of the file (or of what
+// is left of it, when workers take over from the caller again): waking a
+// worker costs more than it saves on a few blocks, above all on a busy
+// machine.
 inline constexpr std::int64_t kSingleThreadBlocks = 4;
+inline constexpr std::int64_t kWorkerBlocks = 16;
+// New names per window above which a run is rich in names. The caller merges
+// every new name alone, at about what finding it costs, so workers cannot
+// make such runs faster: the caller scans alone from the file's start and
+// wherever runs are rich, until a stretch of blocks brings few new names.
+inline constexpr std::int64_t kRichNames = 48;
 
 struct PassResult {
   // Every window was read, and the file's stamp after the pass was the one

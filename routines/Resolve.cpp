@@ -205,7 +205,11 @@ class FolderIndex {
   // for, not with the folder. A folder that is not there lists nothing; one
   // that cannot be read throws.
   void Read(const NameList& list, ListIndex first) {
-    std::vector<std::uint64_t> wanted;
+    // Half of each hash is filter enough: an entry it lets through is only
+    // kept, and a million names take 4 MB here, allocated once.
+    std::vector<std::uint32_t> wanted;
+    wanted.reserve(static_cast<std::size_t>(
+        std::max<ListIndex>(UpperBound(list) - first + 1, 0)));
     // The lengths of the entries the names would be: most entries of a wide
     // folder have none of them, and are passed over unhashed.
     std::bitset<kMostEntryName + 1> lengths;
@@ -214,7 +218,7 @@ class FolderIndex {
       // and sort: the pump keeps running meanwhile.
       if ((i - first + 1) % kWalkPumpInterval == 0) platform::RunEventPump();
       const std::string_view name = ListItem(list, i);
-      wanted.push_back(FoldedHash(name));
+      wanted.push_back(static_cast<std::uint32_t>(FoldedHash(name)));
       if (tail_.size() + name.size() <= kMostEntryName) {
         lengths.set(tail_.size() + name.size());
       }
@@ -247,7 +251,8 @@ class FolderIndex {
         }
         name.remove_prefix(tail_.size());
         const std::uint64_t hash = FoldedHash(name);
-        if (std::binary_search(wanted.begin(), wanted.end(), hash)) {
+        if (std::binary_search(wanted.begin(), wanted.end(),
+                               static_cast<std::uint32_t>(hash))) {
           names_[hash].emplace_back(name);
         }
       }

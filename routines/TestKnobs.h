@@ -26,6 +26,20 @@ void SetPassNameBudget(std::size_t bytes);
 // Whether every merged run that grows the names enough republishes them to
 // the workers, however few they skip.
 void SetPassEagerSnapshots(bool eager);
+// Runs of one block a pool starts with, or kShortRuns when negative.
+void SetPassShortRuns(std::int64_t runs);
+// Blocks of a file per worker, or kWorkerBlocks when 0.
+void SetPassWorkerBlocks(std::int64_t blocks);
+// New names per window that make a run rich in names, or kRichNames when
+// negative.
+void SetPassRichNames(std::int64_t names);
+// How the last pass went: the pools of workers it started and the stretches
+// the caller scanned alone between them (none of either: one thread alone).
+struct PassStats {
+  int pools = 0;
+  int stretchesAlone = 0;
+};
+PassStats LastPassStats();
 
 // --- Byte filters (ByteFilters.cpp) -----------------------------------------
 

@@ -12,6 +12,8 @@
 namespace calvaro::detail {
 namespace {
 
+thread_local bool passesAlone = false;
+
 int FromSetting() {
   const char* text = std::getenv("CALVARO_THREADS");
   if (text == nullptr) return 0;
@@ -33,5 +35,13 @@ int WorkerThreads() {
   }();
   return threads;
 }
+
+PassesAlone::PassesAlone(bool alone) : before_(passesAlone) {
+  passesAlone = alone;
+}
+
+PassesAlone::~PassesAlone() { passesAlone = before_; }
+
+bool PassesAlone::Here() { return passesAlone; }
 
 }  // namespace calvaro::detail

@@ -14,6 +14,24 @@ inline constexpr int kDefaultMaxThreads = 8;
 // per process.
 int WorkerThreads();
 
+// While one lives with alone set, the file passes of the thread that made it
+// run on that thread alone: threads that already work side by side, as a
+// batch of files does, gain nothing from workers of their own and would pay
+// for starting them on every file.
+class PassesAlone {
+ public:
+  explicit PassesAlone(bool alone);
+  ~PassesAlone();
+  PassesAlone(const PassesAlone&) = delete;
+  PassesAlone& operator=(const PassesAlone&) = delete;
+
+  // Whether the calling thread's passes run alone.
+  static bool Here();
+
+ private:
+  bool before_;
+};
+
 }  // namespace calvaro::detail
 
 #endif  // CALVARO_ROUTINES_THREADS_H_

@@ -20,6 +20,8 @@
 #include "platform/Platform.h"
 #include "routines/Calvaro.h"
 #include "routines/FilePass.h"
+#include "routines/TestKnobs.h"
+#include "routines/Threads.h"
 #include "routines/WindowReader.h"
 #include "tests/FaultInjection.h"
 #include "tests/ReferenceScanners.h"
@@ -184,6 +186,22 @@ class AheadGuard {
   AheadGuard& operator=(const AheadGuard&) = delete;
 };
 
+// Sets the short runs a pool starts with and the new names per window that
+// make a run rich in names, for one scan.
+class RunsGuard {
+ public:
+  RunsGuard(std::int64_t shortRuns, std::int64_t richNames) {
+    detail::SetPassShortRuns(shortRuns);
+    detail::SetPassRichNames(richNames);
+  }
+  ~RunsGuard() {
+    detail::SetPassShortRuns(-1);
+    detail::SetPassRichNames(-1);
+  }
+  RunsGuard(const RunsGuard&) = delete;
+  RunsGuard& operator=(const RunsGuard&) = delete;
+};
+
 TEST(FilePassTest, EveryThreadCountGivesWhatTheRulesGive) {
   // Lengths from one window to several runs, ending on and off their edges.
   const std::int64_t lengths[] = {kWindow, kParallel + 2 * kRun,
@@ -331,6 +349,106 @@ TEST(FilePassTest, RunsBeyondTheWorkersSlotsGiveTheSameResults) {
   }
 }
 
+// Runs rich in new names are scanned by the caller alone, which hands the
+// file back to workers after a stretch of blocks that bring few: a file of
+// distinct names, then random bytes, then names again and random bytes, with
+// version entries in each part; also with a read error in the second part of
+// names, met on the caller's thread alone.
+TEST(FilePassTest, NameRichStretchesScannedAloneGiveTheSameResults) {
+  TempDir dir;
+  std::mt19937 rng(5);
+  std::string bytes;
+  int named = 0;
+  auto names = [&](std::int64_t blocks) {
+    const std::size_t end =
+        bytes.size() + static_cast<std::size_t>(blocks * kBlock);
+    while (bytes.size() < end) {
+      ++named;
+      // Long names, some 150 a window, that differ from their first bytes:
+      // the plain transcription's search through its list stays quick.
+      bytes += std::to_string(named) + std::string(180, 'm') +
+               (named % 3 == 0 ? ".OCX" : ".dll") + '\0';
+      if (named % 5000 == 0) bytes += VersionEntry(rng);
+    }
+    bytes.resize(end);
+  };
+  auto random = [&](std::int64_t blocks) {
+    const std::size_t end =
+        bytes.size() + static_cast<std::size_t>(blocks * kBlock);
+    while (bytes.size() < end) {
+      for (int i = 0; i < 50000; ++i) bytes += char(rng());
+      bytes += VersionEntry(rng) + ModuleName(rng);
+    }
+    bytes.resize(end);
+  };
+  // Enough random blocks after each part of names for workers to be worth
+  // starting again.
+  names(2);
+  random(detail::kSingleThreadBlocks + 2);
+  const auto secondNames = static_cast<std::int64_t>(bytes.size());
+  names(2);
+  random(detail::kSingleThreadBlocks + 4);
+  std::string path = dir.Write("rich.bin", bytes);
+  for (std::int64_t bad : {std::int64_t{-1}, secondNames + kBlock / 2}) {
+    std::optional<testing::BadSectorGuard> sector;
+    if (bad >= 0) sector.emplace(bad);
+    const std::vector<int> nine(std::begin(testing::kCommandSelectors),
+                                std::end(testing::kCommandSelectors));
+    const Expected expected = Reference(path, nine);
+    ASSERT_EQ(expected.readToEnd, bad < 0);
+    int pumps = -1;
+    for (int threads : kThreadCounts) {
+      for (std::int64_t shortRuns : {-1, 1}) {
+        PassThreadsGuard guard(threads);
+        RunsGuard runs(shortRuns, 16);
+        const std::string where = "bad " + std::to_string(bad) + " threads " +
+                                  std::to_string(threads) + " short runs " +
+                                  std::to_string(shortRuns);
+        Observed seen = Scan(path, nine);
+        EXPECT_EQ(seen.scan.readToEnd, bad < 0) << where;
+        ASSERT_EQ(seen.names, expected.names) << where;
+        EXPECT_EQ(seen.scan.versions, expected.versions) << where;
+        if (pumps < 0) pumps = seen.pumps;
+        EXPECT_EQ(seen.pumps, pumps) << where;
+        if (threads == 1 || bad >= 0) continue;
+        // The caller alone through the first names, workers for the random
+        // bytes, the caller alone again for the second names, then workers.
+        const detail::PassStats stats = detail::LastPassStats();
+        EXPECT_EQ(stats.pools, 2) << where;
+        EXPECT_EQ(stats.stretchesAlone, 2) << where;
+      }
+    }
+  }
+}
+
+// A thread that works beside others, as a batch of files does, scans alone;
+// its other passes, and other threads', start their workers as before.
+TEST(FilePassTest, PassesAloneStartNoWorkers) {
+  TempDir dir;
+  std::mt19937 rng(8);
+  std::string path =
+      dir.Write("a.bin", GeneratedFile(rng, kParallel + 3 * kRun, true));
+  PassThreadsGuard guard(3);
+  const Observed spread = Scan(path, AllSelectors());
+  EXPECT_EQ(detail::LastPassStats().pools, 1);
+  {
+    const detail::PassesAlone alone(true);
+    const Observed seen = Scan(path, AllSelectors());
+    EXPECT_EQ(detail::LastPassStats().pools, 0);
+    EXPECT_EQ(seen.names, spread.names);
+    EXPECT_EQ(seen.scan.versions, spread.scan.versions);
+    EXPECT_EQ(seen.pumps, spread.pumps);
+    std::thread other([&] { Scan(path, AllSelectors()); });
+    other.join();
+    EXPECT_EQ(detail::LastPassStats().pools, 1);
+    const detail::PassesAlone notAlone(false);
+    Scan(path, AllSelectors());
+    EXPECT_EQ(detail::LastPassStats().pools, 1);
+  }
+  Scan(path, AllSelectors());
+  EXPECT_EQ(detail::LastPassStats().pools, 1);
+}
+
 // Version texts alone stop at the window that gives the last one; later
 // runs are not waited for, and a read error past that window is not met.
 TEST(FilePassTest, VersionTextsStopWhereTheLastOneIsFound) {
@@ -427,29 +545,39 @@ TEST(FilePassTest, ScanFileOfAFileItMayNotRead) {
 TEST(FilePassTest, ProgressIsSetOnTheCallersThreadBeforeEachPump) {
   TempDir dir;
   const std::int64_t length = 4 * kRun + 5000;
-  std::string path = dir.Write("p.bin", std::string(std::size_t(length), 'x'));
-  const std::thread::id caller = std::this_thread::get_id();
-  for (int threads : kThreadCounts) {
-    PassThreadsGuard guard(threads);
-    std::int64_t last = 0;
-    bool ordered = true;
-    bool onCaller = true;
-    PumpGuard pump([&](int) {
-      const platform::Progress& progress = platform::CurrentProgress();
-      ordered = ordered && progress.bytesTotal == length &&
-                progress.bytesRead >= last && progress.bytesRead <= length;
-      last = progress.bytesRead;
-      onCaller = onCaller && std::this_thread::get_id() == caller;
-    });
-    NameList list;
-    FileScan scan = ScanFile(path, list, AllSelectors());
-    EXPECT_TRUE(scan.readToEnd) << threads;
-    EXPECT_EQ(pump.runs(), calvaro::reference::LastWindow(length) + 1)
-        << threads;
-    EXPECT_TRUE(ordered) << threads;
-    EXPECT_TRUE(onCaller) << threads;
-    EXPECT_EQ(last, length) << threads;
+  std::string plain(std::size_t(length), 'x');
+  // Also where workers that ran ahead hand the file over to the caller, at
+  // a block of distinct names.
+  std::string named = plain;
+  std::string names;
+  for (int i = 0; names.size() < std::size_t(kBlock); ++i) {
+    names += "N" + std::to_string(i) + ".dll" + '\0';
   }
+  named.replace(std::size_t(2 * kRun), names.size(), names);
+  const std::thread::id caller = std::this_thread::get_id();
+  for (const std::string& bytes : {plain, named})
+    for (int threads : kThreadCounts) {
+      std::string path = dir.Write("p.bin", bytes);
+      PassThreadsGuard guard(threads);
+      std::int64_t last = 0;
+      bool ordered = true;
+      bool onCaller = true;
+      PumpGuard pump([&](int) {
+        const platform::Progress& progress = platform::CurrentProgress();
+        ordered = ordered && progress.bytesTotal == length &&
+                  progress.bytesRead >= last && progress.bytesRead <= length;
+        last = progress.bytesRead;
+        onCaller = onCaller && std::this_thread::get_id() == caller;
+      });
+      NameList list;
+      FileScan scan = ScanFile(path, list, AllSelectors());
+      EXPECT_TRUE(scan.readToEnd) << threads;
+      EXPECT_EQ(pump.runs(), calvaro::reference::LastWindow(length) + 1)
+          << threads;
+      EXPECT_TRUE(ordered) << threads;
+      EXPECT_TRUE(onCaller) << threads;
+      EXPECT_EQ(last, length) << threads;
+    }
 }
 
 int Threads() {
@@ -475,6 +603,8 @@ TEST(FilePassTest, APumpThatThrowsStopsTheWorkers) {
       static_cast<int>(calvaro::reference::LastWindow(length) + 1);
   {
     // A sanitizer may start a thread of its own with the first worker.
+    PassThreadsGuard guard(2);
+    RunsGuard fewNames(-1, std::int64_t{1} << 20);
     NameList warm;
     ScanFile(path, warm, AllSelectors());
   }

@@ -83,8 +83,16 @@ class BadSectorGuard {
 // default count.
 class PassThreadsGuard {
  public:
-  explicit PassThreadsGuard(int threads) { detail::SetPassThreads(threads); }
-  ~PassThreadsGuard() { detail::SetPassThreads(0); }
+  // A worker per block of the file, so that files of a few blocks still
+  // spread over every thread.
+  explicit PassThreadsGuard(int threads) {
+    detail::SetPassThreads(threads);
+    detail::SetPassWorkerBlocks(1);
+  }
+  ~PassThreadsGuard() {
+    detail::SetPassThreads(0);
+    detail::SetPassWorkerBlocks(0);
+  }
   PassThreadsGuard(const PassThreadsGuard&) = delete;
   PassThreadsGuard& operator=(const PassThreadsGuard&) = delete;
 };

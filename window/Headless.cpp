@@ -274,6 +274,7 @@ class Batch {
   void Work() {
     for (;;) {
       std::pair<std::size_t, std::string> job;
+      bool alone = false;
       {
         std::unique_lock lock(mutex_);
         Wait(lock,
@@ -281,7 +282,12 @@ class Batch {
         if (queue_.empty() || caughtSignal != 0) return;
         job = std::move(queue_.front());
         queue_.pop_front();
+        // A file inspected beside others is scanned on this thread alone;
+        // one inspected by itself may spread over workers.
+        alone = busy_ > 0 || !queue_.empty();
+        ++busy_;
       }
+      const detail::PassesAlone scope(alone);
       Outcome outcome;
       if (job.second.empty()) {
         outcome.complaints.push_back(QStringLiteral("nome di file vuoto"));
@@ -293,6 +299,7 @@ class Batch {
         }
       }
       std::lock_guard lock(mutex_);
+      --busy_;
       done_.emplace(job.first,
                     std::pair(std::move(job.second), std::move(outcome)));
       changed_.notify_all();
@@ -307,6 +314,7 @@ class Batch {
   std::map<std::size_t, std::pair<std::string, Outcome>> done_;
   std::size_t read_ = 0;  // paths read so far
   std::size_t next_ = 0;  // the next to print
+  int busy_ = 0;          // workers inspecting a path
   bool readAll_ = false;
   bool closing_ = false;
   std::vector<std::thread> workers_;

@@ -111,11 +111,15 @@ int main(int argc, char** argv) {
     const long before = StatusKiB("VmRSS:");
     window.InspectFile(file);
     const long peak = StatusKiB("VmHWM:");
+    // What stays once the command is over, the list shown included: memory
+    // kept for workers that are gone would show here.
+    const long after = StatusKiB("VmRSS:");
     std::int64_t names = 0, bytes = 0;
     // Counted after the peak was read, so the count adds nothing to it.
     DependencySeconds(path, &names, &bytes);
     const double rise = static_cast<double>(peak - before) * 1024.0;
-    std::printf("window before %ld KiB, peak %ld KiB\n", before, peak);
+    std::printf("window before %ld KiB, peak %ld KiB, after %ld KiB\n", before,
+                peak, after);
     std::printf("rise %.0f bytes, names %lld bytes, ratio %.2f\n", rise,
                 static_cast<long long>(bytes),
                 rise / static_cast<double>(bytes));
