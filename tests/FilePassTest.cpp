@@ -589,6 +589,18 @@ int Threads() {
   return count;
 }
 
+// The threads once those joined are gone: a joined thread has ended, but the
+// kernel may list it a moment longer. One still running never is.
+int ThreadsSettledAt(int expected) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  int count = Threads();
+  while (count != expected && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    count = Threads();
+  }
+  return count;
+}
+
 struct Stop {};
 
 // A pump that throws (Esc, the window closed) ends the scan: the workers stop
@@ -620,7 +632,7 @@ TEST(FilePassTest, APumpThatThrowsStopsTheWorkers) {
       });
       NameList list;
       EXPECT_THROW(ScanFile(path, list, AllSelectors()), Stop);
-      EXPECT_EQ(Threads(), before) << threads;
+      EXPECT_EQ(ThreadsSettledAt(before), before) << threads;
       if (threads == 1) single = Entries(list);
       EXPECT_EQ(Entries(list), single) << "stop " << stopAt << " " << threads;
     }
