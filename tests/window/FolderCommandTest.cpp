@@ -276,13 +276,19 @@ class FolderCommandTest : public QObject {
           "File e cartelle: 1 file, 1 cartella",
           "File e cartelle (recureseFolder): 1 file, 1 cartella"};
       const QString named = "Elementi illeggibili:\n" + Shown(locked);
-      // Each line fits or wraps whole at the form's size: no tooltip holds
-      // a line's text.
+      // The partial lines' tooltips name the entry; a line too long for the
+      // form (a long temporary folder's path) holds its whole text first.
       QStringList tips;
+      QStringList expectedTips;
+      const QString details[] = {QString(), named, QString(), named};
       for (int line = 1; line <= 4; ++line) {
-        tips.append(testing::Line(window, line)->toolTip());
+        InfoLine* shownLine = testing::Line(window, line);
+        tips.append(shownLine->toolTip());
+        QStringList parts;
+        if (shownLine->IsElided()) parts.append(shownLine->FullText());
+        if (!details[line - 1].isEmpty()) parts.append(details[line - 1]);
+        expectedTips.append(parts.join(QStringLiteral("\n\n")));
       }
-      const QStringList expectedTips = {QString(), named, QString(), named};
       const bool ok =
           lines == expected && tips == expectedTips &&
           testing::Line(window, 4)->accessibleDescription() == named &&

@@ -241,11 +241,21 @@ class FormTest : public QObject {
   // reads whole at the form's size, none over another, all above Label3.
   void folderLinesWrapWhole() {
     TempDir dir;
-    const std::string folder = dir.MakeDir(std::string(80, 'c'));
-    const std::string path = dir.Write(std::string(80, 'c') + "/a.bin", "x");
     FCalvaro window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // A folder whose path line takes a row and a half, wherever the
+    // temporary folder lies: the free rows hold it.
+    const QFontMetrics metrics = Line(window, 0)->fontMetrics();
+    std::string name = "c";
+    while (
+        metrics.horizontalAdvance(QStringLiteral("Percorso della cartella: ") +
+                                  Shown(dir.path() + name + "/")) <
+        Line(window, 0)->width() * 3 / 2) {
+      name += 'c';
+    }
+    dir.MakeDir(name);
+    const std::string path = dir.Write(name + "/a.bin", "x");
     window.InspectFolder(Shown(path));
     const int limit =
         window.findChild<QLabel*>(QStringLiteral("Label3"))->geometry().top();

@@ -115,7 +115,10 @@ class ToolTipTest : public QObject {
     if (auto* view = qobject_cast<QAbstractItemView*>(control)) {
       const QModelIndex first = view->model()->index(0, 0);
       target = view->viewport();
-      at = view->visualRect(first).center();
+      // A point of the row the user can reach: a long row's middle may lie
+      // past the viewport's edge, and then past the screen's.
+      at = QPoint(target->rect().center().x(),
+                  view->visualRect(first).center().y());
       expected = first.data(Qt::ToolTipRole).toString();
     }
     QVERIFY(!expected.isEmpty());
