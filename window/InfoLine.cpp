@@ -25,10 +25,19 @@ void InfoLine::resizeEvent(QResizeEvent* event) {
   }
 }
 
-bool InfoLine::Fits() const {
-  return fontMetrics().horizontalAdvance(Visible(full_)) <=
-         contentsRect().width();
+int InfoLine::TextWidth() const {
+  // The form is stacked again after every line a command sets, asking each
+  // line whether it fits: shaping its text each time cost more than
+  // painting the window.
+  if (measuredWidth_ < 0 || full_ != measuredFull_ || font() != measuredFont_) {
+    measuredFull_ = full_;
+    measuredFont_ = font();
+    measuredWidth_ = fontMetrics().horizontalAdvance(Visible(full_));
+  }
+  return measuredWidth_;
 }
+
+bool InfoLine::Fits() const { return TextWidth() <= contentsRect().width(); }
 
 void InfoLine::SetWrapping(bool wrapping) {
   if (wrapping == wrapping_) return;
@@ -55,7 +64,7 @@ void InfoLine::Show() {
   shownRoom_ = room;
   const QString visible = Visible(full_);
   const QFontMetrics metrics = fontMetrics();
-  elided_ = !wrapping_ && metrics.horizontalAdvance(visible) > room;
+  elided_ = !wrapping_ && TextWidth() > room;
   const QString shown =
       elided_ ? metrics.elidedText(visible, Qt::ElideMiddle, room) : visible;
   setText(shown);

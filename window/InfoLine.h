@@ -8,6 +8,7 @@
 #ifndef CALVARO_WINDOW_INFOLINE_H_
 #define CALVARO_WINDOW_INFOLINE_H_
 
+#include <QFont>
 #include <QLabel>
 #include <QString>
 
@@ -39,6 +40,8 @@ class InfoLine : public QLabel {
  private:
   void Show();
   void ShowToolTip(const QString& visible);
+  // The whole text's width on one row.
+  int TextWidth() const;
 
   QString full_;
   QString detail_;
@@ -47,6 +50,10 @@ class InfoLine : public QLabel {
   // What the label shows was made from these.
   QString shownFull_;
   int shownRoom_ = -1;
+  // TextWidth() was measured for this text in this font.
+  mutable QString measuredFull_;
+  mutable QFont measuredFont_;
+  mutable int measuredWidth_ = -1;
 };
 
 }  // namespace calvaro::window

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFont>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLocale>
@@ -234,6 +235,22 @@ class FormTest : public QObject {
     QTRY_VERIFY(!line->IsElided());
     QCOMPARE(line->text(), whole);
     QCOMPARE(line->toolTip(), QString());
+  }
+
+  // A line's width is measured in the font it has now: a text that fits
+  // stops fitting in a far larger font, and fits again in the first.
+  void lineMeasuredInItsFont() {
+    InfoLine line;
+    line.resize(400, 25);
+    line.SetFullText(QStringLiteral("Nome del file:        a.exe"));
+    QVERIFY(line.Fits());
+    const QFont first = line.font();
+    QFont large = first;
+    large.setPixelSize(200);
+    line.setFont(large);
+    QVERIFY(!line.Fits());
+    line.setFont(first);
+    QVERIFY(line.Fits());
   }
 
   // The folder command leaves lines 5 and 6 empty: a line too long for its
