@@ -154,13 +154,17 @@ QString FileOutcome(const records::FileRecord& record) {
   return text;
 }
 
+bool FileResolved(const records::FileRecord& record) {
+  return record.scanned && !record.stopped && !record.scan.error;
+}
+
 QString FileSearched(const records::FileRecord& record) {
-  if (record.stopped || record.scan.error || !record.scanned) return QString();
+  if (!FileResolved(record)) return QString();
   return SearchedFolders(record.folder, record.resolution);
 }
 
 QStringList FileSearchedFolders(const records::FileRecord& record) {
-  if (record.stopped || record.scan.error || !record.scanned) return {};
+  if (!FileResolved(record)) return {};
   return SearchedFolderList(record.folder, record.resolution);
 }
 

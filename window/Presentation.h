@@ -30,6 +30,8 @@ QString FileOutcome(const records::FileRecord& record);
 QString FileSearched(const records::FileRecord& record);
 // Those folders, the file's own first; none until resolution has ended.
 QStringList FileSearchedFolders(const records::FileRecord& record);
+// Whether resolution ran to its end: the scan read the file unstopped.
+bool FileResolved(const records::FileRecord& record);
 
 // The folder command's lines: its path, its own total, its tree's total,
 // then what each of the two walks counted ("File e cartelle: N file, M

@@ -118,7 +118,7 @@ ReportContent ReportContentOf(const records::FileRecord& record,
                               const NameListModel& list) {
   ReportContent content = FileContent(record);
   // When the record would list them.
-  if (record.scanned && !record.stopped && !record.scan.error) {
+  if (FileResolved(record)) {
     content.searched = SearchedFolderList(record.folder, list.resolution());
   }
   if (record.scanned) {
