@@ -129,6 +129,19 @@ std::vector<ReportCase> ReportCases(const TempDir& dir) {
   }
   if (fd >= 0) close(fd);
 
+  // A file the user may not read: its facts and why, as the list and the
+  // status line say it, and no folders searched, since none was.
+  const std::string shut = dir.Write("chiuso.exe", " KERNEL32.DLL ");
+  ReportCase unreadableFile = Case("unreadable file", shut, false, {shut});
+  unreadableFile.expected =
+      FileFacts(dir.path(), "chiuso.exe", "exe", 14, shut);
+  // Mode 0: the user may not write it either.
+  unreadableFile.expected[7] = "[x] Sola Lettura";
+  unreadableFile.expected +=
+      {"Dipendenze da altri files: File illeggibile: Permesso negato",
+       "File illeggibile: Permesso negato"};
+  cases.push_back(unreadableFile);
+
   const std::string closed = dir.MakeDir("chiusa");
   ReportCase unreadable = Case("unreadable folder", closed, true, {closed});
   unreadable.expected =

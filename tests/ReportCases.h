@@ -19,7 +19,7 @@ struct ReportCase {
   const char* name = "";
   std::string path;  // what is inspected
   bool folder = false;
-  // Folders made unreadable (mode 0) for the inspection, which therefore
+  // Entries made unreadable (mode 0) for the inspection, which therefore
   // runs as an unprivileged user.
   std::vector<std::string> locked;
   // Stopped by Esc at the first round of events: the window only.
