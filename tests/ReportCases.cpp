@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <utility>
 
+#include "report/SizeText.h"
 #include "routines/Calvaro.h"
 #include "tests/Samples.h"
-#include "window/SizeText.h"
 
 namespace calvaro::testing {
 namespace {
@@ -33,7 +33,7 @@ QStringList FileFacts(const std::string& folder, const QString& name,
   return {"Percorso del file: " + Name(folder),
           "Nome del file: " + name,
           "Estensione del file: " + extension,
-          "Dimensione del file: " + window::SizeText(size) + " Bytes",
+          "Dimensione del file: " + report::SizeText(size) + " Bytes",
           "Data di creazione: " + QString::fromStdString(dates.Created),
           "Data di ultima modifica: " + QString::fromStdString(dates.LastWrite),
           "Data di ultimo accesso: " + QString::fromStdString(dates.LastAccess),

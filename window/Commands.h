@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 
-// What the two commands share with the window: the dialog's texts, the
-// version lines' selectors, and the exception the event pump throws to stop
-// a command.
+// What the two commands share with the window: the dialog's texts and the
+// exception the event pump throws to stop a command.
 #ifndef CALVARO_WINDOW_COMMANDS_H_
 #define CALVARO_WINDOW_COMMANDS_H_
 
@@ -21,8 +20,6 @@ inline constexpr char kFileTitle[] = "Scegli un file...";
 inline constexpr char kFolderFilter[] = "Tutti i Files|*.*";
 inline constexpr char kFolderTitle[] =
     "Scegli un file nella cartella che preferisci...";
-
-inline constexpr char kBytes[] = " Bytes";
 
 }  // namespace calvaro::window
 

@@ -36,16 +36,16 @@
 
 #include "platform/Platform.h"
 #include "records/Records.h"
+#include "report/DisplayText.h"
+#include "report/Presentation.h"
+#include "report/Report.h"
+#include "report/SizeText.h"
 #include "routines/Calvaro.h"
 #include "window/Commands.h"
-#include "window/DisplayText.h"
 #include "window/Drop.h"
 #include "window/InfoLine.h"
 #include "window/NameListModel.h"
 #include "window/OpenFileDialog.h"
-#include "window/Presentation.h"
-#include "window/Report.h"
-#include "window/SizeText.h"
 
 namespace calvaro::window {
 namespace {
@@ -61,17 +61,17 @@ const char kHashStopped[] = "Interrotto: SHA-256 non calcolato";
 constexpr int kProgressSteps = 1000;
 
 QString Count(std::int64_t n) {
-  return n == 0 ? QStringLiteral("0") : SizeText(n);
+  return n == 0 ? QStringLiteral("0") : report::SizeText(n);
 }
 
 // Why a command failed, in the user's words where there are any.
 QString FailureText(const std::exception& error) {
   if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
-    return ErrorReason(system->code().value());
+    return report::ErrorReason(system->code().value());
   }
   if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr ||
       dynamic_cast<const std::length_error*>(&error) != nullptr) {
-    return ErrorReason(ENOMEM);
+    return report::ErrorReason(ENOMEM);
   }
   return QString::fromLocal8Bit(error.what());
 }
@@ -100,8 +100,8 @@ StatusShown StatusWhileRunning(bool fileCommand,
     } else if (progress.bytesTotal > 0) {
       shown.value = steps(progress.bytesRead, progress.bytesTotal);
       shown.text += QStringLiteral(" \u2014 %1 di %2")
-                        .arg(DataSizeText(progress.bytesRead),
-                             DataSizeText(progress.bytesTotal));
+                        .arg(report::DataSizeText(progress.bytesRead),
+                             report::DataSizeText(progress.bytesTotal));
     }
   } else {
     shown.text +=
@@ -212,10 +212,12 @@ void FCalvaro::OpenFolder() {
   if (!path.isEmpty()) InspectFolder(path);
 }
 
-void FCalvaro::InspectFile(const QString& path) { InspectFile(ToName(path)); }
+void FCalvaro::InspectFile(const QString& path) {
+  InspectFile(report::ToName(path));
+}
 
 void FCalvaro::InspectFolder(const QString& path) {
-  InspectFolder(ToName(path));
+  InspectFolder(report::ToName(path));
 }
 
 void FCalvaro::Run(Command kind, const std::function<void()>& command) {
@@ -275,7 +277,7 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
     }
     if (shownFile_) shownFile_->stopped = true;
     if (shownFolder_) shownFolder_->stopped = true;
-    outcome_ = QString::fromUtf8(kStopped);
+    outcome_ = QString::fromUtf8(report::kStopped);
     outcomeDetail_.clear();
   } catch (const std::exception& error) {
     // Whatever the unit did not absorb (no memory for a hostile file's
@@ -472,11 +474,11 @@ void FCalvaro::dropEvent(QDropEvent* event) {
 }
 
 QString FCalvaro::Report() const {
-  ReportContent content;
+  report::ReportContent content;
   if (shownFile_) {
-    content = ReportContentOf(*shownFile_, *model_);
+    content = report::ReportContentOf(*shownFile_);
   } else if (shownFolder_) {
-    content = ReportContentOf(*shownFolder_);
+    content = report::ReportContentOf(*shownFolder_);
   } else {
     return QString();
   }
@@ -485,7 +487,7 @@ QString FCalvaro::Report() const {
   // hash is a step on the file shown: the file command's outcome stays last.
   content.outcome =
       running_ && command_ != Command::kHash ? form_.status->text() : outcome_;
-  return ReportText(content);
+  return report::ReportText(content);
 }
 
 void FCalvaro::CopyReport() const {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "records/Records.h"
+#include "report/Presentation.h"
 #include "window/FCalvaro.h"
 #include "window/NameListModel.h"
-#include "window/Presentation.h"
 
 namespace calvaro::window {
 
@@ -22,27 +22,25 @@ void FCalvaro::InspectFile(const std::string& file) {
     shownFolder_.reset();
     std::array<QString, kInfoLines> prefixes;
     for (int line = 0; line < kInfoLines; ++line) {
-      prefixes[static_cast<std::size_t>(line)] = FileLinePrefix(line);
+      prefixes[static_cast<std::size_t>(line)] = report::FileLinePrefix(line);
     }
     BlankAll(prefixes);
 
     records::ReadFileFacts(*record);
     for (int line = 0; line < kFirstVersionLine; ++line) {
-      SetLine(line, FileLine(*record, line));
+      SetLine(line, report::FileLine(*record, line));
     }
     SetAttributes(record->attributes);
 
     // One pass over the file gives the modules and all nine version texts.
     records::ScanFileContents(*record);
-    outcome_ = FileOutcome(*record);
-    outcomeDetail_ = FileSearched(*record);
-    // The names move into the list's model, which shows them from there.
-    const QString message = FileListMessage(*record);
-    model_->SetNames(std::move(record->modules), message,
-                     std::move(record->resolution));
+    outcome_ = report::FileOutcome(*record);
+    outcomeDetail_ = report::FileSearched(*record);
+    // The list presents the record itself; its names are not copied.
+    model_->Show(record);
     form_.list->scrollToTop();
     for (int line = kFirstVersionLine; line < kInfoLines; ++line) {
-      SetLine(line, FileLine(*record, line));
+      SetLine(line, report::FileLine(*record, line));
     }
   });
 }

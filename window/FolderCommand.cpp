@@ -8,9 +8,9 @@
 #include <string>
 
 #include "records/Records.h"
+#include "report/Presentation.h"
 #include "window/FCalvaro.h"
 #include "window/InfoLine.h"
-#include "window/Presentation.h"
 
 namespace calvaro::window {
 
@@ -23,22 +23,22 @@ void FCalvaro::InspectFolder(const std::string& path) {
     // The lines past kFolderLines stay empty.
     std::array<QString, kInfoLines> prefixes;
     for (int line = 0; line < kInfoLines; ++line) {
-      prefixes[static_cast<std::size_t>(line)] = FolderLinePrefix(line);
+      prefixes[static_cast<std::size_t>(line)] = report::FolderLinePrefix(line);
     }
     BlankAll(prefixes);
     record->folder = GetFolder(path);
-    SetLine(0, FolderLine(*record, 0));
+    SetLine(0, report::FolderLine(*record, 0));
     records::InspectFolder(*record, [&] {
       // The own walk ends with lines 1 and 3, the tree's with 2 and 4.
       if (record->stagesDone > 2) return;
       for (int line : {record->stagesDone, record->stagesDone + 2}) {
-        SetLine(line, FolderLine(*record, line));
+        SetLine(line, report::FolderLine(*record, line));
         form_.lines[static_cast<std::size_t>(line)]->SetDetail(
-            FolderLineDetail(*record, line));
+            report::FolderLineDetail(*record, line));
       }
     });
     SetAttributes(record->attributes);
-    outcome_ = FolderOutcome(*record);
+    outcome_ = report::FolderOutcome(*record);
   });
 }
 

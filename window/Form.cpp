@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "report/Captions.h"
 #include "window/AccessibleForm.h"
-#include "window/Captions.h"
 #include "window/InfoLine.h"
 #include "window/NameListModel.h"
 #include "window/ToolTips.h"
@@ -51,12 +51,12 @@ constexpr FormLabel kStaticLabels[] = {
     {"Label1",
      "Scegli il file per il quale vuoi informazioni cliccando sul bottone:",
      {0, 0, 8055, 375}},
-    {"Label3", kAttributesCaption, {0, 2040, 2535, 975}},
+    {"Label3", report::kAttributesCaption, {0, 2040, 2535, 975}},
     {"Label4",
      "Informazioni solo per files EXE, DLL o OCX",
      {0, 3120, 5295, 375}},
-    {"Label5", kDependenciesCaption, {0, 3360, 5295, 375}},
-    {"Label6", kVersionCaption, {0, 4920, 5295, 375}},
+    {"Label5", report::kDependenciesCaption, {0, 3360, 5295, 375}},
+    {"Label6", report::kVersionCaption, {0, 4920, 5295, 375}},
 };
 
 // Label2(0) to (15): captions at start and places.
@@ -210,7 +210,7 @@ Form BuildForm(FormPanel* window) {
   // if that lies past the form's column; no box reaches into the next row.
   int firstColumnEnd = 0;
   for (std::size_t i = 0; i < form.attributes.size(); ++i) {
-    auto* box = new FactBox(Text(kAttributeCaptions[i]), window);
+    auto* box = new FactBox(Text(report::kAttributeCaptions[i]), window);
     box->setObjectName(QStringLiteral("attributes_%1").arg(i));
     // Facts of the file, not choices: no click or key changes them, and they
     // are not greyed out, so they stay readable. Tab reaches them, so a

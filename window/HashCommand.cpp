@@ -7,9 +7,9 @@
 #include <system_error>
 
 #include "records/Records.h"
+#include "report/Presentation.h"
 #include "routines/Calvaro.h"
 #include "window/FCalvaro.h"
-#include "window/Presentation.h"
 
 namespace calvaro::window {
 namespace {
@@ -42,7 +42,7 @@ void FCalvaro::HashShown() {
       throw;
     }
     // No digest of bytes that were no one state of the file.
-    hashOutcome_ = record->sha256 ? QString::fromUtf8(kSha256Prefix) +
+    hashOutcome_ = record->sha256 ? QString::fromUtf8(report::kSha256Prefix) +
                                         QString::fromStdString(*record->sha256)
                                   : QString::fromUtf8(kHashChanged);
   });

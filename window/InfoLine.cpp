@@ -5,7 +5,7 @@
 #include <QFontMetrics>
 #include <QResizeEvent>
 
-#include "window/DisplayText.h"
+#include "report/DisplayText.h"
 
 namespace calvaro::window {
 
@@ -32,7 +32,7 @@ int InfoLine::TextWidth() const {
   if (measuredWidth_ < 0 || full_ != measuredFull_ || font() != measuredFont_) {
     measuredFull_ = full_;
     measuredFont_ = font();
-    measuredWidth_ = fontMetrics().horizontalAdvance(Visible(full_));
+    measuredWidth_ = fontMetrics().horizontalAdvance(report::Visible(full_));
   }
   return measuredWidth_;
 }
@@ -51,7 +51,7 @@ int InfoLine::WrappedHeight() const {
   const int room = contentsRect().width();
   return fontMetrics()
              .boundingRect(QRect(0, 0, room, 1 << 16), Qt::TextWordWrap,
-                           Visible(full_))
+                           report::Visible(full_))
              .height() +
          height() - contentsRect().height();
 }
@@ -62,7 +62,7 @@ void InfoLine::Show() {
   if (full_ == shownFull_ && room == shownRoom_) return;
   shownFull_ = full_;
   shownRoom_ = room;
-  const QString visible = Visible(full_);
+  const QString visible = report::Visible(full_);
   const QFontMetrics metrics = fontMetrics();
   elided_ = !wrapping_ && TextWidth() > room;
   const QString shown =
@@ -76,7 +76,7 @@ void InfoLine::Show() {
 void InfoLine::SetDetail(const QString& detail) {
   if (detail == detail_) return;
   detail_ = detail;
-  ShowToolTip(Visible(full_));
+  ShowToolTip(report::Visible(full_));
   setAccessibleDescription(detail_);
 }
 

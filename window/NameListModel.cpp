@@ -13,8 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "window/DisplayText.h"
-#include "window/ModuleStates.h"
+#include "report/DisplayText.h"
+#include "report/ModuleStates.h"
+#include "report/Presentation.h"
+#include "window/StateIcons.h"
 
 namespace calvaro::window {
 
@@ -26,15 +28,15 @@ NameListModel::NameListModel(QObject* parent) : QAbstractListModel(parent) {
   }
 }
 
-void NameListModel::SetNames(NameList names, const QString& message,
-                             Resolution resolution) {
+void NameListModel::Show(std::shared_ptr<const records::FileRecord> record) {
   beginResetModel();
-  names_ = std::move(names);
-  resolution_ = std::move(resolution);
-  message_ = message;
+  record_ = std::move(record);
+  message_ = record_ ? report::FileListMessage(*record_) : QString();
   // A view counts rows in int; a longer list shows its first rows.
-  count_ = std::min<ListIndex>(std::max<ListIndex>(UpperBound(names_), 0),
-                               INT_MAX - 1);
+  count_ = record_ ? std::min<ListIndex>(
+                         std::max<ListIndex>(UpperBound(record_->modules), 0),
+                         INT_MAX - 1)
+                   : 0;
   endResetModel();
 }
 
@@ -45,22 +47,22 @@ int NameListModel::rowCount(const QModelIndex& parent) const {
 
 QString NameListModel::TrueText(int row) const {
   if (row >= 0 && row < count_) {
-    return FromName(ListItem(names_, ListIndex{row} + 1));
+    return report::FromName(ListItem(record_->modules, ListIndex{row} + 1));
   }
   return row == count_ ? message_ : QString();
 }
 
 const ModuleStatus* NameListModel::Status(int row) const {
   if (row < 0 || row >= count_ ||
-      static_cast<std::size_t>(row) >= resolution_.modules.size()) {
+      static_cast<std::size_t>(row) >= record_->resolution.modules.size()) {
     return nullptr;
   }
-  return &resolution_.modules[static_cast<std::size_t>(row)];
+  return &record_->resolution.modules[static_cast<std::size_t>(row)];
 }
 
 QString NameListModel::StateText(int row) const {
   const ModuleStatus* status = Status(row);
-  return status ? window::StateText(*status, resolution_) : QString();
+  return status ? report::StateText(*status, record_->resolution) : QString();
 }
 
 QVariant NameListModel::data(const QModelIndex& index, int role) const {
@@ -69,10 +71,10 @@ QVariant NameListModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-      return Visible(TrueText(row));
+      return report::Visible(TrueText(row));
     case Qt::ToolTipRole: {
       const QString state = StateText(row);
-      return Visible(TrueText(row)) +
+      return report::Visible(TrueText(row)) +
              (state.isEmpty() ? QString() : QStringLiteral("\n") + state);
     }
     case Qt::AccessibleDescriptionRole:

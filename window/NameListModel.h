@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 
-// The dependency list List1: a model over the unit's NameList (the model owns
-// the list; no name is copied into an item of its own) shown by a view of
-// uniform rows, so a list of a million names appears at once. Each name may
-// carry its state in resolution: an icon, and the state in words in its
-// tooltip and accessible description. After the names
-// (or instead of them) the model may hold one message, such as "Nessuna
+// The dependency list List1: a model that presents a file's record (shared
+// with the window, so no name is copied into an item of its own) shown by a
+// view of uniform rows, so a list of a million names appears at once. Each
+// name carries its state in the record's resolution: an icon, and the state
+// in words in its tooltip and accessible description. After the names (or
+// instead of them) comes the record's one message, such as "Nessuna
 // dipendenza Trovata in ..." or why the file could not be read to its end.
 #ifndef CALVARO_WINDOW_NAMELISTMODEL_H_
 #define CALVARO_WINDOW_NAMELISTMODEL_H_
@@ -16,7 +16,9 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <memory>
 
+#include "records/Records.h"
 #include "routines/Calvaro.h"
 
 namespace calvaro::window {
@@ -28,12 +30,11 @@ class NameListModel : public QAbstractListModel {
 
   explicit NameListModel(QObject* parent = nullptr);
 
-  // Shows slots 1 to the upper bound of names, then message unless empty;
-  // with a resolution of slots 1 on, each name shows its state.
-  void SetNames(NameList names, const QString& message = QString(),
-                Resolution resolution = Resolution());
-  void SetMessage(const QString& message) { SetNames(NameList(), message); }
-  void Clear() { SetNames(NameList()); }
+  // Shows the record's modules, each with its state once resolution gave
+  // it one, then the record's message, if any. The record's list must not
+  // change while it is shown.
+  void Show(std::shared_ptr<const records::FileRecord> record);
+  void Clear() { Show(nullptr); }
   // The number of names shown, the message not counted.
   int NameCount() const { return static_cast<int>(count_); }
 
@@ -43,13 +44,11 @@ class NameListModel : public QAbstractListModel {
   // Where the name of row was found, in words; empty for the message and
   // for names shown without a resolution.
   QString StateText(int row) const;
-  const Resolution& resolution() const { return resolution_; }
 
  private:
   const ModuleStatus* Status(int row) const;
 
-  NameList names_;
-  Resolution resolution_;
+  std::shared_ptr<const records::FileRecord> record_;
   // One icon for each state, looked up once.
   std::array<QIcon, 6> icons_;
   ListIndex count_ = 0;

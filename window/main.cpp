@@ -11,12 +11,12 @@
 #include <QPixmap>
 #include <QSvgRenderer>
 #include <QTranslator>
-#include <cstdio>
-#include <cstdlib>
+#include <optional>
 
-#include "window/CommandLine.h"
+#include "cli/CommandLine.h"
+#include "cli/Headless.h"
 #include "window/FCalvaro.h"
-#include "window/Headless.h"
+#include "window/StartCommand.h"
 
 namespace {
 
@@ -40,26 +40,10 @@ QIcon ProgramIcon() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  using calvaro::window::CommandLine;
-  const CommandLine line = calvaro::window::ParseCommandLine(argc, argv);
-  switch (line.outcome) {
-    case CommandLine::Outcome::kPrint:
-      std::fputs(line.text.c_str(), stdout);
-      return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
-    case CommandLine::Outcome::kUsageError:
-      std::fputs(line.text.c_str(), stderr);
-      return calvaro::window::kUsageExitCode;
-    case CommandLine::Outcome::kJson:
-    case CommandLine::Outcome::kReport:
-    case CommandLine::Outcome::kToShip:
-      return calvaro::window::RunHeadless(line);
-    case CommandLine::Outcome::kStart:
-      break;
-  }
-  // Without a platform Qt would abort with advice that does not apply.
-  if (!calvaro::window::HasGraphicalSession(std::getenv)) {
-    std::fputs(calvaro::window::NoSessionMessage().c_str(), stderr);
-    return calvaro::window::kNoSessionExitCode;
+  const calvaro::cli::CommandLine line =
+      calvaro::cli::ParseCommandLine(argc, argv);
+  if (const std::optional<int> status = calvaro::cli::RunWithoutWindow(line)) {
+    return *status;
   }
 
   // The toolkit is given the program's name alone. Its own options are

@@ -20,16 +20,20 @@
 #include <string>
 #include <vector>
 
+#include "cli/CommandLine.h"
 #include "routines/Calvaro.h"
 #include "tests/Samples.h"
 #include "tests/TestSupport.h"
-#include "window/CommandLine.h"
 #include "window/FCalvaro.h"
 #include "window/InfoLine.h"
+#include "window/StartCommand.h"
 
 namespace calvaro::window {
 namespace {
 
+using cli::CommandLine;
+using cli::NoSessionMessage;
+using cli::ParseCommandLine;
 using testing::TempDir;
 using Outcome = CommandLine::Outcome;
 using Command = CommandLine::Command;

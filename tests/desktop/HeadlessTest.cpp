@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "records/Records.h"
+#include "report/Report.h"
 #include "tests/ReportCases.h"
 #include "tests/Samples.h"
 #include "tests/TestSupport.h"
-#include "window/Report.h"
 
 namespace calvaro::window {
 namespace {

@@ -19,13 +19,13 @@
 
 #include "platform/Syscalls.h"
 #include "records/Records.h"
+#include "report/JsonRecord.h"
 #include "routines/Calvaro.h"
 #include "tests/FaultInjection.h"
 #include "tests/ScanSupport.h"
 #include "tests/TestSupport.h"
 #include "tests/window/WindowSupport.h"
 #include "window/FCalvaro.h"
-#include "window/JsonRecord.h"
 #include "window/NameListModel.h"
 #include "window/OpenFileDialog.h"
 
@@ -384,14 +384,14 @@ class FileCommandTest : public QObject {
       testing::FaultInjector hook(testing::Syscall::kRead, 1, shrink);
       record = records::InspectFile(file);
     }
-    QVERIFY(!IsComplete(record));
-    QVERIFY(JsonLine(record).contains("\"complete\":false"));
+    QVERIFY(!report::IsComplete(record));
+    QVERIFY(report::JsonLine(record).contains("\"complete\":false"));
 
     // Left alone, the same file is read to its end.
     dir.Write("app.exe", bytes);
     record = records::InspectFile(file);
-    QVERIFY(IsComplete(record));
-    QVERIFY(JsonLine(record).contains("\"complete\":true"));
+    QVERIFY(report::IsComplete(record));
+    QVERIFY(report::JsonLine(record).contains("\"complete\":true"));
     window.InspectFile(Shown(file));
     QVERIFY(status->text() != changed);
   }

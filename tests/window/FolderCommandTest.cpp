@@ -14,12 +14,12 @@
 #include <string>
 
 #include "records/Records.h"
+#include "report/Presentation.h"
 #include "tests/TestSupport.h"
 #include "tests/window/WindowSupport.h"
 #include "window/FCalvaro.h"
 #include "window/InfoLine.h"
 #include "window/OpenFileDialog.h"
-#include "window/Presentation.h"
 
 namespace calvaro::window {
 namespace {
@@ -156,22 +156,22 @@ class FolderCommandTest : public QObject {
     record.treeSkipped = skipped;
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    const QString own = FolderLine(record, 3);
-    const QString tree = FolderLine(record, 4);
+    const QString own = report::FolderLine(record, 3);
+    const QString tree = report::FolderLine(record, 4);
     QLocale::setDefault(saved);
     // The partial note stands beside the total alone; the lines of the
     // partial walk name what it could not read.
     QCOMPARE(tree, "File e cartelle (recureseFolder): " + counts);
     QCOMPARE(own, "File e cartelle: " + counts);
-    QCOMPARE(FolderLineDetail(record, 1), QString());
-    QCOMPARE(FolderLineDetail(record, 4), tooltip);
-    QCOMPARE(FolderLineDetail(record, 2), tooltip);
-    QCOMPARE(FolderLineDetail(record, 3), QString());
+    QCOMPARE(report::FolderLineDetail(record, 1), QString());
+    QCOMPARE(report::FolderLineDetail(record, 4), tooltip);
+    QCOMPARE(report::FolderLineDetail(record, 2), tooltip);
+    QCOMPARE(report::FolderLineDetail(record, 3), QString());
     // Not before the tree's walk has ended.
     record.stagesDone = 1;
-    QCOMPARE(FolderLine(record, 4),
+    QCOMPARE(report::FolderLine(record, 4),
              QStringLiteral("File e cartelle (recureseFolder): "));
-    QCOMPARE(FolderLineDetail(record, 4), QString());
+    QCOMPARE(report::FolderLineDetail(record, 4), QString());
   }
 
   void zeroByteFileOnly() {

@@ -18,21 +18,22 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <memory>
 #include <string>
 
 #include "platform/Platform.h"
 #include "records/Records.h"
+#include "report/DisplayText.h"
+#include "report/Presentation.h"
+#include "report/Report.h"
 #include "routines/Calvaro.h"
 #include "tests/ReportCases.h"
 #include "tests/TestSupport.h"
 #include "tests/window/WindowSupport.h"
-#include "window/DisplayText.h"
 #include "window/FCalvaro.h"
 #include "window/InfoLine.h"
 #include "window/NameListModel.h"
 #include "window/OpenFileDialog.h"
-#include "window/Presentation.h"
-#include "window/Report.h"
 
 Q_DECLARE_METATYPE(calvaro::platform::Progress)
 
@@ -281,7 +282,7 @@ class FormTest : public QObject {
     const int spacing = Line(window, 0)->fontMetrics().lineSpacing();
     const int overlap = spacing - 16;
     int textBottom = 0;
-    for (int i = 0; i < kFolderLines; ++i) {
+    for (int i = 0; i < report::kFolderLines; ++i) {
       InfoLine* line = Line(window, i);
       QVERIFY2(!line->IsElided(), qPrintable(line->FullText()));
       QCOMPARE(line->text(), line->FullText());
@@ -316,7 +317,8 @@ class FormTest : public QObject {
         QStringLiteral("a\u2409b\u2401/helper.dll")));
     QCOMPARE(ListTexts(window), QStringList{Shown(folder + "helper.dll")});
     // The copy shows them as the window does, each line whole.
-    QVERIFY(window.Report().contains(Visible(Shown(folder + "helper.dll"))));
+    QVERIFY(window.Report().contains(
+        report::Visible(Shown(folder + "helper.dll"))));
     QVERIFY(window.Report().contains(QStringLiteral("Nome del file: ") +
                                      shownName + u'\n'));
   }
@@ -358,10 +360,12 @@ class FormTest : public QObject {
       QString expected;
       if (c.folder) {
         window.InspectFolder(c.path);
-        expected = ReportText(ReportContentOf(records::InspectFolder(c.path)));
+        expected = report::ReportText(
+            report::ReportContentOf(records::InspectFolder(c.path)));
       } else {
         window.InspectFile(c.path);
-        expected = ReportText(ReportContentOf(records::InspectFile(c.path)));
+        expected = report::ReportText(
+            report::ReportContentOf(records::InspectFile(c.path)));
       }
       QCOMPARE(window.Report(), expected);
     }
@@ -387,7 +391,7 @@ class FormTest : public QObject {
   void visibleSymbols() {
     QFETCH(QString, text);
     QFETCH(QString, shown);
-    QCOMPARE(Visible(text), shown);
+    QCOMPARE(report::Visible(text), shown);
   }
 
   // Every control picture the window shows has a glyph in the fonts the
@@ -400,7 +404,7 @@ class FormTest : public QObject {
     for (const QFont& font : fonts) {
       const QFontMetrics metrics(font);
       for (char32_t c = 0; c <= 0x7f; ++c) {
-        const QString shown = Visible(QString(QChar(c)));
+        const QString shown = report::Visible(QString(QChar(c)));
         if (shown == QString(QChar(c))) continue;
         QVERIFY2(metrics.inFontUcs4(shown.at(0).unicode()),
                  qPrintable(QStringLiteral("U+%1 in %2")
@@ -434,10 +438,10 @@ class FormTest : public QObject {
         const QString expected = testing::ReportOf(c.expected);
         QString fromRecord = expected;
         if (!c.stopped) {
-          fromRecord =
-              c.folder
-                  ? ReportText(ReportContentOf(records::InspectFolder(c.path)))
-                  : ReportText(ReportContentOf(records::InspectFile(c.path)));
+          fromRecord = c.folder ? report::ReportText(report::ReportContentOf(
+                                      records::InspectFolder(c.path)))
+                                : report::ReportText(report::ReportContentOf(
+                                      records::InspectFile(c.path)));
         }
         const bool same = window.Report() == expected && fromRecord == expected;
         if (!same) {
@@ -507,22 +511,28 @@ class FormTest : public QObject {
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Nome"));
   }
 
-  // The list shows the unit's list through a model, a million names at
-  // once, first and last as they are.
+  // The list presents a record's list through a model, a million names at
+  // once, first and last as they are; a record without names shows its
+  // message alone.
   void millionNames() {
-    NameList names;
+    auto record = std::make_shared<records::FileRecord>();
+    record->name = "vuoto.exe";
+    record->scanned = true;
     constexpr int kNames = 1000000;
     for (int i = 0; i < kNames; ++i) {
-      AddToList(names, "m" + std::to_string(i) + ".dll", false);
+      AddToList(record->modules, "m" + std::to_string(i) + ".dll", false);
     }
     NameListModel model;
-    model.SetNames(std::move(names));
+    model.Show(record);
     QCOMPARE(model.rowCount(), kNames);
     QCOMPARE(model.TrueText(0), QStringLiteral("m0.dll"));
     QCOMPARE(model.TrueText(kNames - 1), QStringLiteral("m999999.dll"));
-    model.SetNames(NameList(), QStringLiteral("messaggio"));
+    record = std::make_shared<records::FileRecord>(*record);
+    record->modules = NameList();
+    model.Show(record);
     QCOMPARE(model.rowCount(), 1);
-    QCOMPARE(model.TrueText(0), QStringLiteral("messaggio"));
+    QCOMPARE(model.TrueText(0),
+             QStringLiteral("Nessuna dipendenza Trovata in vuoto.exe"));
   }
 
   // While a command runs the status line says how to stop it, and a file

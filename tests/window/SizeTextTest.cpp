@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "report/SizeText.h"
 #include "tests/window/WindowSupport.h"
-#include "window/SizeText.h"
 
 namespace calvaro::window {
 namespace {
@@ -51,7 +51,7 @@ class SizeTextTest : public QObject {
     QFETCH(qint64, bytes);
     QFETCH(QLocale, locale);
     QFETCH(QString, expected);
-    QCOMPARE(SizeText(bytes, locale), expected);
+    QCOMPARE(report::SizeText(bytes, locale), expected);
   }
 
   // The progress's sizes: one decimal in the unit that fits, the locale's
@@ -80,13 +80,13 @@ class SizeTextTest : public QObject {
     QFETCH(qint64, bytes);
     QFETCH(QLocale, locale);
     QFETCH(QString, expected);
-    QCOMPARE(DataSizeText(bytes, locale), expected);
+    QCOMPARE(report::DataSizeText(bytes, locale), expected);
   }
 
   void defaultIsTheUserLocale() {
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
-    const QString text = SizeText(1234567);
+    const QString text = report::SizeText(1234567);
     QLocale::setDefault(saved);
     QCOMPARE(text, QStringLiteral("1.234.567"));
   }

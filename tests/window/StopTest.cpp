@@ -19,10 +19,10 @@
 #include <thread>
 
 #include "platform/Syscalls.h"
+#include "report/SizeText.h"
 #include "tests/TestSupport.h"
 #include "tests/window/WindowSupport.h"
 #include "window/FCalvaro.h"
-#include "window/SizeText.h"
 
 namespace calvaro::window {
 namespace {
@@ -188,14 +188,14 @@ class StopTest : public QObject {
     if (fixture == u"sparse") {
       chosen = dir.Write("huge.bin", "");
       if (!testing::MakeSparse(chosen, kHuge)) QSKIP("no sparse files here");
-      phase = " di " + DataSizeText(kHuge);
+      phase = " di " + report::DataSizeText(kHuge);
     } else {
       chosen = dir.Write("names.exe", NamesFile(kNames));
       for (int i = 0; i < kNames; ++i) {
         dir.Write("modulo" + std::to_string(i) + ".dll", "");
       }
       slow.emplace();
-      phase = " di " + SizeText(kNames);
+      phase = " di " + report::SizeText(kNames);
     }
     const QString hint = QStringLiteral("Esc per interrompere \u2014 ");
     const QString resolving = hint + QStringLiteral("Ricerca dei moduli: ");

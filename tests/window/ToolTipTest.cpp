@@ -15,9 +15,9 @@
 #include <QToolTip>
 #include <string>
 
+#include "report/DisplayText.h"
 #include "tests/TestSupport.h"
 #include "tests/window/WindowSupport.h"
-#include "window/DisplayText.h"
 #include "window/FCalvaro.h"
 #include "window/InfoLine.h"
 #include "window/NameListModel.h"

@@ -1,17 +1,15 @@
 // SPDX-License-Identifier: MIT
 
-#include "window/ModuleStates.h"
+#include "report/ModuleStates.h"
 
-#include <QApplication>
 #include <QStringList>
-#include <QStyle>
 #include <algorithm>
 #include <string>
 
-#include "window/DisplayText.h"
-#include "window/SizeText.h"
+#include "report/DisplayText.h"
+#include "report/SizeText.h"
 
-namespace calvaro::window {
+namespace calvaro::report {
 namespace {
 
 // A folder as a user names it: without its closing separator, unless it is
@@ -50,37 +48,6 @@ QString StateText(const ModuleStatus& status, const Resolution& resolution) {
       break;
   }
   return QStringLiteral("non cercato");
-}
-
-QIcon StateIcon(ModuleState state) {
-  // Names of the freedesktop icon naming rules; the style's own pictures
-  // where the desktop has no theme that holds them.
-  struct Choice {
-    const char* themeName;
-    QStyle::StandardPixmap fallback;
-  };
-  Choice choice{"dialog-question", QStyle::SP_MessageBoxQuestion};
-  switch (state) {
-    case ModuleState::kOwnFolder:
-      choice = {"emblem-default", QStyle::SP_DialogApplyButton};
-      break;
-    case ModuleState::kSystemFolder:
-      choice = {"computer", QStyle::SP_ComputerIcon};
-      break;
-    case ModuleState::kApiSet:
-      choice = {"emblem-symbolic-link", QStyle::SP_FileLinkIcon};
-      break;
-    case ModuleState::kMissing:
-      choice = {"dialog-error", QStyle::SP_MessageBoxCritical};
-      break;
-    case ModuleState::kSearchFolder:
-      choice = {"folder", QStyle::SP_DirIcon};
-      break;
-    case ModuleState::kNotSearched:
-      break;
-  }
-  return QIcon::fromTheme(QString::fromLatin1(choice.themeName),
-                          QApplication::style()->standardIcon(choice.fallback));
 }
 
 QString TreeText(const WindowsTree& tree) {
@@ -130,4 +97,4 @@ QString SearchedFolders(std::string_view fileFolder,
   return lines.join(u'\n');
 }
 
-}  // namespace calvaro::window
+}  // namespace calvaro::report

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 
-#include "window/SizeText.h"
+#include "report/SizeText.h"
 
-namespace calvaro::window {
+namespace calvaro::report {
 
 // Grouped by hand rather than by QLocale::toString: the C locale omits the
 // separator and some locales group by two, while the line always shows
@@ -26,4 +26,4 @@ QString DataSizeText(std::int64_t bytes, const QLocale& locale) {
   return locale.formattedDataSize(bytes, 1, QLocale::DataSizeIecFormat);
 }
 
-}  // namespace calvaro::window
+}  // namespace calvaro::report

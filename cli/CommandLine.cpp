@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 
-#include "window/CommandLine.h"
+#include "cli/CommandLine.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -15,9 +15,8 @@
 #include <vector>
 
 #include "routines/Calvaro.h"
-#include "window/FCalvaro.h"
 
-namespace calvaro::window {
+namespace calvaro::cli {
 namespace {
 
 const char kHelp[] =
@@ -305,17 +304,4 @@ std::string NoSessionMessage() {
          "sono impostate)\n";
 }
 
-void RunCommand(const CommandLine& line, FCalvaro& window) {
-  switch (line.command) {
-    case CommandLine::Command::kFile:
-      window.InspectFile(line.path);
-      break;
-    case CommandLine::Command::kFolder:
-      window.InspectFolder(line.path);
-      break;
-    case CommandLine::Command::kNone:
-      break;
-  }
-}
-
-}  // namespace calvaro::window
+}  // namespace calvaro::cli

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 
-#include "window/Headless.h"
+#include "cli/Headless.h"
 
 #include <signal.h>
 #include <stdio.h>
@@ -24,12 +24,12 @@
 
 #include "platform/Platform.h"
 #include "records/Records.h"
+#include "report/DisplayText.h"
+#include "report/JsonRecord.h"
+#include "report/Report.h"
 #include "routines/Threads.h"
-#include "window/DisplayText.h"
-#include "window/JsonRecord.h"
-#include "window/Report.h"
 
-namespace calvaro::window {
+namespace calvaro::cli {
 namespace {
 
 volatile sig_atomic_t caughtSignal = 0;
@@ -157,16 +157,17 @@ Outcome InspectOne(const std::string& given, const CommandLine& line) {
   if (folder) {
     const records::FolderRecord record = records::InspectFolder(path);
     if (!toShip) {
-      outcome.out = json ? JsonLine(record)
-                         : ReportText(ReportContentOf(record)).toUtf8();
+      outcome.out =
+          json ? report::JsonLine(record)
+               : report::ReportText(report::ReportContentOf(record)).toUtf8();
     }
-    outcome.complete = IsComplete(record);
-    error = RecordError(record);
+    outcome.complete = report::IsComplete(record);
+    error = report::RecordError(record);
     skipped = std::max(record.ownSkipped, record.treeSkipped);
   } else {
     const records::FileRecord record = records::InspectFile(path, options);
-    outcome.complete = IsComplete(record);
-    error = RecordError(record);
+    outcome.complete = report::IsComplete(record);
+    error = report::RecordError(record);
     changed = record.scan.changed || record.hashChanged;
     if (toShip) {
       // The modules found outside the system folders ship; a missing one
@@ -178,7 +179,7 @@ Outcome InspectOne(const std::string& given, const CommandLine& line) {
         const std::string_view name = ListItem(record.modules, slot);
         if (state == ModuleState::kMissing) {
           outcome.complaints.push_back(QStringLiteral("manca ") +
-                                       FromName(name));
+                                       report::FromName(name));
           missing = true;
         } else if (state == ModuleState::kOwnFolder ||
                    state == ModuleState::kSearchFolder) {
@@ -186,13 +187,14 @@ Outcome InspectOne(const std::string& given, const CommandLine& line) {
         }
       }
     } else {
-      outcome.out = json ? JsonLine(record)
-                         : ReportText(ReportContentOf(record)).toUtf8();
+      outcome.out =
+          json ? report::JsonLine(record)
+               : report::ReportText(report::ReportContentOf(record)).toUtf8();
     }
   }
   if (!outcome.complete) {
     outcome.complaints.push_back(
-        error != 0    ? ErrorReason(error)
+        error != 0    ? report::ErrorReason(error)
         : skipped > 0 ? QStringLiteral("%1 elementi illeggibili").arg(skipped)
         : changed     ? QStringLiteral("modificato durante la lettura")
                       : QStringLiteral("letto solo in parte"));
@@ -327,7 +329,7 @@ int RunHeadless(const CommandLine& line) {
   SignalGuard guard;
   PathSource source(line);
   if (source.openError() != 0) {
-    Complain(*line.files0From, ErrorReason(source.openError()));
+    Complain(*line.files0From, report::ErrorReason(source.openError()));
     return EXIT_FAILURE;
   }
   const char end = line.null ? '\0' : '\n';
@@ -369,4 +371,27 @@ int RunHeadless(const CommandLine& line) {
   return allComplete ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
-}  // namespace calvaro::window
+std::optional<int> RunWithoutWindow(const CommandLine& line) {
+  switch (line.outcome) {
+    case CommandLine::Outcome::kPrint:
+      std::fputs(line.text.c_str(), stdout);
+      return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+    case CommandLine::Outcome::kUsageError:
+      std::fputs(line.text.c_str(), stderr);
+      return kUsageExitCode;
+    case CommandLine::Outcome::kJson:
+    case CommandLine::Outcome::kReport:
+    case CommandLine::Outcome::kToShip:
+      return RunHeadless(line);
+    case CommandLine::Outcome::kStart:
+      break;
+  }
+  // Without a platform Qt would abort with advice that does not apply.
+  if (!HasGraphicalSession(std::getenv)) {
+    std::fputs(NoSessionMessage().c_str(), stderr);
+    return kNoSessionExitCode;
+  }
+  return std::nullopt;
+}
+
+}  // namespace calvaro::cli

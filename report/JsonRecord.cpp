@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 
-#include "window/JsonRecord.h"
+#include "report/JsonRecord.h"
 
 #include <locale.h>
 #include <string.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace calvaro::window {
+namespace calvaro::report {
 namespace {
 
 constexpr const char* kAttributeKeys[records::kAttributeCount] = {
@@ -333,4 +333,4 @@ QByteArray JsonLine(const records::FolderRecord& record) {
   return Line(object);
 }
 
-}  // namespace calvaro::window
+}  // namespace calvaro::report

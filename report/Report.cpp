@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: MIT
 
-#include "window/Report.h"
+#include "report/Report.h"
 
 #include <algorithm>
 
-#include "window/Captions.h"
-#include "window/DisplayText.h"
-#include "window/ModuleStates.h"
-#include "window/NameListModel.h"
-#include "window/Presentation.h"
+#include "report/Captions.h"
+#include "report/DisplayText.h"
+#include "report/ModuleStates.h"
+#include "report/Presentation.h"
 
-namespace calvaro::window {
+namespace calvaro::report {
 namespace {
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
@@ -114,22 +113,6 @@ ReportContent ReportContentOf(const records::FileRecord& record) {
   return content;
 }
 
-ReportContent ReportContentOf(const records::FileRecord& record,
-                              const NameListModel& list) {
-  ReportContent content = FileContent(record);
-  // When the record would list them.
-  if (FileResolved(record)) {
-    content.searched = SearchedFolderList(record.folder, list.resolution());
-  }
-  if (record.scanned) {
-    content.rows = list.rowCount();
-    content.row = [&list](int row) {
-      return std::pair(list.TrueText(row), list.StateText(row));
-    };
-  }
-  return content;
-}
-
 ReportContent ReportContentOf(const records::FolderRecord& record) {
   ReportContent content;
   for (int i = 0; i < kLines; ++i) {
@@ -144,4 +127,4 @@ ReportContent ReportContentOf(const records::FolderRecord& record) {
   return content;
 }
 
-}  // namespace calvaro::window
+}  // namespace calvaro::report

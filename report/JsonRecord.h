@@ -3,14 +3,14 @@
 // An inspection's record as one line of JSON for scripts: English keys, the
 // same under every locale, each key of a kind always present (null where
 // unknown), sizes in bytes, dates in RFC 3339 UTC to the nanosecond.
-#ifndef CALVARO_WINDOW_JSONRECORD_H_
-#define CALVARO_WINDOW_JSONRECORD_H_
+#ifndef CALVARO_REPORT_JSONRECORD_H_
+#define CALVARO_REPORT_JSONRECORD_H_
 
 #include <QByteArray>
 
 #include "records/Records.h"
 
-namespace calvaro::window {
+namespace calvaro::report {
 
 // Raised when a key changes its meaning or type; additions keep it.
 inline constexpr int kJsonFormat = 1;
@@ -26,6 +26,6 @@ bool IsComplete(const records::FolderRecord& record);
 int RecordError(const records::FileRecord& record);
 int RecordError(const records::FolderRecord& record);
 
-}  // namespace calvaro::window
+}  // namespace calvaro::report
 
-#endif  // CALVARO_WINDOW_JSONRECORD_H_
+#endif  // CALVARO_REPORT_JSONRECORD_H_

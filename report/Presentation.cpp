@@ -1,18 +1,17 @@
 // SPDX-License-Identifier: MIT
 
-#include "window/Presentation.h"
+#include "report/Presentation.h"
 
 #include <QStringList>
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "window/Commands.h"
-#include "window/DisplayText.h"
-#include "window/ModuleStates.h"
-#include "window/SizeText.h"
+#include "report/DisplayText.h"
+#include "report/ModuleStates.h"
+#include "report/SizeText.h"
 
-namespace calvaro::window {
+namespace calvaro::report {
 namespace {
 
 constexpr const char* kFilePrefixes[kLines] = {
@@ -244,4 +243,4 @@ QString PartialOutcome(std::int64_t skipped) {
              : QStringLiteral("Parziale: %1 elementi illeggibili").arg(skipped);
 }
 
-}  // namespace calvaro::window
+}  // namespace calvaro::report

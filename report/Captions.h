@@ -2,10 +2,10 @@
 
 // The form's fixed captions; the copied report names boxes and modules by
 // theirs.
-#ifndef CALVARO_WINDOW_CAPTIONS_H_
-#define CALVARO_WINDOW_CAPTIONS_H_
+#ifndef CALVARO_REPORT_CAPTIONS_H_
+#define CALVARO_REPORT_CAPTIONS_H_
 
-namespace calvaro::window {
+namespace calvaro::report {
 
 inline constexpr char kAttributesCaption[] =
     "Qui a destra compaiono gli attributi del file selezionato:";
@@ -16,6 +16,6 @@ inline constexpr const char* kAttributeCaptions[8] = {
     "Sola Lettura", "Nascosto", "di Sistema", "Cartella",
     "Archivio",     "Normale",  "Temporaneo", "Compresso"};
 
-}  // namespace calvaro::window
+}  // namespace calvaro::report
 
-#endif  // CALVARO_WINDOW_CAPTIONS_H_
+#endif  // CALVARO_REPORT_CAPTIONS_H_

@@ -8,9 +8,9 @@
 // outcome last. Only what the command reached is written: no empty line,
 // no caption alone. Control characters show as the window shows them, so a
 // name keeps to its line. One writer for both, fed from an inspection's
-// record, the window's list standing in for the names it took over.
-#ifndef CALVARO_WINDOW_REPORT_H_
-#define CALVARO_WINDOW_REPORT_H_
+// record.
+#ifndef CALVARO_REPORT_REPORT_H_
+#define CALVARO_REPORT_REPORT_H_
 
 #include <QString>
 #include <QStringList>
@@ -22,9 +22,7 @@
 
 #include "records/Records.h"
 
-namespace calvaro::window {
-
-class NameListModel;
+namespace calvaro::report {
 
 // What a report holds, as the window shows it.
 struct ReportContent {
@@ -51,12 +49,8 @@ QString ReportText(const ReportContent& content);
 
 // From a record, exactly as the window would show it.
 ReportContent ReportContentOf(const records::FileRecord& record);
-// The same, the list's rows and the folders searched from the model that
-// took over the record's names and resolution; the outcome is the caller's.
-ReportContent ReportContentOf(const records::FileRecord& record,
-                              const NameListModel& list);
 ReportContent ReportContentOf(const records::FolderRecord& record);
 
-}  // namespace calvaro::window
+}  // namespace calvaro::report
 
-#endif  // CALVARO_WINDOW_REPORT_H_
+#endif  // CALVARO_REPORT_REPORT_H_

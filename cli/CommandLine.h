@@ -3,17 +3,15 @@
 // The program's command line: at most one path to inspect, --help and
 // --version. Parsing needs no display and no application object, so help,
 // version and usage errors work without a graphical session.
-#ifndef CALVARO_WINDOW_COMMANDLINE_H_
-#define CALVARO_WINDOW_COMMANDLINE_H_
+#ifndef CALVARO_CLI_COMMANDLINE_H_
+#define CALVARO_CLI_COMMANDLINE_H_
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace calvaro::window {
-
-class FCalvaro;
+namespace calvaro::cli {
 
 struct CommandLine {
   enum class Outcome {
@@ -64,9 +62,6 @@ std::string NoSessionMessage();
 // it is a folder.
 std::string InspectedPath(const std::string& path, bool& folder);
 
-// Runs the command the line asked for on window; nothing for kNone.
-void RunCommand(const CommandLine& line, FCalvaro& window);
+}  // namespace calvaro::cli
 
-}  // namespace calvaro::window
-
-#endif  // CALVARO_WINDOW_COMMANDLINE_H_
+#endif  // CALVARO_CLI_COMMANDLINE_H_

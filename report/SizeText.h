@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 
 // Byte counts as the window shows them.
-#ifndef CALVARO_WINDOW_SIZETEXT_H_
-#define CALVARO_WINDOW_SIZETEXT_H_
+#ifndef CALVARO_REPORT_SIZETEXT_H_
+#define CALVARO_REPORT_SIZETEXT_H_
 
 #include <QLocale>
 #include <QString>
 #include <cstdint>
 
-namespace calvaro::window {
+namespace calvaro::report {
 
 // Decimal digits in groups of three, joined by the locale's group separator;
 // an empty text for 0, as the old "##,###" display pattern prints no digits.
@@ -18,6 +18,6 @@ QString SizeText(std::int64_t bytes, const QLocale& locale = QLocale());
 // 1 KiB, "N Bytes".
 QString DataSizeText(std::int64_t bytes, const QLocale& locale = QLocale());
 
-}  // namespace calvaro::window
+}  // namespace calvaro::report
 
-#endif  // CALVARO_WINDOW_SIZETEXT_H_
+#endif  // CALVARO_REPORT_SIZETEXT_H_

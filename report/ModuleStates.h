@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 
-// How the window tells where each module was found: the state in words, its
-// icon, the summary of what is missing and the folders searched.
-#ifndef CALVARO_WINDOW_MODULESTATES_H_
-#define CALVARO_WINDOW_MODULESTATES_H_
+// How a module's place reads: the state in words, the summary of what is
+// missing and the folders searched.
+#ifndef CALVARO_REPORT_MODULESTATES_H_
+#define CALVARO_REPORT_MODULESTATES_H_
 
-#include <QIcon>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -14,14 +13,12 @@
 
 #include "routines/Calvaro.h"
 
-namespace calvaro::window {
+namespace calvaro::report {
 
 // "nella cartella del file", "di sistema: <folder>", "insieme di API
 // virtuale", "mancante", "in una cartella di ricerca: <folder>", or "non
 // cercato".
 QString StateText(const ModuleStatus& status, const Resolution& resolution);
-// The icon of a state from the desktop's theme, else from the style.
-QIcon StateIcon(ModuleState state);
 
 // "prefisso Wine <path>", "installazione Windows <path>" or "nessuna
 // cartella di sistema Windows trovata".
@@ -37,6 +34,6 @@ QString SearchedFolders(std::string_view fileFolder,
                         const Resolution& resolution);
 inline constexpr char kSearchedCaption[] = "Cartelle cercate:";
 
-}  // namespace calvaro::window
+}  // namespace calvaro::report
 
-#endif  // CALVARO_WINDOW_MODULESTATES_H_
+#endif  // CALVARO_REPORT_MODULESTATES_H_

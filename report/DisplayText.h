@@ -2,14 +2,14 @@
 
 // Texts of the unit (file-system bytes, UTF-8 version texts) as the window
 // shows them.
-#ifndef CALVARO_WINDOW_DISPLAYTEXT_H_
-#define CALVARO_WINDOW_DISPLAYTEXT_H_
+#ifndef CALVARO_REPORT_DISPLAYTEXT_H_
+#define CALVARO_REPORT_DISPLAYTEXT_H_
 
 #include <QString>
 #include <string>
 #include <string_view>
 
-namespace calvaro::window {
+namespace calvaro::report {
 
 // A file-system name, decoded as Qt decodes local file names.
 QString FromName(std::string_view bytes);
@@ -24,6 +24,6 @@ QString Visible(const QString& text);
 // The Italian reason for an errno value, as a user reads it.
 QString ErrorReason(int errnoValue);
 
-}  // namespace calvaro::window
+}  // namespace calvaro::report
 
-#endif  // CALVARO_WINDOW_DISPLAYTEXT_H_
+#endif  // CALVARO_REPORT_DISPLAYTEXT_H_

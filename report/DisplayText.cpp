@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 
-#include "window/DisplayText.h"
+#include "report/DisplayText.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <cerrno>
 
-namespace calvaro::window {
+namespace calvaro::report {
 
 QString FromName(std::string_view bytes) {
   return QFile::decodeName(
@@ -73,4 +73,4 @@ QString ErrorReason(int errnoValue) {
   }
 }
 
-}  // namespace calvaro::window
+}  // namespace calvaro::report

@@ -3,15 +3,15 @@
 // How an inspection's record reads on the window's lines, in its list and
 // on its status line: the one place that turns a record into those texts,
 // for the window and for the reports printed without one. Needs no widget.
-#ifndef CALVARO_WINDOW_PRESENTATION_H_
-#define CALVARO_WINDOW_PRESENTATION_H_
+#ifndef CALVARO_REPORT_PRESENTATION_H_
+#define CALVARO_REPORT_PRESENTATION_H_
 
 #include <QString>
 #include <QStringList>
 
 #include "records/Records.h"
 
-namespace calvaro::window {
+namespace calvaro::report {
 
 inline constexpr int kLines = 16;
 inline constexpr int kFirstVersionText = 7;
@@ -54,10 +54,12 @@ QString PartialNote(std::int64_t skipped);
 // "Parziale: N elementi illeggibili", the same as an outcome.
 QString PartialOutcome(std::int64_t skipped);
 
+// After each size.
+inline constexpr char kBytes[] = " Bytes";
 inline constexpr char kStopped[] = "Interrotto: i risultati sono parziali";
 // Before the file's digest on the status line and in the report.
 inline constexpr char kSha256Prefix[] = "SHA-256: ";
 
-}  // namespace calvaro::window
+}  // namespace calvaro::report
 
-#endif  // CALVARO_WINDOW_PRESENTATION_H_
+#endif  // CALVARO_REPORT_PRESENTATION_H_
