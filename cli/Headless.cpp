@@ -161,28 +161,25 @@ Outcome InspectOne(const std::string& given, const CommandLine& line) {
           json ? report::JsonLine(record)
                : report::ReportText(report::ReportContentOf(record)).toUtf8();
     }
-    outcome.complete = report::IsComplete(record);
-    error = report::RecordError(record);
+    outcome.complete = records::IsComplete(record);
+    error = records::RecordError(record).value();
     skipped = std::max(record.ownSkipped, record.treeSkipped);
   } else {
     const records::FileRecord record = records::InspectFile(path, options);
-    outcome.complete = report::IsComplete(record);
-    error = report::RecordError(record);
+    outcome.complete = records::IsComplete(record);
+    error = records::RecordError(record).value();
     changed = record.scan.changed || record.hashChanged;
     if (toShip) {
       // The modules found outside the system folders ship; a missing one
       // is said.
       for (ListIndex slot = 1; slot <= UpperBound(record.modules); ++slot) {
-        const auto i = static_cast<std::size_t>(slot - 1);
-        if (i >= record.resolution.modules.size()) break;
-        const ModuleState state = record.resolution.modules[i].state;
+        const ModuleState state = records::StateOf(record, slot);
         const std::string_view name = ListItem(record.modules, slot);
         if (state == ModuleState::kMissing) {
           outcome.complaints.push_back(QStringLiteral("manca ") +
                                        report::FromName(name));
           missing = true;
-        } else if (state == ModuleState::kOwnFolder ||
-                   state == ModuleState::kSearchFolder) {
+        } else if (records::Ships(state)) {
           outcome.ship.emplace_back(name);
         }
       }

@@ -34,9 +34,11 @@ std::optional<platform::EntryStatus> Status(const std::string& path,
   }
 }
 
-bool FoundOutsideSystem(const ModuleStatus& status) {
-  return status.state == ModuleState::kOwnFolder ||
-         status.state == ModuleState::kSearchFolder;
+// The moment where its date is known.
+std::optional<platform::UnixTime> Known(FileTime time,
+                                        const platform::UnixTime& moment) {
+  if (!IsKnownDate(time)) return std::nullopt;
+  return moment;
 }
 
 // Scans each module found outside the system folders, in the order they
@@ -60,13 +62,18 @@ void FollowModules(FileRecord& record) {
   for (ListIndex slot = 1; slot <= UpperBound(record.modules); ++slot) {
     const auto i = static_cast<std::size_t>(slot - 1);
     if (i >= record.resolution.modules.size() ||
-        !FoundOutsideSystem(record.resolution.modules[i])) {
+        !Ships(record.resolution.modules[i].state)) {
       continue;
     }
     const std::string module(ListItem(record.modules, slot));
     if (!scanned.insert(module).second) continue;
     NameList named;
-    GetDependencies(module, named);
+    const FileScan scan = ScanFile(module, named, {});
+    if (scan.error || !scan.readToEnd) {
+      record.unfollowed.push_back(
+          {module, scan.error ? scan.error
+                              : std::make_error_code(std::errc::io_error)});
+    }
     const ListIndex first = UpperBound(record.modules) + 1;
     for (ListIndex k = 1; k <= UpperBound(named); ++k) {
       const std::string_view name = ListItem(named, k);
@@ -102,7 +109,17 @@ void ReadFileFacts(FileRecord& record) {
   }
   record.status = Status(path, record.statusError);
   // The path as written: a vanished "*.dll" is unknown, not another file.
-  record.dates = GetEntryDates(path);
+  // Dates and moments come from the one status, so they agree.
+  FindRecord times;
+  if (const auto& status = record.status) {
+    times.creationTime = status->creationTime;
+    times.lastAccessTime = status->lastAccessTime;
+    times.lastWriteTime = status->lastWriteTime;
+    record.created = Known(status->creationTime, status->creation);
+    record.lastWrite = Known(status->lastWriteTime, status->lastWrite);
+    record.lastAccess = Known(status->lastAccessTime, status->lastAccess);
+  }
+  record.dates = FormatFileDates(times);
   record.attributes = Attributes(record.status);
   record.factsRead = true;
 }
@@ -192,6 +209,49 @@ FolderRecord InspectFolder(const std::string& path) {
   record.path = path;
   InspectFolder(record);
   return record;
+}
+
+bool IsComplete(const FileRecord& record) {
+  return record.factsRead && record.scanned && !record.stopped &&
+         !record.failure && record.status && record.scan.readToEnd &&
+         !record.scan.error && !record.searchError &&
+         record.unfollowed.empty() && !record.hashError && !record.hashChanged;
+}
+
+bool IsComplete(const FolderRecord& record) {
+  return record.stagesDone == 3 && !record.stopped && !record.failure &&
+         !record.error && record.ownSkipped == 0 && record.treeSkipped == 0;
+}
+
+std::error_code RecordError(const FileRecord& record) {
+  for (const std::error_code& error :
+       {record.failure, record.statusError, record.scan.error,
+        record.searchError, record.hashError}) {
+    if (error) return error;
+  }
+  return {};
+}
+
+std::error_code RecordError(const FolderRecord& record) {
+  return record.failure ? record.failure : record.error;
+}
+
+bool HasFile(ModuleState state) {
+  return state == ModuleState::kOwnFolder ||
+         state == ModuleState::kSystemFolder ||
+         state == ModuleState::kSearchFolder;
+}
+
+bool Ships(ModuleState state) {
+  return state == ModuleState::kOwnFolder ||
+         state == ModuleState::kSearchFolder;
+}
+
+ModuleState StateOf(const FileRecord& record, ListIndex slot) {
+  const auto i = static_cast<std::size_t>(slot - 1);
+  return slot >= 1 && i < record.resolution.modules.size()
+             ? record.resolution.modules[i].state
+             : ModuleState::kNotSearched;
 }
 
 }  // namespace calvaro::records

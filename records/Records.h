@@ -57,6 +57,11 @@ struct FileRecord {
   std::optional<platform::EntryStatus> status;
   std::error_code statusError;  // why not, when not
   FileDates dates;              // the entry's date texts, as written
+  // The same moments where their dates are known: none where the text is
+  // "(sconosciuto)".
+  std::optional<platform::UnixTime> created;
+  std::optional<platform::UnixTime> lastWrite;
+  std::optional<platform::UnixTime> lastAccess;
   std::array<bool, kAttributeCount> attributes{};  // HasAttribute 0 to 7
 
   // Contents: set by ScanFileContents.
@@ -75,6 +80,13 @@ struct FileRecord {
   FileScan scan;  // readToEnd, the read error, one text per kVersionSelectors
   // Why resolution stopped before every entry had its state, if it did.
   std::error_code searchError;
+  // The modules found that following could not scan to their end, and why:
+  // what they need in turn is not listed.
+  struct Unfollowed {
+    std::string path;
+    std::error_code error;
+  };
+  std::vector<Unfollowed> unfollowed;
 
   // The SHA-256 as 64 lower-case hex digits, when asked for and read; else
   // why not: an error, or the file changed while it was read.
@@ -85,6 +97,8 @@ struct FileRecord {
   // Whether the inspection was stopped before its end (the front end's
   // event pump said so).
   bool stopped = false;
+  // Why the inspection could not go on at all (no memory left for it).
+  std::error_code failure;
 };
 
 // The folder's facts and both totals.
@@ -111,6 +125,7 @@ struct FolderRecord {
   std::array<bool, kAttributeCount> attributes{};
 
   bool stopped = false;
+  std::error_code failure;  // as FileRecord's
 };
 
 // The facts of the file: names, link, size, dates, attributes. Runs no event
@@ -132,6 +147,30 @@ FileRecord InspectFile(const std::string& path, const Options& options = {});
 void InspectFolder(FolderRecord& record,
                    const std::function<void()>& stageDone = nullptr);
 FolderRecord InspectFolder(const std::string& path);
+
+// --- What a record means ----------------------------------------------------
+// Each verdict is decided here once, for the window and every report.
+
+// Whether the inspection learnt all it set out to: false for a path that
+// failed, a file not read to its end or changed while read, a module that
+// could not be followed, a search or hash that failed, a partial or stopped
+// walk.
+bool IsComplete(const FileRecord& record);
+bool IsComplete(const FolderRecord& record);
+// The first error the record's own stages met, in their order; empty for
+// none. A module that could not be followed is its own (unfollowed).
+std::error_code RecordError(const FileRecord& record);
+std::error_code RecordError(const FolderRecord& record);
+// Whether a module in this state was found as a file: its list slot holds
+// its path.
+bool HasFile(ModuleState state);
+// Whether a module in this state ships beside the program: found outside the
+// system folders. Windows brings its own system modules, so those are
+// neither shipped nor followed.
+bool Ships(ModuleState state);
+// The state of module slot of the record's list (1 on); kNotSearched where
+// resolution did not reach it.
+ModuleState StateOf(const FileRecord& record, ListIndex slot);
 
 }  // namespace calvaro::records
 

@@ -47,10 +47,10 @@ QJsonValue Integer(const std::optional<std::int64_t>& value) {
   return value ? QJsonValue(static_cast<qint64>(*value)) : QJsonValue::Null;
 }
 
-// "2024-05-01T08:12:33.120000000Z", or null where the window says
-// "(sconosciuto)".
-QJsonValue Rfc3339(const platform::UnixTime& time, bool known) {
-  if (!known) return QJsonValue::Null;
+// "2024-05-01T08:12:33.120000000Z", or null for a moment not known.
+QJsonValue Rfc3339(const std::optional<platform::UnixTime>& moment) {
+  if (!moment) return QJsonValue::Null;
+  const platform::UnixTime& time = *moment;
   const time_t seconds = static_cast<time_t>(time.seconds);
   tm utc{};
   if (gmtime_r(&seconds, &utc) == nullptr || utc.tm_year + 1900 > 9999 ||
@@ -64,11 +64,11 @@ QJsonValue Rfc3339(const platform::UnixTime& time, bool known) {
   return QString::fromLatin1(text);
 }
 
-bool Known(const std::string& dateText) {
-  return !dateText.empty() && dateText != kUnknownText;
-}
-
-QJsonObject Attributes(const std::array<bool, records::kAttributeCount>& set) {
+// The eight flags, or null for an entry that could not be queried: its
+// boxes say nothing of it.
+QJsonValue Attributes(const std::array<bool, records::kAttributeCount>& set,
+                      const std::optional<platform::EntryStatus>& status) {
+  if (!status) return QJsonValue::Null;
   QJsonObject object;
   for (std::size_t i = 0; i < set.size(); ++i) {
     object.insert(QLatin1String(kAttributeKeys[i]), set[i]);
@@ -121,8 +121,9 @@ void AddWord(QJsonObject& object,
 
 // {"code": "ENOENT", "message": "No such file or directory"}: the errno
 // name and the C locale's text, the same whatever the user's language.
-QJsonValue Error(int error) {
-  if (error == 0) return QJsonValue::Null;
+QJsonValue Error(std::error_code code) {
+  if (!code) return QJsonValue::Null;
+  const int error = code.value();
   const char* name = strerrorname_np(error);
   static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t{});
   QJsonObject object;
@@ -174,20 +175,26 @@ QJsonArray Modules(const records::FileRecord& record) {
       UpperBound(record.foundNames) >= 1 ? record.foundNames : record.modules;
   for (ListIndex slot = 1; slot <= UpperBound(record.modules); ++slot) {
     const std::string_view name = ListItem(found, slot);
-    const auto i = static_cast<std::size_t>(slot - 1);
-    const ModuleStatus status = i < record.resolution.modules.size()
-                                    ? record.resolution.modules[i]
-                                    : ModuleStatus{};
-    const bool hasFile = status.state == ModuleState::kOwnFolder ||
-                         status.state == ModuleState::kSystemFolder ||
-                         status.state == ModuleState::kSearchFolder;
+    const ModuleState state = records::StateOf(record, slot);
+    const bool hasFile = records::HasFile(state);
     QJsonObject module;
     module.insert(QStringLiteral("name"), Text(name));
     module.insert(QStringLiteral("name_hex"), Hex(name));
-    module.insert(QStringLiteral("state"), StateName(status.state));
+    module.insert(QStringLiteral("state"), StateName(state));
     module.insert(
         QStringLiteral("path"),
         hasFile ? Text(ListItem(record.modules, slot)) : QJsonValue::Null);
+    // Set for a module found whose own modules could not be read.
+    QJsonValue followError = QJsonValue::Null;
+    if (hasFile) {
+      for (const auto& unfollowed : record.unfollowed) {
+        if (unfollowed.path == ListItem(record.modules, slot)) {
+          followError = Error(unfollowed.error);
+          break;
+        }
+      }
+    }
+    module.insert(QStringLiteral("follow_error"), followError);
     // Set for the modules that following others found.
     const ListIndex followed = slot - record.directModules - 1;
     module.insert(
@@ -206,29 +213,6 @@ QByteArray Line(const QJsonObject& object) {
 
 }  // namespace
 
-bool IsComplete(const records::FileRecord& record) {
-  return record.factsRead && record.scanned && !record.stopped &&
-         record.status && record.scan.readToEnd && !record.scan.error &&
-         !record.searchError && !record.hashError && !record.hashChanged;
-}
-
-bool IsComplete(const records::FolderRecord& record) {
-  return record.stagesDone == 3 && !record.stopped && !record.error &&
-         record.ownSkipped == 0 && record.treeSkipped == 0;
-}
-
-int RecordError(const records::FileRecord& record) {
-  for (const std::error_code& error : {record.statusError, record.scan.error,
-                                       record.searchError, record.hashError}) {
-    if (error) return error.value();
-  }
-  return 0;
-}
-
-int RecordError(const records::FolderRecord& record) {
-  return record.error.value();
-}
-
 QByteArray JsonLine(const records::FileRecord& record) {
   const auto& status = record.status;
   QJsonObject object;
@@ -243,19 +227,14 @@ QByteArray JsonLine(const records::FileRecord& record) {
                                                    ? Text(*record.linkTarget)
                                                    : QJsonValue::Null);
   object.insert(QStringLiteral("size"), Integer(record.size));
-  object.insert(QStringLiteral("created"),
-                Rfc3339(status ? status->creation : platform::UnixTime{},
-                        status && Known(record.dates.Created)));
-  object.insert(QStringLiteral("modified"),
-                Rfc3339(status ? status->lastWrite : platform::UnixTime{},
-                        status && Known(record.dates.LastWrite)));
-  object.insert(QStringLiteral("accessed"),
-                Rfc3339(status ? status->lastAccess : platform::UnixTime{},
-                        status && Known(record.dates.LastAccess)));
-  object.insert(QStringLiteral("attributes"), Attributes(record.attributes));
+  object.insert(QStringLiteral("created"), Rfc3339(record.created));
+  object.insert(QStringLiteral("modified"), Rfc3339(record.lastWrite));
+  object.insert(QStringLiteral("accessed"), Rfc3339(record.lastAccess));
+  object.insert(QStringLiteral("attributes"),
+                Attributes(record.attributes, record.status));
   AddWord(object, status);
   object.insert(QStringLiteral("created_source"),
-                status && Known(record.dates.Created)
+                status && record.created
                     ? CreationSourceName(status->creationSource)
                     : QJsonValue::Null);
   const WindowsTree& tree = record.resolution.tree;
@@ -287,8 +266,8 @@ QByteArray JsonLine(const records::FileRecord& record) {
                 record.sha256
                     ? QJsonValue(QString::fromStdString(*record.sha256))
                     : QJsonValue::Null);
-  object.insert(QStringLiteral("complete"), IsComplete(record));
-  object.insert(QStringLiteral("error"), Error(RecordError(record)));
+  object.insert(QStringLiteral("complete"), records::IsComplete(record));
+  object.insert(QStringLiteral("error"), Error(records::RecordError(record)));
   return Line(object);
 }
 
@@ -322,14 +301,18 @@ QByteArray JsonLine(const records::FolderRecord& record) {
   const FolderCounts& named =
       record.treeSize || !record.ownSize ? record.treeCounts : record.ownCounts;
   QJsonArray unreadablePaths;
+  QJsonArray unreadableHex;
   for (const std::string& path : named.unreadable) {
     unreadablePaths.append(Text(path));
+    unreadableHex.append(Hex(path));
   }
   object.insert(QStringLiteral("unreadable_paths"), unreadablePaths);
-  object.insert(QStringLiteral("attributes"), Attributes(record.attributes));
+  object.insert(QStringLiteral("unreadable_paths_hex"), unreadableHex);
+  object.insert(QStringLiteral("attributes"),
+                Attributes(record.attributes, record.status));
   AddWord(object, record.status);
-  object.insert(QStringLiteral("complete"), IsComplete(record));
-  object.insert(QStringLiteral("error"), Error(RecordError(record)));
+  object.insert(QStringLiteral("complete"), records::IsComplete(record));
+  object.insert(QStringLiteral("error"), Error(records::RecordError(record)));
   return Line(object);
 }
 

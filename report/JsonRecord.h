@@ -18,13 +18,6 @@ inline constexpr int kJsonFormat = 1;
 // The record as one compact JSON object and a newline.
 QByteArray JsonLine(const records::FileRecord& record);
 QByteArray JsonLine(const records::FolderRecord& record);
-// Whether the inspection learnt all it set out to: false for a path that
-// failed, a file not read to its end, a partial or stopped walk.
-bool IsComplete(const records::FileRecord& record);
-bool IsComplete(const records::FolderRecord& record);
-// The errno the record failed with, or 0.
-int RecordError(const records::FileRecord& record);
-int RecordError(const records::FolderRecord& record);
 
 }  // namespace calvaro::report
 

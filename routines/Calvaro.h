@@ -144,6 +144,9 @@ inline constexpr int kFolderAttribute = 3;
 FileDates GetFileDates(const std::string& path);
 // The date texts of a find record, in local time of each instant.
 FileDates FormatFileDates(const FindRecord& record);
+// Whether a time has a date text: false exactly where FormatFileDates writes
+// "(sconosciuto)" for it.
+bool IsKnownDate(FileTime time);
 // The date texts of the entry path names as written (no wildcards, links
 // followed); "(sconosciuto)" three times when it cannot be queried.
 FileDates GetEntryDates(const std::string& path);

@@ -3,6 +3,7 @@
 // Facts about one file or folder: find record, size, attributes, dates and
 // existence.
 #include <array>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -20,15 +21,23 @@ constexpr std::array<std::uint32_t, 8> kAttributeBits{
 // The last year DD/MM/YYYY holds; a later moment would show five digits.
 constexpr int kLastYear = 9999;
 
-std::string FormatDate(FileTime time, bool withTime) {
-  if (time == FileTime{}) return kUnknownText;
+// The time's calendar fields in local time; none where it has no date.
+std::optional<platform::LocalTime> LocalDate(FileTime time) {
+  if (time == FileTime{}) return std::nullopt;
   platform::LocalTime local;
   try {
     local = platform::ToLocalTime(time);
   } catch (const std::system_error&) {
-    return kUnknownText;
+    return std::nullopt;
   }
-  if (local.year < 1 || local.year > kLastYear) return kUnknownText;
+  if (local.year < 1 || local.year > kLastYear) return std::nullopt;
+  return local;
+}
+
+std::string FormatDate(FileTime time, bool withTime) {
+  const std::optional<platform::LocalTime> date = LocalDate(time);
+  if (!date) return kUnknownText;
+  const platform::LocalTime& local = *date;
   std::string text = TwoDigits(local.day) + "/" + TwoDigits(local.month) + "/" +
                      TwoDigits(local.year);
   if (withTime) {
@@ -94,6 +103,8 @@ FileDates FormatFileDates(const FindRecord& record) {
   dates.LastAccess = FormatDate(record.lastAccessTime, false);
   return dates;
 }
+
+bool IsKnownDate(FileTime time) { return LocalDate(time).has_value(); }
 
 FileDates GetFileDates(const std::string& path) {
   return FormatFileDates(GetFindData(path));

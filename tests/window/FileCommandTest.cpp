@@ -384,13 +384,13 @@ class FileCommandTest : public QObject {
       testing::FaultInjector hook(testing::Syscall::kRead, 1, shrink);
       record = records::InspectFile(file);
     }
-    QVERIFY(!report::IsComplete(record));
+    QVERIFY(!records::IsComplete(record));
     QVERIFY(report::JsonLine(record).contains("\"complete\":false"));
 
     // Left alone, the same file is read to its end.
     dir.Write("app.exe", bytes);
     record = records::InspectFile(file);
-    QVERIFY(report::IsComplete(record));
+    QVERIFY(records::IsComplete(record));
     QVERIFY(report::JsonLine(record).contains("\"complete\":true"));
     window.InspectFile(Shown(file));
     QVERIFY(status->text() != changed);
