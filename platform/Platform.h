@@ -10,6 +10,7 @@
 #define CALVARO_PLATFORM_PLATFORM_H_
 
 #include <dirent.h>
+#include <signal.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -296,6 +297,60 @@ class BinaryFile {
   BinaryFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;
   std::string path_;
+};
+
+// A stream read front to back: a file, a pipe or standard input, as a list
+// of names handed to a command is. Closes what it opened.
+class InputStream {
+ public:
+  // Throws when path cannot be opened, or is a folder (EISDIR).
+  static InputStream Open(const std::string& path);
+  // Standard input, left open when done. Throws when it is closed (EBADF)
+  // or a folder.
+  static InputStream StandardInput();
+
+  ~InputStream();
+  InputStream(InputStream&& other) noexcept;
+  InputStream& operator=(InputStream&&) = delete;
+  InputStream(const InputStream&) = delete;
+  InputStream& operator=(const InputStream&) = delete;
+
+  // Up to size bytes; 0 at the end. EINTR is retried; throws on a read
+  // error.
+  std::size_t Read(char* buffer, std::size_t size);
+
+ private:
+  InputStream(int fd, bool owned, std::string name)
+      : fd_(fd), owned_(owned), name_(std::move(name)) {}
+  int fd_ = -1;
+  bool owned_ = false;
+  std::string name_;
+};
+
+// Writes all of bytes to standard output in as few calls as the system
+// allows, so that what one call writes is never cut by another's. EINTR is
+// retried; throws on failure (a full disk, a closed output).
+void WriteStandardOutput(std::string_view bytes);
+// The same for standard error, where a failure has nowhere to be said: it
+// is ignored.
+void WriteStandardError(std::string_view bytes);
+
+// While one lives, SIGINT and SIGTERM no longer end the process: Caught()
+// tells, from any thread, the last one that came. The handlers before are
+// restored when it ends.
+class StopSignals {
+ public:
+  StopSignals();
+  ~StopSignals();
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  // The signal caught, or 0.
+  static int Caught();
+
+ private:
+  struct sigaction oldInt_ {};
+  struct sigaction oldTerm_ {};
 };
 
 // Gives the pages of memory the process has freed back to the system, where
