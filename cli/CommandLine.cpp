@@ -25,19 +25,21 @@ const char kHelp[] =
     "  o: calvaro --json --files0-from=F\n"
     "  o: calvaro --report PERCORSO...\n"
     "  o: calvaro --to-ship PERCORSO...\n"
+    "  o: calvaro --to-ship --files0-from=F\n"
     "Mostra cartella, nome, estensione, dimensione, date e attributi di un\n"
     "file, i moduli (.DLL, .OCX) nominati nei suoi byte e le informazioni\n"
     "sulla versione; oppure le dimensioni e gli attributi di una cartella.\n"
     "\n"
     "Con un FILE esegue subito ApriFile su di esso, con una CARTELLA esegue\n"
     "ApriFilePerCartella su di essa; senza argomenti apre la finestra.\n"
-    "Serve una sessione grafica, tranne che con --json e --report.\n"
+    "Serve una sessione grafica, tranne che con --json, --report e --to-ship.\n"
     "\n"
     "Opzioni:\n"
     "  --json              senza finestra: un oggetto JSON per riga per ogni\n"
     "                      PERCORSO, nell'ordine dato\n"
-    "  --files0-from=F     con --json o --report: i percorsi dal file F\n"
-    "                      (\"-\" = standard input), separati da NUL\n"
+    "  --files0-from=F     con --json, --report o --to-ship: i percorsi dal\n"
+    "                      file F (\"-\" = standard input), separati da NUL;\n"
+    "                      un nome vuoto ha anch'esso il suo risultato\n"
     "  --report            senza finestra: il testo di \"Copia tutto\" per\n"
     "                      ogni PERCORSO, con una riga vuota fra l'uno e\n"
     "                      l'altro\n"
@@ -54,10 +56,11 @@ const char kHelp[] =
     "  -h, --help          mostra questo aiuto ed esce\n"
     "  -v, --version       mostra la versione ed esce\n"
     "\n"
-    "Stato di uscita di --json e --report: 0 se ogni percorso è stato\n"
-    "ispezionato per intero, 1 se uno non lo è stato, 2 per una riga di\n"
-    "comando sbagliata. Con --to-ship è 1 anche quando manca un modulo che\n"
-    "non fa parte di Windows.\n";
+    "Stato di uscita di --json, --report e --to-ship: 0 se ogni percorso è\n"
+    "stato ispezionato per intero, 1 se uno non lo è stato o se la scrittura\n"
+    "o la lettura dell'elenco F sono fallite, 2 per una riga di comando\n"
+    "sbagliata o un elenco F che non si apre. Con --to-ship è 1 anche quando\n"
+    "manca un modulo che non fa parte di Windows.\n";
 
 // Options that take a value, and those that take none.
 constexpr std::string_view kValueOptions[] = {"--files0-from", "--search-dir"};
@@ -185,7 +188,9 @@ bool IsFolder(const std::string& path) {
 
 std::string InspectedPath(const std::string& path, bool& folder) {
   std::string inspected = Absolute(path);
-  folder = IsFolder(inspected);
+  // Written with its separator, a path names a folder, as in the window,
+  // even where it cannot be reached.
+  folder = inspected.back() == '/' || IsFolder(inspected);
   if (folder && inspected.back() != '/') inspected += '/';
   return inspected;
 }
@@ -297,6 +302,12 @@ bool HasGraphicalSession(
     if (value != nullptr && *value != '\0') return true;
   }
   return false;
+}
+
+std::string UnreachableSessionMessage(const std::string& why) {
+  std::string line = "calvaro: la sessione grafica non si apre";
+  if (!why.empty()) line += " (" + why + ")";
+  return line + "\n";
 }
 
 std::string NoSessionMessage() {

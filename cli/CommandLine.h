@@ -56,6 +56,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv);
 bool HasGraphicalSession(const std::function<const char*(const char*)>& getenv);
 // The one line printed on standard error when there is none.
 std::string NoSessionMessage();
+// The one line printed when the session named cannot be reached, with what
+// the toolkit said of it.
+std::string UnreachableSessionMessage(const std::string& why);
 
 // A path of kJson or kReport as the window would take it: made absolute
 // from the working folder, a folder ending with its separator; and whether

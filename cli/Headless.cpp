@@ -2,131 +2,66 @@
 
 #include "cli/Headless.h"
 
-#include <signal.h>
-#include <stdio.h>
-
 #include <QByteArray>
 #include <QString>
-#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <deque>
-#include <functional>
 #include <map>
-#include <memory>
-#include <mutex>
+#include <new>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "cli/PathList.h"
 #include "platform/Platform.h"
 #include "records/Records.h"
 #include "report/DisplayText.h"
 #include "report/JsonRecord.h"
 #include "report/Report.h"
+#include "routines/Mutex.h"
 #include "routines/Threads.h"
 
 namespace calvaro::cli {
 namespace {
 
-volatile sig_atomic_t caughtSignal = 0;
-
-extern "C" void CatchSignal(int signal) { caughtSignal = signal; }
+using detail::CondVar;
+using detail::Mutex;
+using detail::MutexLock;
 
 // Thrown by the pump once a signal came: ends the inspection under way.
 struct Interrupted {};
 
-class SignalGuard {
+bool Stopping() { return platform::StopSignals::Caught() != 0; }
+
+// While it lives, SIGINT and SIGTERM end the inspection under way at its
+// next pump.
+class StopGuard {
  public:
-  SignalGuard() {
-    struct sigaction action {};
-    action.sa_handler = &CatchSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &oldInt_);
-    sigaction(SIGTERM, &action, &oldTerm_);
+  StopGuard() {
     platform::SetEventPump([] {
-      if (caughtSignal != 0) throw Interrupted();
+      if (Stopping()) throw Interrupted();
     });
   }
-  ~SignalGuard() {
-    platform::SetEventPump(nullptr);
-    sigaction(SIGINT, &oldInt_, nullptr);
-    sigaction(SIGTERM, &oldTerm_, nullptr);
-  }
-  SignalGuard(const SignalGuard&) = delete;
-  SignalGuard& operator=(const SignalGuard&) = delete;
+  ~StopGuard() { platform::SetEventPump(nullptr); }
+  StopGuard(const StopGuard&) = delete;
+  StopGuard& operator=(const StopGuard&) = delete;
 
  private:
-  struct sigaction oldInt_ {};
-  struct sigaction oldTerm_ {};
+  platform::StopSignals signals_;
 };
 
-// Writes all of bytes at once, so no record is ever cut by another.
-bool Write(const QByteArray& bytes) {
-  return std::fwrite(bytes.constData(), 1,
-                     static_cast<std::size_t>(bytes.size()),
-                     stdout) == static_cast<std::size_t>(bytes.size()) &&
-         std::fflush(stdout) == 0;
-}
-
+// One line on standard error, whatever the name holds: the path as the
+// window shows it, control characters as their pictures.
 void Complain(const std::string& path, const QString& why) {
-  const QByteArray line = QByteArray("calvaro: ") +
-                          QByteArray::fromStdString(path) + ": " +
-                          why.toUtf8() + '\n';
-  std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()),
-              stderr);
+  const QString line = QStringLiteral("calvaro: ") +
+                       report::Visible(report::FromName(path)) +
+                       QStringLiteral(": ") + report::Visible(why) + u'\n';
+  platform::WriteStandardError(line.toUtf8().toStdString());
 }
-
-// The paths one at a time, from the command line or a NUL-separated list.
-class PathSource {
- public:
-  explicit PathSource(const CommandLine& line) : line_(line) {
-    if (!line.files0From) return;
-    if (*line.files0From == "-") {
-      list_ = stdin;
-    } else {
-      list_ = std::fopen(line.files0From->c_str(), "rb");
-      if (list_ == nullptr) openError_ = errno;
-      owned_ = list_ != nullptr;
-    }
-  }
-  ~PathSource() {
-    if (owned_) std::fclose(list_);
-    std::free(buffer_);
-  }
-  PathSource(const PathSource&) = delete;
-  PathSource& operator=(const PathSource&) = delete;
-
-  int openError() const { return openError_; }
-
-  // The next path; false at the end.
-  bool Next(std::string& path) {
-    if (!line_.files0From) {
-      if (next_ >= line_.paths.size()) return false;
-      path = line_.paths[next_++];
-      return true;
-    }
-    if (list_ == nullptr) return false;
-    const ssize_t n = getdelim(&buffer_, &size_, '\0', list_);
-    if (n < 0) return false;
-    path.assign(buffer_, static_cast<std::size_t>(n));
-    // The last name may end without its NUL.
-    if (!path.empty() && path.back() == '\0') path.pop_back();
-    return true;
-  }
-
- private:
-  const CommandLine& line_;
-  std::size_t next_ = 0;
-  FILE* list_ = nullptr;
-  bool owned_ = false;
-  int openError_ = 0;
-  char* buffer_ = nullptr;
-  std::size_t size_ = 0;
-};
 
 // What inspecting one path gave, ready to print: its output, the paths it
 // would ship, and the lines for standard error.
@@ -138,66 +73,125 @@ struct Outcome {
   bool interrupted = false;
 };
 
-// Inspects one path for the mode; prints nothing.
-Outcome InspectOne(const std::string& given, const CommandLine& line) {
-  const bool json = line.outcome == CommandLine::Outcome::kJson;
-  const bool toShip = line.outcome == CommandLine::Outcome::kToShip;
-  records::Options options;
-  options.searchFolders = line.searchDirs;
-  options.transitive = line.transitive;
-  options.keepFoundNames = json;
-  options.hash = line.hash;
-  bool folder = false;
-  const std::string path = InspectedPath(given, folder);
+// Why a record is not complete, in a few words.
+QString Shortfall(std::error_code error, std::int64_t skipped, bool changed) {
+  if (error) return report::ErrorReason(error.value());
+  if (skipped > 0)
+    return QStringLiteral("%1 elementi illeggibili").arg(skipped);
+  if (changed) return QStringLiteral("modificato durante la lettura");
+  return QStringLiteral("letto solo in parte");
+}
+
+QByteArray Printed(const records::FolderRecord& record, bool json) {
+  return json ? report::JsonLine(record)
+              : report::ReportText(report::ReportContentOf(record)).toUtf8();
+}
+
+QByteArray Printed(const records::FileRecord& record, bool json) {
+  return json ? report::JsonLine(record)
+              : report::ReportText(report::ReportContentOf(record)).toUtf8();
+}
+
+Outcome FolderOutcome(const records::FolderRecord& record,
+                      const CommandLine& line) {
   Outcome outcome;
-  int error = 0;
-  std::int64_t skipped = 0;
-  bool changed = false;
-  bool missing = false;
-  if (folder) {
-    const records::FolderRecord record = records::InspectFolder(path);
-    if (!toShip) {
-      outcome.out =
-          json ? report::JsonLine(record)
-               : report::ReportText(report::ReportContentOf(record)).toUtf8();
-    }
-    outcome.complete = records::IsComplete(record);
-    error = records::RecordError(record).value();
-    skipped = std::max(record.ownSkipped, record.treeSkipped);
-  } else {
-    const records::FileRecord record = records::InspectFile(path, options);
-    outcome.complete = records::IsComplete(record);
-    error = records::RecordError(record).value();
-    changed = record.scan.changed || record.hashChanged;
-    if (toShip) {
-      // The modules found outside the system folders ship; a missing one
-      // is said.
-      for (ListIndex slot = 1; slot <= UpperBound(record.modules); ++slot) {
-        const ModuleState state = records::StateOf(record, slot);
-        const std::string_view name = ListItem(record.modules, slot);
-        if (state == ModuleState::kMissing) {
-          outcome.complaints.push_back(QStringLiteral("manca ") +
-                                       report::FromName(name));
-          missing = true;
-        } else if (records::Ships(state)) {
-          outcome.ship.emplace_back(name);
-        }
-      }
-    } else {
-      outcome.out =
-          json ? report::JsonLine(record)
-               : report::ReportText(report::ReportContentOf(record)).toUtf8();
-    }
+  if (line.outcome != CommandLine::Outcome::kToShip) {
+    outcome.out = Printed(record, line.outcome == CommandLine::Outcome::kJson);
   }
+  outcome.complete = records::IsComplete(record);
   if (!outcome.complete) {
     outcome.complaints.push_back(
-        error != 0    ? report::ErrorReason(error)
-        : skipped > 0 ? QStringLiteral("%1 elementi illeggibili").arg(skipped)
-        : changed     ? QStringLiteral("modificato durante la lettura")
-                      : QStringLiteral("letto solo in parte"));
+        Shortfall(records::RecordError(record),
+                  std::max(record.ownSkipped, record.treeSkipped), false));
+  }
+  return outcome;
+}
+
+Outcome FileOutcome(const records::FileRecord& record,
+                    const CommandLine& line) {
+  Outcome outcome;
+  outcome.complete = records::IsComplete(record);
+  bool missing = false;
+  if (line.outcome == CommandLine::Outcome::kToShip) {
+    // The modules found outside the system folders ship; a missing one is
+    // said.
+    for (ListIndex slot = 1; slot <= UpperBound(record.modules); ++slot) {
+      const ModuleState state = records::StateOf(record, slot);
+      const std::string_view name = ListItem(record.modules, slot);
+      if (state == ModuleState::kMissing) {
+        outcome.complaints.push_back(QStringLiteral("manca ") +
+                                     report::FromName(name));
+        missing = true;
+      } else if (records::Ships(state)) {
+        outcome.ship.emplace_back(name);
+      }
+    }
+  } else {
+    outcome.out = Printed(record, line.outcome == CommandLine::Outcome::kJson);
+  }
+  for (const auto& unfollowed : record.unfollowed) {
+    outcome.complaints.push_back(QStringLiteral("modulo non esaminato: ") +
+                                 report::FromName(unfollowed.path) +
+                                 QStringLiteral(": ") +
+                                 report::ErrorReason(unfollowed.error.value()));
+  }
+  const std::error_code error = records::RecordError(record);
+  if (!outcome.complete && (error || record.unfollowed.empty())) {
+    outcome.complaints.push_back(
+        record.path.empty()
+            ? QStringLiteral("nome di file vuoto")
+            : Shortfall(error, 0, record.scan.changed || record.hashChanged));
   }
   outcome.complete &= !missing;
   return outcome;
+}
+
+// A record of path that says only why it could not be made; when not even
+// that fits in memory, the complaint alone.
+Outcome FailedOutcome(const std::string& path, bool folder, std::error_code why,
+                      const CommandLine& line) {
+  try {
+    if (folder) {
+      records::FolderRecord record;
+      record.path = path;
+      record.folder = path;
+      record.failure = why;
+      return FolderOutcome(record, line);
+    }
+    records::FileRecord record;
+    record.path = path;
+    record.failure = why;
+    return FileOutcome(record, line);
+  } catch (const std::bad_alloc&) {
+    Outcome outcome;
+    outcome.complaints.push_back(report::ErrorReason(why.value()));
+    return outcome;
+  }
+}
+
+// Inspects one path for the mode; prints nothing. Never throws but to stop.
+Outcome InspectOne(const std::string& given, const CommandLine& line) {
+  records::Options options;
+  options.searchFolders = line.searchDirs;
+  options.transitive = line.transitive;
+  options.keepFoundNames = line.outcome == CommandLine::Outcome::kJson;
+  options.hash = line.hash;
+  bool folder = false;
+  std::string path;
+  try {
+    // An empty name names nothing: inspected as it is, it fails as such.
+    path = given.empty() ? given : InspectedPath(given, folder);
+    if (folder) return FolderOutcome(records::InspectFolder(path), line);
+    return FileOutcome(records::InspectFile(path, options), line);
+  } catch (const std::bad_alloc&) {
+    return FailedOutcome(path.empty() ? given : path, folder,
+                         std::make_error_code(std::errc::not_enough_memory),
+                         line);
+  } catch (const std::system_error& error) {
+    // Whatever the records did not absorb ends this path alone.
+    return FailedOutcome(path.empty() ? given : path, folder, error.code(),
+                         line);
+  }
 }
 
 // Paths are inspected side by side by a few threads, and their outcomes
@@ -207,41 +201,64 @@ Outcome InspectOne(const std::string& given, const CommandLine& line) {
 // their number.
 class Batch {
  public:
-  Batch(const CommandLine& line, PathSource& source, int threads)
-      : line_(line), source_(source) {
-    for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
-    reader_ = std::thread([this] { Read(); });
-  }
+  Batch(const CommandLine& line, PathList& source)
+      : line_(line), source_(source) {}
   ~Batch() {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       closing_ = true;
     }
-    changed_.notify_all();
+    changed_.NotifyAll();
     for (std::thread& worker : workers_) worker.join();
-    reader_.join();
+    if (reader_.joinable()) reader_.join();
   }
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
+
+  // Starts up to threads workers, as many as the system lets it make, then
+  // the reader. False when it could not make one worker and the reader:
+  // the caller then does the work itself.
+  bool Start(int threads) {
+    for (int i = 0; i < threads; ++i) {
+      try {
+        workers_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    if (workers_.empty()) return false;
+    try {
+      reader_ = std::thread([this] { Read(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
 
   // The next outcome in order, with its path; false once every path was
   // given, and then the reader is done. A caller that stops before that
   // (a signal, a failing write) ends the process instead of destroying the
   // batch, whose reader may be waiting on a list that never ends.
-  bool Next(std::string& path, Outcome& outcome) {
-    std::unique_lock lock(mutex_);
-    Wait(lock, [&] {
-      return done_.count(next_) != 0 || (readAll_ && next_ == read_) ||
-             caughtSignal != 0;
-    });
+  bool Next(std::string& path, Outcome& outcome) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    while (done_.count(next_) == 0 && !(readAll_ && next_ == read_) &&
+           !Stopping()) {
+      Wait();
+    }
     auto found = done_.find(next_);
     if (found == done_.end()) return false;
     path = std::move(found->second.first);
     outcome = std::move(found->second.second);
     done_.erase(found);
     ++next_;
-    changed_.notify_all();
+    changed_.NotifyAll();
     return true;
+  }
+
+  // Why the list could not be read to its end, once Next said false.
+  std::error_code readError() EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    return readError_;
   }
 
  private:
@@ -249,36 +266,38 @@ class Batch {
   // A signal wakes no condition variable: waits look at it this often.
   static constexpr std::chrono::milliseconds kSignalCheck{50};
 
-  template <typename Ready>
-  void Wait(std::unique_lock<std::mutex>& lock, Ready ready) {
-    while (!ready()) changed_.wait_for(lock, kSignalCheck);
-  }
+  void Wait() REQUIRES(mutex_) { changed_.WaitFor(mutex_, kSignalCheck); }
 
-  void Read() {
+  void Read() EXCLUDES(mutex_) {
     std::string path;
-    while (source_.Next(path)) {
-      std::unique_lock lock(mutex_);
-      Wait(lock, [&] {
-        return read_ - next_ < kAhead || closing_ || caughtSignal != 0;
-      });
-      if (closing_ || caughtSignal != 0) return;
+    std::error_code error;
+    for (;;) {
+      try {
+        if (!source_.Next(path)) break;
+      } catch (const std::system_error& failure) {
+        error = failure.code();
+        break;
+      }
+      MutexLock lock(mutex_);
+      while (read_ - next_ >= kAhead && !closing_ && !Stopping()) Wait();
+      if (closing_ || Stopping()) return;
       queue_.emplace_back(read_++, path);
-      changed_.notify_all();
+      changed_.NotifyAll();
     }
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
+    readError_ = error;
     readAll_ = true;
-    changed_.notify_all();
+    changed_.NotifyAll();
   }
 
-  void Work() {
+  void Work() EXCLUDES(mutex_) {
     for (;;) {
       std::pair<std::size_t, std::string> job;
       bool alone = false;
       {
-        std::unique_lock lock(mutex_);
-        Wait(lock,
-             [&] { return !queue_.empty() || closing_ || caughtSignal != 0; });
-        if (queue_.empty() || caughtSignal != 0) return;
+        MutexLock lock(mutex_);
+        while (queue_.empty() && !closing_ && !Stopping()) Wait();
+        if (queue_.empty() || Stopping()) return;
         job = std::move(queue_.front());
         queue_.pop_front();
         // A file inspected beside others is scanned on this thread alone;
@@ -288,93 +307,169 @@ class Batch {
       }
       const detail::PassesAlone scope(alone);
       Outcome outcome;
-      if (job.second.empty()) {
-        outcome.complaints.push_back(QStringLiteral("nome di file vuoto"));
-      } else {
-        try {
-          outcome = InspectOne(job.second, line_);
-        } catch (const Interrupted&) {
-          outcome.interrupted = true;
-        }
+      try {
+        outcome = InspectOne(job.second, line_);
+      } catch (const Interrupted&) {
+        outcome.interrupted = true;
       }
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       --busy_;
       done_.emplace(job.first,
                     std::pair(std::move(job.second), std::move(outcome)));
-      changed_.notify_all();
+      changed_.NotifyAll();
     }
   }
 
   const CommandLine& line_;
-  PathSource& source_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::pair<std::size_t, std::string>> queue_;
-  std::map<std::size_t, std::pair<std::string, Outcome>> done_;
-  std::size_t read_ = 0;  // paths read so far
-  std::size_t next_ = 0;  // the next to print
-  int busy_ = 0;          // workers inspecting a path
-  bool readAll_ = false;
-  bool closing_ = false;
+  PathList& source_;  // the reader's alone
+  Mutex mutex_;
+  CondVar changed_;
+  std::deque<std::pair<std::size_t, std::string>> queue_ GUARDED_BY(mutex_);
+  std::map<std::size_t, std::pair<std::string, Outcome>> done_
+      GUARDED_BY(mutex_);
+  std::size_t read_ GUARDED_BY(mutex_) = 0;  // paths read so far
+  std::size_t next_ GUARDED_BY(mutex_) = 0;  // the next to print
+  int busy_ GUARDED_BY(mutex_) = 0;          // workers inspecting a path
+  bool readAll_ GUARDED_BY(mutex_) = false;
+  bool closing_ GUARDED_BY(mutex_) = false;
+  std::error_code readError_ GUARDED_BY(mutex_);
   std::vector<std::thread> workers_;
   std::thread reader_;
 };
 
+// Prints the outcomes in order and tells what they came to.
+class Printer {
+ public:
+  explicit Printer(const CommandLine& line) : line_(line) {}
+
+  // Prints one outcome; false when standard output failed, which was said.
+  bool Print(const std::string& path, Outcome& outcome) {
+    if (line_.outcome == CommandLine::Outcome::kReport && !first_) {
+      outcome.out.prepend('\n');
+    }
+    const char end = line_.null ? '\0' : '\n';
+    for (const std::string& module : outcome.ship) {
+      if (shipped_.insert(module).second) {
+        outcome.out += QByteArray::fromStdString(module) + end;
+      }
+    }
+    if (!outcome.out.isEmpty()) {
+      try {
+        platform::WriteStandardOutput(outcome.out.toStdString());
+      } catch (const std::system_error& error) {
+        SayWriteError(error.code());
+        return false;
+      }
+    }
+    const std::string& named =
+        path.empty() && line_.files0From ? *line_.files0From : path;
+    for (const QString& complaint : outcome.complaints) {
+      Complain(named, complaint);
+    }
+    allComplete_ &= outcome.complete;
+    first_ = false;
+    return true;
+  }
+
+  bool allComplete() const { return allComplete_; }
+
+ private:
+  static void SayWriteError(std::error_code error) {
+    const QString line = QStringLiteral("calvaro: errore di scrittura: ") +
+                         report::ErrorReason(error.value()) + u'\n';
+    platform::WriteStandardError(line.toUtf8().toStdString());
+  }
+
+  const CommandLine& line_;
+  std::set<std::string> shipped_;
+  bool allComplete_ = true;
+  bool first_ = true;
+};
+
+[[noreturn]] void EndAtSignal() {
+  // What was printed is whole; nothing more is.
+  std::_Exit(128 + platform::StopSignals::Caught());
+}
+
+// The batch on the caller's thread alone, for when no thread can be made.
+int RunAlone(const CommandLine& line, PathList& source) {
+  Printer printer(line);
+  std::string path;
+  for (;;) {
+    try {
+      if (!source.Next(path)) break;
+    } catch (const std::system_error& error) {
+      Complain(*line.files0From, QStringLiteral("errore di lettura: ") +
+                                     report::ErrorReason(error.code().value()));
+      return EXIT_FAILURE;
+    }
+    Outcome outcome;
+    try {
+      outcome = InspectOne(path, line);
+    } catch (const Interrupted&) {
+      EndAtSignal();
+    }
+    if (Stopping()) EndAtSignal();
+    if (!printer.Print(path, outcome)) return EXIT_FAILURE;
+  }
+  return printer.allComplete() ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
 }  // namespace
 
 int RunHeadless(const CommandLine& line) {
-  SignalGuard guard;
-  PathSource source(line);
-  if (source.openError() != 0) {
-    Complain(*line.files0From, report::ErrorReason(source.openError()));
+  const StopGuard guard;
+  std::optional<PathList> source;
+  if (line.files0From) {
+    try {
+      source.emplace(PathList::FromList(*line.files0From));
+    } catch (const std::system_error& error) {
+      Complain(*line.files0From, report::ErrorReason(error.code().value()));
+      return kUsageExitCode;
+    }
+  } else {
+    source.emplace(line.paths);
+  }
+  Batch batch(line, *source);
+  if (!batch.Start(std::max(1, detail::WorkerThreads()))) {
+    // Not even one thread beside this one: the batch is inspected here, one
+    // path after another.
+    return RunAlone(line, *source);
+  }
+  Printer printer(line);
+  std::string path;
+  Outcome outcome;
+  while (batch.Next(path, outcome)) {
+    if (Stopping() || outcome.interrupted) break;
+    if (!printer.Print(path, outcome)) {
+      // The reader may wait on a list that never ends: the batch is not
+      // ended, the process is.
+      std::_Exit(EXIT_FAILURE);
+    }
+  }
+  if (Stopping()) EndAtSignal();
+  if (const std::error_code error = batch.readError()) {
+    Complain(*line.files0From, QStringLiteral("errore di lettura: ") +
+                                   report::ErrorReason(error.value()));
     return EXIT_FAILURE;
   }
-  const char end = line.null ? '\0' : '\n';
-  std::set<std::string> shipped;
-  bool allComplete = true;
-  bool first = true;
-  {
-    Batch batch(line, source, std::max(1, detail::WorkerThreads()));
-    std::string path;
-    Outcome outcome;
-    while (batch.Next(path, outcome)) {
-      if (caughtSignal != 0 || outcome.interrupted) break;
-      if (line.outcome == CommandLine::Outcome::kReport && !first) {
-        outcome.out.prepend('\n');
-      }
-      for (const std::string& module : outcome.ship) {
-        if (shipped.insert(module).second) {
-          outcome.out += QByteArray::fromStdString(module) + end;
-        }
-      }
-      if (!outcome.out.isEmpty() && !Write(outcome.out)) {
-        std::fflush(stderr);
-        std::_Exit(EXIT_FAILURE);
-      }
-      const std::string& named = path.empty() ? *line.files0From : path;
-      for (const QString& complaint : outcome.complaints) {
-        Complain(named, complaint);
-      }
-      allComplete &= outcome.complete;
-      first = false;
-    }
-    if (caughtSignal != 0) {
-      // What was printed is whole; nothing more is.
-      std::fflush(stdout);
-      std::fflush(stderr);
-      std::_Exit(128 + caughtSignal);
-    }
-  }
-  return allComplete ? EXIT_SUCCESS : EXIT_FAILURE;
+  return printer.allComplete() ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 std::optional<int> RunWithoutWindow(const CommandLine& line) {
   switch (line.outcome) {
     case CommandLine::Outcome::kPrint:
-      std::fputs(line.text.c_str(), stdout);
-      return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+      try {
+        platform::WriteStandardOutput(line.text);
+      } catch (const std::system_error& error) {
+        const QString text = QStringLiteral("calvaro: errore di scrittura: ") +
+                             report::ErrorReason(error.code().value()) + u'\n';
+        platform::WriteStandardError(text.toUtf8().toStdString());
+        return EXIT_FAILURE;
+      }
+      return EXIT_SUCCESS;
     case CommandLine::Outcome::kUsageError:
-      std::fputs(line.text.c_str(), stderr);
+      platform::WriteStandardError(line.text);
       return kUsageExitCode;
     case CommandLine::Outcome::kJson:
     case CommandLine::Outcome::kReport:
@@ -385,7 +480,7 @@ std::optional<int> RunWithoutWindow(const CommandLine& line) {
   }
   // Without a platform Qt would abort with advice that does not apply.
   if (!HasGraphicalSession(std::getenv)) {
-    std::fputs(NoSessionMessage().c_str(), stderr);
+    platform::WriteStandardError(NoSessionMessage());
     return kNoSessionExitCode;
   }
   return std::nullopt;

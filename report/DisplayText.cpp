@@ -68,6 +68,17 @@ QString ErrorReason(int errnoValue) {
       return QStringLiteral("File non più valido sul file system di rete");
     case EOVERFLOW:
       return QStringLiteral("Valore troppo grande");
+    case EBADF:
+      // A standard stream the caller closed.
+      return QStringLiteral("Descrittore di file non valido");
+    case ENOSPC:
+      return QStringLiteral("Spazio esaurito sul dispositivo");
+    case EDQUOT:
+      return QStringLiteral("Quota del disco superata");
+    case EFBIG:
+      return QStringLiteral("File troppo grande");
+    case EPIPE:
+      return QStringLiteral("Pipe interrotta");
     default:
       return QStringLiteral("Errore di sistema %1").arg(errnoValue);
   }
