@@ -5,12 +5,17 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QList>
 #include <QLocale>
+#include <QMessageLogContext>
 #include <QMetaObject>
 #include <QPainter>
 #include <QPixmap>
+#include <QString>
 #include <QSvgRenderer>
 #include <QTranslator>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "cli/CommandLine.h"
@@ -37,6 +42,42 @@ QIcon ProgramIcon() {
   return icon;
 }
 
+// Until the toolkit's platform is up, its messages are held back: one that
+// cannot start ends the program with one line, not with advice about
+// reinstalling it. What was held is said once the window can open.
+struct HeldMessage {
+  QtMsgType type;
+  QString text;
+};
+QList<HeldMessage> heldMessages;
+
+void HoldStartMessages(QtMsgType type, const QMessageLogContext&,
+                       const QString& text) {
+  if (type == QtFatalMsg) {
+    QString why = heldMessages.isEmpty() ? text : heldMessages.first().text;
+    why = why.section(u'\n', 0, 0).trimmed();
+    std::fputs(
+        calvaro::cli::UnreachableSessionMessage(why.toStdString()).c_str(),
+        stderr);
+    std::_Exit(calvaro::cli::kNoSessionExitCode);
+  }
+  heldMessages.append({type, text});
+}
+
+void SayHeldMessages() {
+  for (const HeldMessage& message : heldMessages) {
+    const QMessageLogger logger;
+    if (message.type == QtDebugMsg) {
+      logger.debug("%s", qUtf8Printable(message.text));
+    } else if (message.type == QtInfoMsg) {
+      logger.info("%s", qUtf8Printable(message.text));
+    } else {
+      logger.warning("%s", qUtf8Printable(message.text));
+    }
+  }
+  heldMessages.clear();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,7 +93,10 @@ int main(int argc, char** argv) {
   char fallbackName[] = "calvaro";
   int toolkitArgc = 1;
   char* toolkitArgv[] = {argc > 0 ? argv[0] : fallbackName, nullptr};
+  qInstallMessageHandler(&HoldStartMessages);
   QApplication app(toolkitArgc, toolkitArgv);
+  qInstallMessageHandler(nullptr);
+  SayHeldMessages();
   QApplication::setApplicationName(QStringLiteral("calvaro"));
   QApplication::setApplicationVersion(QStringLiteral(CALVARO_VERSION));
   // Lets desktops match the window to its menu entry and icon.
