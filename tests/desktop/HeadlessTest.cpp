@@ -2,6 +2,7 @@
 
 // calvaro --json and --report as scripts run them: the program itself, with
 // no display, over fixtures; its records read back with Qt's JSON parser.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,27 +58,23 @@ QStringList Arguments(const std::vector<std::string>& arguments) {
   return list;
 }
 
-// With asNobody, the program runs as the unprivileged user nobody
-// (setpriv), for a root that permissions would not stop.
-Run RunProgram(const std::vector<std::string>& arguments,
-               const QByteArray& input = QByteArray(),
-               const char* lang = "C.UTF-8",
-               const QString& winePrefix = QString(), bool asNobody = false) {
+// What runs the program as the unprivileged user nobody, for a root that
+// permissions would not stop.
+const QStringList kAsNobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                               "--clear-groups", "--"};
+
+// The program run under the commands of wrapper (each ending in the
+// command it runs), in environment.
+Run RunWrapped(const QStringList& wrapper,
+               const std::vector<std::string>& arguments,
+               const QByteArray& input,
+               const QProcessEnvironment& environment) {
   QProcess program;
-  QProcessEnvironment environment = WithoutDisplay(lang);
-  if (!winePrefix.isEmpty()) {
-    environment.insert(QStringLiteral("WINEPREFIX"), winePrefix);
-  }
   program.setProcessEnvironment(environment);
-  if (asNobody) {
-    program.start(
-        QStringLiteral("setpriv"),
-        QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                    QStringLiteral(CALVARO_PROGRAM)} +
-            Arguments(arguments));
-  } else {
-    program.start(QStringLiteral(CALVARO_PROGRAM), Arguments(arguments));
-  }
+  const QStringList command = wrapper +
+                              QStringList{QStringLiteral(CALVARO_PROGRAM)} +
+                              Arguments(arguments);
+  program.start(command.first(), command.mid(1));
   Run run;
   if (!program.waitForStarted(30000)) return run;
   program.write(input);
@@ -88,6 +85,19 @@ Run RunProgram(const std::vector<std::string>& arguments,
   run.out = program.readAllStandardOutput();
   run.error = program.readAllStandardError();
   return run;
+}
+
+// With asNobody, the program runs as nobody.
+Run RunProgram(const std::vector<std::string>& arguments,
+               const QByteArray& input = QByteArray(),
+               const char* lang = "C.UTF-8",
+               const QString& winePrefix = QString(), bool asNobody = false) {
+  QProcessEnvironment environment = WithoutDisplay(lang);
+  if (!winePrefix.isEmpty()) {
+    environment.insert(QStringLiteral("WINEPREFIX"), winePrefix);
+  }
+  return RunWrapped(asNobody ? kAsNobody : QStringList(), arguments, input,
+                    environment);
 }
 
 // One object a line; a line that is not one fails the test.
@@ -537,6 +547,288 @@ class HeadlessTest : public QObject {
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 130);
     QCOMPARE(Records(out).size(), 3);
+  }
+
+  // Where threads cannot be made (no processes left to the user, or no
+  // address space for their stacks) the batch runs on fewer, down to the
+  // program's own thread, and prints every record.
+  void withoutThreads_data() {
+    QTest::addColumn<QStringList>("limit");
+    QTest::addColumn<bool>("oneThread");
+    // A process limit binds no root: these run as nobody.
+    QTest::newRow("no processes") << QStringList{"--nproc=0"} << false;
+    QTest::newRow("little address space")
+        << QStringList{"--as=150000000"} << false;
+    QTest::newRow("little address space, one thread")
+        << QStringList{"--as=150000000"} << true;
+  }
+  void withoutThreads() {
+    QFETCH(QStringList, limit);
+    QFETCH(bool, oneThread);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("a sanitizer's own memory needs more address space than the limit");
+#endif
+    if (!testing::FindOnPath("prlimit")) QSKIP("prlimit is not installed");
+    TempDir dir;
+    const std::string a = dir.Write("a.exe", " KERNEL32.DLL ");
+    const std::string b = dir.Write("b.exe", " USER32.DLL ");
+    QProcessEnvironment environment = WithoutDisplay();
+    if (oneThread) environment.insert(QStringLiteral("CALVARO_THREADS"), "1");
+    const QStringList wrapper = (geteuid() == 0 ? kAsNobody : QStringList()) +
+                                QStringList{QStringLiteral("prlimit")} + limit +
+                                QStringList{"--"};
+    const Run run = RunWrapped(wrapper, {"--json", a, b}, {}, environment);
+    QVERIFY2(run.exitCode == 0, run.error.constData());
+    const QList<QJsonObject> records = Records(run.out);
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records[1].value("name").toString(), u"b.exe");
+  }
+
+  // A module found that cannot be read is a module that could not be
+  // followed: said, never taken for one that needs nothing.
+  void unreadableModuleIsNotFollowed() {
+    TempDir dir;
+    const std::string app = dir.Write("app.exe", " liba.dll ");
+    const std::string liba = dir.Write("liba.dll", " libb.dll ");
+    dir.Write("libb.dll", "");
+    QCOMPARE(::chmod(liba.c_str(), 0), 0);
+    const bool asNobody = geteuid() == 0;
+    const Run json = RunProgram({"--json", "--transitive", app}, {}, "C.UTF-8",
+                                {}, asNobody);
+    const Run ship = RunProgram({"--to-ship", "--transitive", app}, {},
+                                "C.UTF-8", {}, asNobody);
+    ::chmod(liba.c_str(), 0644);
+    const QList<QJsonObject> records = Records(json.out);
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(json.exitCode, 1);
+    QCOMPARE(records[0].value("complete").toBool(), false);
+    const QJsonArray modules = records[0].value("modules").toArray();
+    QCOMPARE(modules.size(), 1);
+    QCOMPARE(modules[0]
+                 .toObject()
+                 .value("follow_error")
+                 .toObject()
+                 .value("code")
+                 .toString(),
+             u"EACCES");
+    QCOMPARE(ship.exitCode, 1);
+    QCOMPARE(ship.out, QByteArray::fromStdString(liba + "\n"));
+    QCOMPARE(ship.error,
+             QByteArray::fromStdString("calvaro: " + app +
+                                       ": modulo non esaminato: " + liba +
+                                       ": Permesso negato\n"));
+  }
+
+  // A list that cannot be read is an error, never an empty list: one that
+  // cannot be opened stops before any record (status 2), one that fails
+  // midway after the records read (status 1).
+  void listsThatCannotBeRead_data() {
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<bool>("closedInput");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("error");
+    QTest::newRow("missing")
+        << "/nonexistent" << false << 2
+        << QByteArray("calvaro: /nonexistent: File o cartella inesistente\n");
+    QTest::newRow("a folder")
+        << "/" << false << 2 << QByteArray("calvaro: /: È una cartella\n");
+    QTest::newRow("closed standard input")
+        << "-" << true << 2
+        << QByteArray("calvaro: -: Descrittore di file non valido\n");
+    QTest::newRow("a read that fails")
+        << "/proc/self/mem" << false << 1
+        << QByteArray(
+               "calvaro: /proc/self/mem: errore di lettura: Errore di "
+               "lettura del disco\n");
+  }
+  void listsThatCannotBeRead() {
+    QFETCH(QString, list);
+    QFETCH(bool, closedInput);
+    QFETCH(int, status);
+    QFETCH(QByteArray, error);
+    const QStringList wrapper =
+        closedInput ? QStringList{"sh", "-c", "exec \"$0\" \"$@\" <&-"}
+                    : QStringList();
+    const Run run =
+        RunWrapped(wrapper, {"--json", "--files0-from=" + list.toStdString()},
+                   {}, WithoutDisplay());
+    QCOMPARE(run.exitCode, status);
+    QVERIFY(run.out.isEmpty());
+    QCOMPARE(run.error, error);
+  }
+
+  // A write that fails is said once, and nothing more is tried.
+  void failedWrites_data() {
+    QTest::addColumn<QString>("redirection");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QByteArray>("error");
+    const QByteArray full(
+        "calvaro: errore di scrittura: Spazio esaurito sul dispositivo\n");
+    const QByteArray closed(
+        "calvaro: errore di scrittura: Descrittore di file non valido\n");
+    QTest::newRow("full, json") << ">/dev/full"
+                                << "--json" << full;
+    QTest::newRow("full, to-ship") << ">/dev/full"
+                                   << "--to-ship" << full;
+    QTest::newRow("closed, report") << ">&-"
+                                    << "--report" << closed;
+    QTest::newRow("full, help") << ">/dev/full"
+                                << "--help" << full;
+  }
+  void failedWrites() {
+    QFETCH(QString, redirection);
+    QFETCH(QString, mode);
+    QFETCH(QByteArray, error);
+    TempDir dir;
+    const std::string lib = dir.Write("lib.dll", "");
+    const std::string a = dir.Write("a.exe", " lib.dll ");
+    const Run run =
+        RunWrapped({"sh", "-c", "exec \"$0\" \"$@\" " + redirection},
+                   {mode.toStdString(), a, a}, {}, WithoutDisplay());
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.error, error);
+  }
+
+  // Every entry of a list has its record, an empty name too, so that
+  // scripts pairing input and output stay in step; complaints keep to one
+  // line, whatever a name holds.
+  void everyEntryHasOneRecordAndOneLine() {
+    TempDir dir;
+    const QByteArray a = QByteArray::fromStdString(dir.Write("a.exe", ""));
+    const QByteArray odd =
+        QByteArray::fromStdString(dir.path() + "gone\nand\x1b[31mred");
+    const Run run = RunProgram({"--json", "--files0-from=-"},
+                               a + '\0' + '\0' + odd + '\0' + a + '\0');
+    QCOMPARE(run.exitCode, 1);
+    const QList<QJsonObject> records = Records(run.out);
+    QCOMPARE(records.size(), 4);
+    QCOMPARE(records[1].value("path").toString(), QString());
+    QCOMPARE(records[1].value("complete").toBool(), false);
+    QCOMPARE(records[1].value("error").toObject().value("code").toString(),
+             u"ENOENT");
+    QVERIFY(records[1].value("attributes").isNull());
+    QVERIFY(records[3].value("attributes").isObject());
+    QCOMPARE(records[3].value("complete").toBool(), true);
+    const QList<QByteArray> lines = run.error.split('\n');
+    QCOMPARE(lines.size(), 3);  // two complaints, then nothing
+    QCOMPARE(lines[0], QByteArray("calvaro: -: nome di file vuoto"));
+    QCOMPARE(
+        QString::fromUtf8(lines[1]),
+        "calvaro: " + QString::fromUtf8(dir.path()) +
+            QStringLiteral(
+                u"gone\u240Aand\u241B[31mred: File o cartella inesistente"));
+  }
+
+  // A module two programs share is shipped once.
+  void sharedModuleShipsOnce() {
+    TempDir dir;
+    const std::string lib = dir.Write("lib.dll", "");
+    const std::string a = dir.Write("a.exe", " lib.dll ");
+    const std::string b = dir.Write("b.exe", " LIB.DLL lib.dll ");
+    const Run run = RunProgram({"--to-ship", a, b});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QByteArray::fromStdString(lib + "\n"));
+  }
+
+  // The batch reads only a few hundred names ahead of what it has printed:
+  // with nobody reading its output, a long list is not drawn in whole.
+  void readsLittleAheadOfItsOutput() {
+    TempDir dir;
+    // Long names, so that the list's bytes count its names closely.
+    constexpr int kNames = 20000;
+    constexpr int kNameBytes = 2000;
+    const std::string stem = dir.path() + std::string(kNameBytes, 'n');
+    QByteArray list;
+    for (int i = 0; i < kNames; ++i) {
+      list += QByteArray::fromStdString(stem.substr(0, kNameBytes - 8)) +
+              QByteArray::number(i).rightJustified(8, '0') + '\0';
+    }
+    // The output goes to a FIFO the test holds open and never reads.
+    const std::string fifo = dir.path() + "out";
+    QCOMPARE(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    QProcess program;
+    program.setProcessEnvironment(WithoutDisplay());
+    program.setStandardOutputFile(QString::fromStdString(fifo));
+    program.start(
+        QStringLiteral(CALVARO_PROGRAM),
+        {QStringLiteral("--json"), QStringLiteral("--files0-from=-")});
+    QVERIFY(program.waitForStarted(30000));
+    program.write(list);
+    // Until the program stops taking the list: its output pipe is full.
+    qint64 left = -1;
+    for (int quiet = 0; quiet < 10 && program.state() == QProcess::Running;) {
+      QTest::qWait(100);
+      quiet = program.bytesToWrite() == left ? quiet + 1 : 0;
+      left = program.bytesToWrite();
+    }
+    QCOMPARE(program.state(), QProcess::Running);
+    // Less what lies in the pipe to it and what one read takes.
+    const qint64 taken = list.size() - left - 2 * 65536;
+    program.kill();
+    program.waitForFinished(30000);
+    ::close(reader);
+    QVERIFY2(
+        taken / (kNameBytes + 1) < 600,
+        qPrintable(QStringLiteral("%1 names taken").arg(taken / kNameBytes)));
+  }
+
+  // Without a display, the window cannot open whatever platform is named:
+  // one line and status 1, never an abort.
+  void noDisplayUnderAnyPlatform_data() {
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("display");
+    QTest::newRow("xcb without DISPLAY") << "xcb" << QString();
+    QTest::newRow("a display nobody serves") << QString() << ":32123";
+    QTest::newRow("wayland without a compositor") << "wayland" << QString();
+    QTest::newRow("no such platform") << "nessuna" << QString();
+  }
+  void noDisplayUnderAnyPlatform() {
+    QFETCH(QString, platform);
+    QFETCH(QString, display);
+    TempDir dir;
+    const std::string file = dir.Write("a.exe", "");
+    QProcessEnvironment environment = WithoutDisplay();
+    if (!platform.isEmpty()) environment.insert("QT_QPA_PLATFORM", platform);
+    if (!display.isEmpty()) environment.insert("DISPLAY", display);
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir.path()));
+    const Run run = RunWrapped({}, {file}, {}, environment);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.error.startsWith("calvaro: ") && run.error.endsWith('\n') &&
+                 run.error.count('\n') == 1,
+             run.error.constData());
+  }
+
+  // A path written with its separator is a folder, reachable or not, as in
+  // the window; the help names every mode that needs no display.
+  void folderPathsAndHelp() {
+    const Run run = RunProgram({"--report", "/nonexistent/folder/"});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(
+        run.out.startsWith("Percorso della cartella: /nonexistent/folder/\n"));
+    const Run help = RunProgram({"--help"});
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY(help.out.contains("calvaro --to-ship --files0-from=F\n"));
+    QVERIFY(help.out.contains("tranne che con --json, --report e --to-ship"));
+  }
+
+  // The paths of unreadable entries that are no valid UTF-8 have their
+  // exact bytes beside them.
+  void unreadablePathsHaveTheirBytes() {
+    TempDir dir;
+    const std::string locked = dir.MakeDir("top/n\xff");
+    dir.Write("top/n\xff/f", "x");
+    QCOMPARE(::chmod(locked.c_str(), 0), 0);
+    const Run run = RunProgram({"--json", dir.path() + "top/"}, {}, "C.UTF-8",
+                               {}, geteuid() == 0);
+    ::chmod(locked.c_str(), 0755);
+    const QList<QJsonObject> records = Records(run.out);
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(
+        records[0].value("unreadable_paths_hex").toArray(),
+        (QJsonArray{QString::fromLatin1(
+            QByteArray::fromStdString(dir.path() + "top/n\xff/").toHex())}));
   }
 
   void usageErrors_data() {
