@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,24 @@ class ScopedEnvironment {
   }
   const char* name_;
   std::optional<std::string> old_;
+};
+
+// Makes folder the current one for one scope.
+class ScopedCurrentFolder {
+ public:
+  explicit ScopedCurrentFolder(const std::string& folder)
+      : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~ScopedCurrentFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path(old_, ignored);
+  }
+  ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
+  ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
+
+ private:
+  std::filesystem::path old_;
 };
 
 // The first bytes of a PE file for the given machine: "MZ", the header's
@@ -95,6 +114,10 @@ TEST_F(WindowsTreeTest, FindsTheTreeAFileBelongsTo) {
   const std::string disk = dir_.path() + "disk/";
   // A "Windows" lacking System32 is no installation.
   dir_.MakeDir("half/Windows/Fonts");
+  // drive_c without dosdevices is no prefix, only the installation it holds.
+  dir_.MakeDir("bare/drive_c/windows/system32");
+  dir_.MakeDir("bare/drive_c/app");
+  const std::string bareC = dir_.path() + "bare/drive_c/";
 
   struct Case {
     const char* what;
@@ -130,6 +153,12 @@ TEST_F(WindowsTreeTest, FindsTheTreeAFileBelongsTo) {
        disk,
        {disk + "WINDOWS/system32/", disk + "WINDOWS/System/",
         disk + "WINDOWS/"}},
+      {"drive_c without dosdevices",
+       bareC + "app/",
+       "",
+       WindowsTreeKind::kInstallation,
+       bareC,
+       {bareC + "windows/system32/", bareC + "windows/"}},
       {"no tree around",
        dir_.path() + "half/Windows/Fonts/",
        "",
@@ -161,10 +190,17 @@ TEST_F(WindowsTreeTest, AFileInNoTreeTakesTheUsersPrefix) {
     EXPECT_EQ(FindWindowsTree(own).root, named);
     EXPECT_EQ(FindWindowsTree(own).kind, WindowsTreeKind::kUserPrefix);
   }
-  for (const char* ignored : {"named", "", "/no/such/prefix"}) {
-    ScopedEnvironment prefix("WINEPREFIX", ignored);
-    EXPECT_EQ(FindWindowsTree(own).root, dotWine) << ignored;
-    EXPECT_EQ(FindWindowsTree(own).kind, WindowsTreeKind::kUserPrefix);
+  dir_.MakeDir("bare/drive_c");  // no dosdevices: no prefix
+  {
+    // "named" would name the prefix from here, were a relative path taken.
+    ScopedCurrentFolder here(dir_.path());
+    for (const std::string& ignored :
+         {std::string("named"), std::string("./named"), std::string(),
+          std::string("/no/such/prefix"), dir_.path() + "bare"}) {
+      ScopedEnvironment prefix("WINEPREFIX", ignored);
+      EXPECT_EQ(FindWindowsTree(own).root, dotWine) << ignored;
+      EXPECT_EQ(FindWindowsTree(own).kind, WindowsTreeKind::kUserPrefix);
+    }
   }
   EXPECT_EQ(FindWindowsTree(own).root, dotWine);
   // A tree around the file comes before the user's.
@@ -174,6 +210,12 @@ TEST_F(WindowsTreeTest, AFileInNoTreeTakesTheUsersPrefix) {
             WindowsTreeKind::kWinePrefix);
   {
     ScopedEnvironment home("HOME", dir_.path() + "elsewhere");
+    EXPECT_EQ(FindWindowsTree(own).kind, WindowsTreeKind::kNone);
+  }
+  {
+    TempDir bareHome;
+    bareHome.MakeDir(".wine/drive_c");
+    ScopedEnvironment home("HOME", bareHome.path());
     EXPECT_EQ(FindWindowsTree(own).kind, WindowsTreeKind::kNone);
   }
 }
