@@ -118,6 +118,7 @@ TEST_F(WindowsTreeTest, FindsTheTreeAFileBelongsTo) {
   dir_.MakeDir("bare/drive_c/windows/system32");
   dir_.MakeDir("bare/drive_c/app");
   const std::string bareC = dir_.path() + "bare/drive_c/";
+  dir_.MakeDir("outside");
 
   struct Case {
     const char* what;
@@ -144,6 +145,12 @@ TEST_F(WindowsTreeTest, FindsTheTreeAFileBelongsTo) {
        WindowsTreeKind::kWinePrefix, prefix, prefix64},
       {"a folder written with . and ..", prefix + "drive_c/./app/../app/", "",
        WindowsTreeKind::kWinePrefix, prefix, prefix64},
+      {"a .. that leaves the prefix",
+       prefix + "drive_c/../../outside/",
+       "",
+       WindowsTreeKind::kNone,
+       "",
+       {}},
       {"the prefix itself", prefix, "", WindowsTreeKind::kWinePrefix, prefix,
        prefix64},
       {"an installation in other letter cases",
