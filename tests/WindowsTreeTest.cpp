@@ -119,6 +119,16 @@ TEST_F(WindowsTreeTest, FindsTheTreeAFileBelongsTo) {
   dir_.MakeDir("bare/drive_c/app");
   const std::string bareC = dir_.path() + "bare/drive_c/";
   dir_.MakeDir("outside");
+  // Windows in several cases: all upper case comes before all lower case,
+  // and of the other cases the first in byte order.
+  for (const char* folder :
+       {"both/windows/system32", "both/WINDOWS/system32",
+        "both/WINDOWS/SYSTEM32", "both/app", "mixed/wINDOWS/System32",
+        "mixed/WiNDOWS/System32", "mixed/app"}) {
+    dir_.MakeDir(folder);
+  }
+  const std::string both = dir_.path() + "both/";
+  const std::string mixed = dir_.path() + "mixed/";
 
   struct Case {
     const char* what;
@@ -166,6 +176,18 @@ TEST_F(WindowsTreeTest, FindsTheTreeAFileBelongsTo) {
        WindowsTreeKind::kInstallation,
        bareC,
        {bareC + "windows/system32/", bareC + "windows/"}},
+      {"all upper case before all lower case",
+       both + "app/",
+       "",
+       WindowsTreeKind::kInstallation,
+       both,
+       {both + "WINDOWS/SYSTEM32/", both + "WINDOWS/"}},
+      {"two other cases",
+       mixed + "app/",
+       "",
+       WindowsTreeKind::kInstallation,
+       mixed,
+       {mixed + "WiNDOWS/System32/", mixed + "WiNDOWS/"}},
       {"no tree around",
        dir_.path() + "half/Windows/Fonts/",
        "",
@@ -184,6 +206,51 @@ TEST_F(WindowsTreeTest, FindsTheTreeAFileBelongsTo) {
     EXPECT_EQ(tree.kind, c.kind) << c.what;
     EXPECT_EQ(tree.root, c.root) << c.what;
     EXPECT_EQ(tree.systemFolders, c.systemFolders) << c.what;
+  }
+}
+
+// Makes the folders parent/names in the order given, then takes away the one
+// the listing meets first for as long as it is also the first in byte order:
+// what is left is listed in another order than byte order, whether the file
+// system lists by a hash of the name, oldest first or newest first. Returns
+// what is left, in byte order.
+Names ListedOutOfByteOrder(const std::string& parent, const Names& names) {
+  for (const std::string& name : names) {
+    std::filesystem::create_directories(parent + name);
+  }
+  for (;;) {
+    Names listed;
+    for (const auto& entry : std::filesystem::directory_iterator(parent)) {
+      listed.push_back(entry.path().filename());
+    }
+    const auto first = std::min_element(listed.begin(), listed.end());
+    if (listed.size() < 2 || first != listed.begin()) {
+      std::sort(listed.begin(), listed.end());
+      return listed;
+    }
+    std::filesystem::remove(parent + *first);
+  }
+}
+
+// Of several cases of "Windows", only the first in byte order is the tree's:
+// here it lacks System32, which the others hold, so there is no tree. Above
+// the file's folder, a small folder is listed rather than asked for each
+// case, and a listing meets them in its own order.
+TEST_F(WindowsTreeTest, OnlyTheFirstCaseOfWindowsInByteOrderCounts) {
+  const std::string disk = dir_.MakeDir("disk");
+  // In byte order WiNDOWS, WinDOWS, wINDOWS, wiNDOWS; made in an order that
+  // is neither that one nor its reverse.
+  const Names cases =
+      ListedOutOfByteOrder(disk, {"wINDOWS", "WiNDOWS", "wiNDOWS", "WinDOWS"});
+  ASSERT_GE(cases.size(), 2U);
+  for (const std::string& name : cases) {
+    dir_.MakeDir("disk/" + name + (name == cases[0] ? "/Fonts" : "/System32"));
+  }
+  dir_.MakeDir("disk/app");
+  for (const std::string& folder : {disk, disk + "app/"}) {
+    const WindowsTree tree = FindWindowsTree(folder);
+    EXPECT_EQ(tree.kind, WindowsTreeKind::kNone) << folder;
+    EXPECT_EQ(tree.root, "") << folder;
   }
 }
 
