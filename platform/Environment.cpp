@@ -19,6 +19,7 @@
 
 #include "platform/Internal.h"
 #include "platform/Platform.h"
+#include "platform/Syscalls.h"
 
 namespace calvaro::platform {
 
@@ -79,7 +80,7 @@ std::optional<int> CpusOfQuota(std::string_view cpuMax) {
   return static_cast<int>(std::min<std::int64_t>(cpus, 1 << 20));
 }
 
-int UsableCpus() {
+int UsableCpusWithQuotaFile(const char* cpuMaxPath) {
   int cpus = 0;
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -87,9 +88,7 @@ int UsableCpus() {
   if (cpus <= 0) {
     cpus = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
   }
-  // cgroup v2 mounts the process's own group at /sys/fs/cgroup in a
-  // container, and its limit is what the scheduler holds it to.
-  std::ifstream cpuMax("/sys/fs/cgroup/cpu.max");
+  std::ifstream cpuMax(cpuMaxPath);
   std::string text;
   if (cpuMax && std::getline(cpuMax, text)) {
     if (std::optional<int> quota = CpusOfQuota(text)) {
@@ -97,6 +96,12 @@ int UsableCpus() {
     }
   }
   return std::max(cpus, 1);
+}
+
+int UsableCpus() {
+  // cgroup v2 mounts the process's own group at /sys/fs/cgroup in a
+  // container, and its limit is what the scheduler holds it to.
+  return UsableCpusWithQuotaFile("/sys/fs/cgroup/cpu.max");
 }
 
 }  // namespace calvaro::platform

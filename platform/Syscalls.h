@@ -2,7 +2,8 @@
 
 // The seam through which the platform layer makes every system call that can
 // fail on a file. Tests swap entries to make the N-th call fail on purpose;
-// production code never touches the table.
+// production code never touches the table. Below it, the platform's other
+// ways in for tests.
 #ifndef CALVARO_PLATFORM_SYSCALLS_H_
 #define CALVARO_PLATFORM_SYSCALLS_H_
 
@@ -43,6 +44,10 @@ void ResetSyscalls();
 // Forgets which devices were found to hold FAT file systems, so a test that
 // fakes statfs starts afresh.
 void ForgetFileSystems();
+
+// UsableCpus with the cgroup's quota read from cpuMaxPath instead of
+// /sys/fs/cgroup/cpu.max, so a test can hand it any "cpu.max" it likes.
+int UsableCpusWithQuotaFile(const char* cpuMaxPath);
 
 }  // namespace calvaro::platform
 

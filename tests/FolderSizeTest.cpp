@@ -359,6 +359,57 @@ TEST_F(GetFolderSizeTest, UnreadableSubfoldersCountAsFindCountsThem) {
   EXPECT_TRUE(*passed);
 }
 
+TEST_F(GetFolderSizeTest, AFolderListableButNotSearchableCountsAsFindCountsIt) {
+  // Walked itself, half/ names a and inner/ but gives neither's status: a
+  // counts by its listing, its size unreadable; inner cannot even be queried,
+  // so find leaves it out, with sub-folders or without.
+  TempDir dir;
+  Put(dir, "half/a", "22");
+  Put(dir, "half/inner/c", "333");
+  const std::string half = dir.path() + "half/";
+  ASSERT_EQ(chmod(half.c_str(), 0444), 0);
+  struct Case {
+    bool includeSubfolders;
+    std::int64_t skipped;
+    std::vector<std::string> unreadable;
+  };
+  const Case cases[] = {
+      {false, 1, {half + "a"}},
+      {true, 2, {half + "a", half + "inner/"}},
+  };
+  std::optional<bool> passed = RunUnprivileged([&] {
+    bool right = true;
+    for (const Case& c : cases) {
+      const FolderCounts expected = FindCounts(half, c.includeSubfolders);
+      right = right && expected.files == 1 && expected.folders == 0;
+      for (int threads : {1, 2, 8}) {
+        detail::SetWalkThreads(threads);
+        const Walked walked = WalkWithCounts(half, c.includeSubfolders);
+        const bool same = walked.counts.files == expected.files &&
+                          walked.counts.folders == expected.folders &&
+                          walked.skipped == c.skipped &&
+                          walked.counts.unreadable == c.unreadable;
+        if (!same) {
+          std::fprintf(stderr,
+                       "subfolders %d threads %d: files %lld (find %lld), "
+                       "folders %lld (find %lld), skipped %lld, %zu named\n",
+                       c.includeSubfolders, threads,
+                       static_cast<long long>(walked.counts.files),
+                       static_cast<long long>(expected.files),
+                       static_cast<long long>(walked.counts.folders),
+                       static_cast<long long>(expected.folders),
+                       static_cast<long long>(walked.skipped),
+                       walked.counts.unreadable.size());
+        }
+        right = right && same;
+      }
+    }
+    return right;
+  });
+  if (!passed) GTEST_SKIP() << "cannot drop privileges here";
+  EXPECT_TRUE(*passed);
+}
+
 TEST_F(GetFolderSizeTest, ASparseFileOfFiveGibibytesAddsItsLength) {
   TempDir dir;
   constexpr std::int64_t kFiveGiB = std::int64_t{5} << 30;

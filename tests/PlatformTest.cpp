@@ -12,6 +12,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -633,6 +634,36 @@ TEST(PlatformTest, UsableCpusFollowTheAffinityAndTheQuota) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "more CPUs than the mask allows";
   EXPECT_GE(UsableCpus(), 1);
+}
+
+TEST(PlatformTest, AQuotaOnlyLowersTheUsableCpus) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  const int allowed = CPU_COUNT(&set);
+  struct Case {
+    const char* what;
+    std::optional<std::string> cpuMax;  // no file when none
+    int cpus;
+  };
+  const Case cases[] = {
+      {"a quota above the mask",
+       std::to_string((allowed + 1) * 100000) + " 100000\n", allowed},
+      {"no limit", "max 100000\n", allowed},
+      {"one and a half CPUs", "150000 100000\n", std::min(2, allowed)},
+      {"half a CPU", "50000 100000\n", 1},
+      {"no quota text", "lots of CPUs\n", allowed},
+      {"an empty file", "", allowed},
+      {"no file", std::nullopt, allowed},
+  };
+  TempDir dir;
+  int index = 0;
+  for (const Case& c : cases) {
+    const std::string name = "cpu.max." + std::to_string(index++);
+    if (c.cpuMax) dir.Write(name, *c.cpuMax);
+    EXPECT_EQ(UsableCpusWithQuotaFile((dir.path() + name).c_str()), c.cpus)
+        << c.what;
+  }
 }
 
 }  // namespace calvaro::platform

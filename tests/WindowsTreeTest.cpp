@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,24 @@ class ScopedEnvironment {
   }
   const char* name_;
   std::optional<std::string> old_;
+};
+
+// Makes folder the current one for one scope.
+class ScopedCurrentFolder {
+ public:
+  explicit ScopedCurrentFolder(const std::string& folder)
+      : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~ScopedCurrentFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path(old_, ignored);
+  }
+  ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
+  ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
+
+ private:
+  std::filesystem::path old_;
 };
 
 // The first bytes of a PE file for the given machine: "MZ", the header's
@@ -95,6 +114,21 @@ TEST_F(WindowsTreeTest, FindsTheTreeAFileBelongsTo) {
   const std::string disk = dir_.path() + "disk/";
   // A "Windows" lacking System32 is no installation.
   dir_.MakeDir("half/Windows/Fonts");
+  // drive_c without dosdevices is no prefix, only the installation it holds.
+  dir_.MakeDir("bare/drive_c/windows/system32");
+  dir_.MakeDir("bare/drive_c/app");
+  const std::string bareC = dir_.path() + "bare/drive_c/";
+  dir_.MakeDir("outside");
+  // Windows in several cases: all upper case comes before all lower case,
+  // and of the other cases the first in byte order.
+  for (const char* folder :
+       {"both/windows/system32", "both/WINDOWS/system32",
+        "both/WINDOWS/SYSTEM32", "both/app", "mixed/wINDOWS/System32",
+        "mixed/WiNDOWS/System32", "mixed/app"}) {
+    dir_.MakeDir(folder);
+  }
+  const std::string both = dir_.path() + "both/";
+  const std::string mixed = dir_.path() + "mixed/";
 
   struct Case {
     const char* what;
@@ -121,6 +155,12 @@ TEST_F(WindowsTreeTest, FindsTheTreeAFileBelongsTo) {
        WindowsTreeKind::kWinePrefix, prefix, prefix64},
       {"a folder written with . and ..", prefix + "drive_c/./app/../app/", "",
        WindowsTreeKind::kWinePrefix, prefix, prefix64},
+      {"a .. that leaves the prefix",
+       prefix + "drive_c/../../outside/",
+       "",
+       WindowsTreeKind::kNone,
+       "",
+       {}},
       {"the prefix itself", prefix, "", WindowsTreeKind::kWinePrefix, prefix,
        prefix64},
       {"an installation in other letter cases",
@@ -130,6 +170,24 @@ TEST_F(WindowsTreeTest, FindsTheTreeAFileBelongsTo) {
        disk,
        {disk + "WINDOWS/system32/", disk + "WINDOWS/System/",
         disk + "WINDOWS/"}},
+      {"drive_c without dosdevices",
+       bareC + "app/",
+       "",
+       WindowsTreeKind::kInstallation,
+       bareC,
+       {bareC + "windows/system32/", bareC + "windows/"}},
+      {"all upper case before all lower case",
+       both + "app/",
+       "",
+       WindowsTreeKind::kInstallation,
+       both,
+       {both + "WINDOWS/SYSTEM32/", both + "WINDOWS/"}},
+      {"two other cases",
+       mixed + "app/",
+       "",
+       WindowsTreeKind::kInstallation,
+       mixed,
+       {mixed + "WiNDOWS/System32/", mixed + "WiNDOWS/"}},
       {"no tree around",
        dir_.path() + "half/Windows/Fonts/",
        "",
@@ -151,6 +209,51 @@ TEST_F(WindowsTreeTest, FindsTheTreeAFileBelongsTo) {
   }
 }
 
+// Makes the folders parent/names in the order given, then takes away the one
+// the listing meets first for as long as it is also the first in byte order:
+// what is left is listed in another order than byte order, whether the file
+// system lists by a hash of the name, oldest first or newest first. Returns
+// what is left, in byte order.
+Names ListedOutOfByteOrder(const std::string& parent, const Names& names) {
+  for (const std::string& name : names) {
+    std::filesystem::create_directories(parent + name);
+  }
+  for (;;) {
+    Names listed;
+    for (const auto& entry : std::filesystem::directory_iterator(parent)) {
+      listed.push_back(entry.path().filename());
+    }
+    const auto first = std::min_element(listed.begin(), listed.end());
+    if (listed.size() < 2 || first != listed.begin()) {
+      std::sort(listed.begin(), listed.end());
+      return listed;
+    }
+    std::filesystem::remove(parent + *first);
+  }
+}
+
+// Of several cases of "Windows", only the first in byte order is the tree's:
+// here it lacks System32, which the others hold, so there is no tree. Above
+// the file's folder, a small folder is listed rather than asked for each
+// case, and a listing meets them in its own order.
+TEST_F(WindowsTreeTest, OnlyTheFirstCaseOfWindowsInByteOrderCounts) {
+  const std::string disk = dir_.MakeDir("disk");
+  // In byte order WiNDOWS, WinDOWS, wINDOWS, wiNDOWS; made in an order that
+  // is neither that one nor its reverse.
+  const Names cases =
+      ListedOutOfByteOrder(disk, {"wINDOWS", "WiNDOWS", "wiNDOWS", "WinDOWS"});
+  ASSERT_GE(cases.size(), 2U);
+  for (const std::string& name : cases) {
+    dir_.MakeDir("disk/" + name + (name == cases[0] ? "/Fonts" : "/System32"));
+  }
+  dir_.MakeDir("disk/app");
+  for (const std::string& folder : {disk, disk + "app/"}) {
+    const WindowsTree tree = FindWindowsTree(folder);
+    EXPECT_EQ(tree.kind, WindowsTreeKind::kNone) << folder;
+    EXPECT_EQ(tree.root, "") << folder;
+  }
+}
+
 TEST_F(WindowsTreeTest, AFileInNoTreeTakesTheUsersPrefix) {
   const std::string own = dir_.MakeDir("elsewhere");
   const std::string named = MakePrefix(dir_, "named");
@@ -161,10 +264,17 @@ TEST_F(WindowsTreeTest, AFileInNoTreeTakesTheUsersPrefix) {
     EXPECT_EQ(FindWindowsTree(own).root, named);
     EXPECT_EQ(FindWindowsTree(own).kind, WindowsTreeKind::kUserPrefix);
   }
-  for (const char* ignored : {"named", "", "/no/such/prefix"}) {
-    ScopedEnvironment prefix("WINEPREFIX", ignored);
-    EXPECT_EQ(FindWindowsTree(own).root, dotWine) << ignored;
-    EXPECT_EQ(FindWindowsTree(own).kind, WindowsTreeKind::kUserPrefix);
+  dir_.MakeDir("bare/drive_c");  // no dosdevices: no prefix
+  {
+    // "named" would name the prefix from here, were a relative path taken.
+    ScopedCurrentFolder here(dir_.path());
+    for (const std::string& ignored :
+         {std::string("named"), std::string("./named"), std::string(),
+          std::string("/no/such/prefix"), dir_.path() + "bare"}) {
+      ScopedEnvironment prefix("WINEPREFIX", ignored);
+      EXPECT_EQ(FindWindowsTree(own).root, dotWine) << ignored;
+      EXPECT_EQ(FindWindowsTree(own).kind, WindowsTreeKind::kUserPrefix);
+    }
   }
   EXPECT_EQ(FindWindowsTree(own).root, dotWine);
   // A tree around the file comes before the user's.
@@ -174,6 +284,12 @@ TEST_F(WindowsTreeTest, AFileInNoTreeTakesTheUsersPrefix) {
             WindowsTreeKind::kWinePrefix);
   {
     ScopedEnvironment home("HOME", dir_.path() + "elsewhere");
+    EXPECT_EQ(FindWindowsTree(own).kind, WindowsTreeKind::kNone);
+  }
+  {
+    TempDir bareHome;
+    bareHome.MakeDir(".wine/drive_c");
+    ScopedEnvironment home("HOME", bareHome.path());
     EXPECT_EQ(FindWindowsTree(own).kind, WindowsTreeKind::kNone);
   }
 }
