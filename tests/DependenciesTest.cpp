@@ -822,6 +822,46 @@ TEST(ResolveDependenciesTest, NamesInOneCaseSettleWithoutAListing) {
   }
 }
 
+// The lookups made: each a query of one entry's status, for a case looked
+// up or an existence test.
+std::int64_t lookups = 0;
+int CountingStatx(int dirfd, const char* path, int flags, unsigned mask,
+                  struct statx* result) {
+  ++lookups;
+  return ::statx(dirfd, path, flags, mask, result);
+}
+
+TEST(ResolveDependenciesTest, ANameOfManyLettersIsListedForInAProbedFolder) {
+  // The name is a folder as written, which a lookup may find but the
+  // existence test refuses, beside a file of it in another case; the name
+  // before it makes the folder be probed for both.
+  const std::size_t cases[] = {
+      kMostProbedLetters,      // the most probed
+      kMostProbedLetters + 1,  // the fewest listed for
+      64,                      // more cases than a 64-bit count holds
+      200,
+  };
+  for (const std::size_t letters : cases) {
+    TempDir dir;
+    const std::string own = dir.MakeDir("app");
+    const std::string system = dir.MakeDir("sys");
+    const std::string entry = std::string(letters - 3, 'a') + ".dll";
+    std::string file = entry;
+    file[0] = 'A';
+    dir.MakeDir("app/" + entry);
+    dir.Write("app/" + file, "x");
+    dir.Write("app/Gdi32.dll", "x");
+    NameList list = ListOf({"GDI32.dll", entry});
+    ReportedFolderSize size(ReportedFolderSize::kHuge);
+    platform::Sys().statx = &CountingStatx;
+    lookups = 0;
+    EXPECT_TRUE(ResolveDependencies(own, system, list, 1)) << letters;
+    EXPECT_EQ(Entries(list), (Names{own + "Gdi32.dll", own + file})) << letters;
+    EXPECT_EQ(listings, letters > kMostProbedLetters ? 1 : 0) << letters;
+    EXPECT_LE(lookups, std::int64_t{1} << kMostProbedLetters) << letters;
+  }
+}
+
 TEST(ResolveDependenciesTest, TakesTheSystemFolderTextAsWritten) {
   TempDir dir;
   std::string own = dir.MakeDir("app");
