@@ -862,6 +862,43 @@ TEST(ResolveDependenciesTest, ANameOfManyLettersIsListedForInAProbedFolder) {
   }
 }
 
+// The order of the cases, by each method and by the plain transcription of
+// the rules, in a folder and in a text that ends in a tail of another
+// platform's names.
+TEST(ResolveDependenciesTest, OtherCasesComeInTheSameOrderEveryWay) {
+  struct Case {
+    Names files;
+    const char* entry;
+    const char* resolved;
+  };
+  const Case cases[] = {
+      {{"msvcrt.dll", "MSVCRT.DLL"}, "Msvcrt.Dll", "MSVCRT.DLL"},
+      // All lower case before a mixed case earlier in byte order.
+      {{"Msvcrt.dll", "msvcrt.dll"}, "MSVCRT.DLL", "msvcrt.dll"},
+      {{"Msvcrt.dll", "MsvCrt.dll"}, "msvcrt.DLL", "MsvCrt.dll"},
+  };
+  for (const char* tail : {"sys/", "sys\\"}) {
+    for (const Case& c : cases) {
+      TempDir dir;
+      const std::string own = dir.MakeDir("app");
+      dir.MakeDir("sys");
+      for (const std::string& file : c.files) dir.Write(tail + file, "x");
+      const std::string system = dir.path() + tail;
+      const Names expected = {system + c.resolved};
+      for (const std::int64_t bytes :
+           {std::int64_t{0}, ReportedFolderSize::kHuge}) {
+        NameList list = ListOf({c.entry});
+        ReportedFolderSize size(bytes);
+        EXPECT_TRUE(ResolveDependencies(own, system, list, 1));
+        EXPECT_EQ(Entries(list), expected) << tail << c.entry << " " << bytes;
+      }
+      NameList plain = ListOf({c.entry});
+      EXPECT_TRUE(reference::ResolveDependencies(own, system, plain, 1));
+      EXPECT_EQ(Entries(plain), expected) << tail << c.entry;
+    }
+  }
+}
+
 TEST(ResolveDependenciesTest, TakesTheSystemFolderTextAsWritten) {
   TempDir dir;
   std::string own = dir.MakeDir("app");
