@@ -195,6 +195,11 @@ bool GetDependencies(const std::string& path, NameList& list);
 // before the window.
 void ScanChunkForModules(std::string_view chunk, NameList& list,
                          bool chunkStartsFile = false);
+// The most ASCII letters of a name whose cases resolution looks up one by
+// one. Each letter doubles them: 2^16 lookups take about a fifth of a second
+// with nothing cached, and a name may hold some 250 letters, whose cases no
+// count can hold.
+inline constexpr std::size_t kMostProbedLetters = 16;
 // Rewrites each entry from firstIndex on as the path of a file of that name
 // (ASCII case ignored, the name as on disk) in fileFolder, else in the
 // system folders systemFolder names (kSystemFolderText: those of the file's
@@ -204,17 +209,19 @@ void ScanChunkForModules(std::string_view chunk, NameList& list,
 // lower case, and only then in the other cases, in byte order: by one
 // listing of the folder per call, of which only the entries wanted are kept,
 // or, where the folder's size makes that dearer, by looking up each other
-// case of each name; both give the same answer. A folder that holds every
-// name in one of its first three forms is never listed. Any other folder text
-// that holds no native separator names no folder here and is not searched,
-// while an empty one is the current folder. With no Windows tree around or for
-// the user, kSystemFolderText names none either. A name whose own existence
-// test fails (too long, a part that cannot be searched) stays bare and the next
-// one follows; errors of a folder itself (it cannot be searched or listed)
-// reach the caller. The event pump runs after each entry and every
-// kWalkPumpInterval entries of a listing or lookups, the platform's progress
-// set to the entries settled of those to resolve; its error reaches the
-// caller.
+// case of each name; both give the same answer. A name of more than
+// kMostProbedLetters letters is never looked up case by case but listed for,
+// so no name takes more than 2^kMostProbedLetters lookups. A folder that
+// holds every name in one of its first three forms is never listed. Any other
+// folder text that holds no native separator names no folder here and is not
+// searched, while an empty one is the current folder. With no Windows tree
+// around or for the user, kSystemFolderText names none either. A name whose
+// own existence test fails (too long, a part that cannot be searched) stays
+// bare and the next one follows; errors of a folder itself (it cannot be
+// searched or listed) reach the caller. The event pump runs after each entry
+// and every kWalkPumpInterval entries of a listing or lookups, the platform's
+// progress set to the entries settled of those to resolve; its error reaches
+// the caller.
 bool ResolveDependencies(std::string_view fileFolder,
                          std::string_view systemFolder, NameList& list,
                          ListIndex firstIndex);

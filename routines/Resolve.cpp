@@ -36,8 +36,9 @@ bool IsPlain(std::string_view name) {
 // lookups. Either way the answer is the same; only the cost differs.
 constexpr std::int64_t kListingBytesPerLookup = 4 * 32;
 // And never more lookups than this, about a fifth of a second with nothing
-// cached, whatever size a folder reports.
-constexpr std::int64_t kMostLookups = std::int64_t{1} << 16;
+// cached, whatever size a folder reports: what the cases of a name of the
+// most letters probed take.
+constexpr std::int64_t kMostLookups = std::int64_t{1} << kMostProbedLetters;
 
 // A listing's buffer: about twice the folder's reported size holds its
 // entries as the system hands them over, so a wide folder is read in a few
@@ -48,13 +49,18 @@ constexpr std::int64_t kMostListingBuffer = std::int64_t{1} << 20;
 // The longest entry name a folder may hold, in bytes.
 constexpr std::size_t kMostEntryName = 255;
 
-// The lookups a plain name's other cases take: 2^letters - 1, held below
-// any folder's budget for names with more letters than a count can hold.
+std::size_t Letters(std::string_view name) {
+  return static_cast<std::size_t>(
+      std::count_if(name.begin(), name.end(), IsAsciiLetter));
+}
+
+// The lookups a plain name's other cases take: 2^letters - 1, or more than
+// any folder's budget for a name with more letters than are ever probed.
 std::int64_t OtherCases(std::string_view name) {
   if (!IsPlain(name)) return 0;
-  const auto letters = std::count_if(name.begin(), name.end(), IsAsciiLetter);
-  return letters >= 62 ? std::int64_t{1} << 62
-                       : (std::int64_t{1} << letters) - 1;
+  const std::size_t letters = Letters(name);
+  return letters > kMostProbedLetters ? kMostLookups + 1
+                                      : (std::int64_t{1} << letters) - 1;
 }
 
 // A hash of a name that names equal ignoring ASCII case share.
@@ -102,11 +108,16 @@ class FolderIndex {
   // byte order. The folder answers either from one listing of every entry or
   // by looking up each other case of each name, whichever costs less for the
   // names of list from first on; that is decided at the first name in none
-  // of those three forms there, and both give the same answer.
+  // of those three forms there, and both give the same answer. A name of
+  // more letters than are ever probed has the folder listed, which then
+  // answers for the names after it too.
   std::optional<std::string> FindOtherCase(const std::string& entry,
                                            const NameList& list,
                                            ListIndex first) {
     if (search_ == Search::kUndecided) Decide(list, first);
+    if (search_ == Search::kProbing && Letters(entry) > kMostProbedLetters) {
+      search_ = Search::kListing;
+    }
     if (search_ == Search::kProbing) return Probe(entry);
     if (!read_) Read(list, first);
     for (std::string_view name : Find(entry)) {
@@ -178,6 +189,7 @@ class FolderIndex {
   // Looks up each other case of entry in byte order (upper case before
   // lower, position by position), as a listing sorted by name would meet
   // them; the first that exists and passes the existence test is the one.
+  // entry has at most kMostProbedLetters letters.
   std::optional<std::string> Probe(const std::string& entry) {
     std::vector<std::size_t> letters;
     for (std::size_t i = 0; i < entry.size(); ++i) {

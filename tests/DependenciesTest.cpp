@@ -822,6 +822,83 @@ TEST(ResolveDependenciesTest, NamesInOneCaseSettleWithoutAListing) {
   }
 }
 
+// The lookups made: each a query of one entry's status, for a case looked
+// up or an existence test.
+std::int64_t lookups = 0;
+int CountingStatx(int dirfd, const char* path, int flags, unsigned mask,
+                  struct statx* result) {
+  ++lookups;
+  return ::statx(dirfd, path, flags, mask, result);
+}
+
+TEST(ResolveDependenciesTest, ANameOfManyLettersIsListedForInAProbedFolder) {
+  // The name is a folder as written, which a lookup may find but the
+  // existence test refuses, beside a file of it in another case; the name
+  // before it makes the folder be probed for both.
+  const std::size_t cases[] = {
+      kMostProbedLetters,      // the most probed
+      kMostProbedLetters + 1,  // the fewest listed for
+      64,                      // more cases than a 64-bit count holds
+      200,
+  };
+  for (const std::size_t letters : cases) {
+    TempDir dir;
+    const std::string own = dir.MakeDir("app");
+    const std::string system = dir.MakeDir("sys");
+    const std::string entry = std::string(letters - 3, 'a') + ".dll";
+    std::string file = entry;
+    file[0] = 'A';
+    dir.MakeDir("app/" + entry);
+    dir.Write("app/" + file, "x");
+    dir.Write("app/Gdi32.dll", "x");
+    NameList list = ListOf({"GDI32.dll", entry});
+    ReportedFolderSize size(ReportedFolderSize::kHuge);
+    platform::Sys().statx = &CountingStatx;
+    lookups = 0;
+    EXPECT_TRUE(ResolveDependencies(own, system, list, 1)) << letters;
+    EXPECT_EQ(Entries(list), (Names{own + "Gdi32.dll", own + file})) << letters;
+    EXPECT_EQ(listings, letters > kMostProbedLetters ? 1 : 0) << letters;
+    EXPECT_LE(lookups, std::int64_t{1} << kMostProbedLetters) << letters;
+  }
+}
+
+// The order of the cases, by each method and by the plain transcription of
+// the rules, in a folder and in a text that ends in a tail of another
+// platform's names.
+TEST(ResolveDependenciesTest, OtherCasesComeInTheSameOrderEveryWay) {
+  struct Case {
+    Names files;
+    const char* entry;
+    const char* resolved;
+  };
+  const Case cases[] = {
+      {{"msvcrt.dll", "MSVCRT.DLL"}, "Msvcrt.Dll", "MSVCRT.DLL"},
+      // All lower case before a mixed case earlier in byte order.
+      {{"Msvcrt.dll", "msvcrt.dll"}, "MSVCRT.DLL", "msvcrt.dll"},
+      {{"Msvcrt.dll", "MsvCrt.dll"}, "msvcrt.DLL", "MsvCrt.dll"},
+  };
+  for (const char* tail : {"sys/", "sys\\"}) {
+    for (const Case& c : cases) {
+      TempDir dir;
+      const std::string own = dir.MakeDir("app");
+      dir.MakeDir("sys");
+      for (const std::string& file : c.files) dir.Write(tail + file, "x");
+      const std::string system = dir.path() + tail;
+      const Names expected = {system + c.resolved};
+      for (const std::int64_t bytes :
+           {std::int64_t{0}, ReportedFolderSize::kHuge}) {
+        NameList list = ListOf({c.entry});
+        ReportedFolderSize size(bytes);
+        EXPECT_TRUE(ResolveDependencies(own, system, list, 1));
+        EXPECT_EQ(Entries(list), expected) << tail << c.entry << " " << bytes;
+      }
+      NameList plain = ListOf({c.entry});
+      EXPECT_TRUE(reference::ResolveDependencies(own, system, plain, 1));
+      EXPECT_EQ(Entries(plain), expected) << tail << c.entry;
+    }
+  }
+}
+
 TEST(ResolveDependenciesTest, TakesTheSystemFolderTextAsWritten) {
   TempDir dir;
   std::string own = dir.MakeDir("app");

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace calvaro::reference {
@@ -222,7 +223,14 @@ std::optional<std::string> FindIn(const std::string& folder,
     std::string name = found.name.substr(tail.size());
     if (Lower(name) == Lower(entry)) matches.push_back(name);
   }
-  std::sort(matches.begin(), matches.end());
+  // All upper case, then all lower case, then the other cases in byte order.
+  const auto rank = [&](const std::string& name) {
+    return name == Upper(entry) ? 0 : name == Lower(entry) ? 1 : 2;
+  };
+  std::sort(matches.begin(), matches.end(),
+            [&](const std::string& a, const std::string& b) {
+              return std::pair(rank(a), a) < std::pair(rank(b), b);
+            });
   for (const std::string& name : matches) {
     if (name != entry && Exists(folder, listed, name)) return name;
   }

@@ -25,7 +25,8 @@ void ScanChunkForModules(std::string_view chunk, NameList& list,
 bool GetDependencies(const std::string& path, NameList& list);
 // Each entry from firstIndex on, in the own folder, then the system folder:
 // the name as written when it exists, else the first name of the folder's
-// listing in byte order that equals it ignoring ASCII case and exists. A
+// listing that equals it ignoring ASCII case and exists, the name all in
+// upper case first, then all in lower case, then the others in byte order. A
 // folder text without '/' (but the empty one) is not searched; a name whose
 // test fails stays bare unless the folder itself cannot be searched.
 bool ResolveDependencies(std::string_view fileFolder,
