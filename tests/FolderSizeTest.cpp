@@ -266,6 +266,24 @@ Walked WalkWithCounts(const std::string& folder, bool includeSubfolders) {
   return walked;
 }
 
+// What a walk counted beside what find did, for a case that differs: the
+// test runs as another user, whose expectations it can only report.
+void SayWalk(bool includeSubfolders, int threads, const Walked& walked,
+             const FolderCounts& expected) {
+  std::fprintf(
+      stderr,
+      "subfolders %d threads %d: files %lld (find %lld), "
+      "folders %lld (find %lld), skipped %lld, %zu named\n",
+      includeSubfolders, threads, static_cast<long long>(walked.counts.files),
+      static_cast<long long>(expected.files),
+      static_cast<long long>(walked.counts.folders),
+      static_cast<long long>(expected.folders),
+      static_cast<long long>(walked.skipped), walked.counts.unreadable.size());
+  for (const std::string& path : walked.counts.unreadable) {
+    std::fprintf(stderr, "  %s\n", path.c_str());
+  }
+}
+
 TEST_F(GetFolderSizeTest, CountsFilesAndFoldersAsFindDoes) {
   Fixture f;
   // Hidden files count; links to files and to folders, a dangling one, a
@@ -333,21 +351,7 @@ TEST_F(GetFolderSizeTest, UnreadableSubfoldersCountAsFindCountsThem) {
             walked.skipped == (includeSubfolders ? 9 : 0) &&
             walked.counts.unreadable ==
                 (includeSubfolders ? named : std::vector<std::string>{});
-        if (!same) {
-          std::fprintf(stderr,
-                       "subfolders %d threads %d: files %lld (find %lld), "
-                       "folders %lld (find %lld), skipped %lld, %zu named\n",
-                       includeSubfolders, threads,
-                       static_cast<long long>(walked.counts.files),
-                       static_cast<long long>(expected.files),
-                       static_cast<long long>(walked.counts.folders),
-                       static_cast<long long>(expected.folders),
-                       static_cast<long long>(walked.skipped),
-                       walked.counts.unreadable.size());
-          for (const std::string& path : walked.counts.unreadable) {
-            std::fprintf(stderr, "  %s\n", path.c_str());
-          }
-        }
+        if (!same) SayWalk(includeSubfolders, threads, walked, expected);
         right = right && same;
       }
     }
@@ -389,18 +393,7 @@ TEST_F(GetFolderSizeTest, AFolderListableButNotSearchableCountsAsFindCountsIt) {
                           walked.counts.folders == expected.folders &&
                           walked.skipped == c.skipped &&
                           walked.counts.unreadable == c.unreadable;
-        if (!same) {
-          std::fprintf(stderr,
-                       "subfolders %d threads %d: files %lld (find %lld), "
-                       "folders %lld (find %lld), skipped %lld, %zu named\n",
-                       c.includeSubfolders, threads,
-                       static_cast<long long>(walked.counts.files),
-                       static_cast<long long>(expected.files),
-                       static_cast<long long>(walked.counts.folders),
-                       static_cast<long long>(expected.folders),
-                       static_cast<long long>(walked.skipped),
-                       walked.counts.unreadable.size());
-        }
+        if (!same) SayWalk(c.includeSubfolders, threads, walked, expected);
         right = right && same;
       }
     }
