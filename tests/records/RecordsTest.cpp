@@ -2,7 +2,7 @@
 
 // What a record means: the verdicts over records built by hand, one row for
 // each field that decides them, and the moments ReadFileFacts gives beside
-// its date texts.
+// its date texts; then whole-record inspections that run out of memory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,11 +17,14 @@
 #include "platform/Syscalls.h"
 #include "records/Records.h"
 #include "routines/Calvaro.h"
+#include "tests/FaultInjection.h"
 #include "tests/TestSupport.h"
 
 namespace calvaro::records {
 namespace {
 
+using testing::FaultInjector;
+using testing::Syscall;
 using testing::TempDir;
 
 std::error_code Code(int error) {
@@ -318,6 +321,91 @@ TEST(RecordsTest, EachDateKnownOrNotAsItsTextSays) {
     EXPECT_EQ(record.dates.LastWrite, expected.LastWrite) << row.name;
     EXPECT_EQ(record.dates.LastAccess, expected.LastAccess) << row.name;
   }
+}
+
+// Memory that runs out at any call of any kind, in any stage of a file's
+// inspection (facts, scan, resolution, following, hash) or a folder's
+// (opening, either walk, attributes), ends it with ENOMEM instead of
+// throwing, and what the stages before learnt stays as a clean run has it.
+TEST(RecordsTest, MemoryRunningOutEndsAWholeInspectionWithItsReason) {
+  TempDir dir;
+  const std::string file =
+      dir.Write("app/a.exe", " helper.dll libfoo.dll gone.dll ");
+  dir.Write("app/helper.dll", " inner.dll ");
+  dir.Write("lib/libfoo.dll", "");
+  dir.Write("app/sub/b", "123");
+  Options options;
+  options.searchFolders = {dir.path() + "lib"};
+  options.transitive = true;
+  options.hash = true;
+  const FileRecord clean = InspectFile(file, options);
+  const FolderRecord cleanFolder = InspectFolder(file);
+  ASSERT_TRUE(IsComplete(clean));
+  ASSERT_TRUE(IsComplete(cleanFolder));
+  const std::error_code noMemory =
+      std::make_error_code(std::errc::not_enough_memory);
+
+  int files = 0;
+  int folders = 0;
+  bool factsKept = false;
+  bool scanKept = false;
+  bool ownTotalKept = false;
+  for (Syscall call : testing::kAllSyscalls) {
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE(std::string(testing::NameOf(call)) + " call " +
+                   std::to_string(nth));
+      FileRecord record;
+      bool fired;
+      {
+        FaultInjector fault(call, nth, testing::kNoMemory);
+        EXPECT_NO_THROW(record = InspectFile(file, options));
+        fired = fault.fired();
+      }
+      if (!fired) break;
+      ++files;
+      EXPECT_EQ(record.failure, noMemory);
+      EXPECT_EQ(RecordError(record), noMemory);
+      EXPECT_FALSE(IsComplete(record));
+      EXPECT_EQ(record.path, file);
+      if (record.factsRead) {
+        factsKept = true;
+        EXPECT_EQ(record.size, clean.size);
+        EXPECT_EQ(record.dates.LastWrite, clean.dates.LastWrite);
+      }
+      if (record.scanned) {
+        scanKept = true;
+        EXPECT_EQ(record.directModules, clean.directModules);
+        EXPECT_EQ(record.scan.versions, clean.scan.versions);
+      }
+    }
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE(std::string("folder, ") + testing::NameOf(call) + " call " +
+                   std::to_string(nth));
+      FolderRecord record;
+      bool fired;
+      {
+        FaultInjector fault(call, nth, testing::kNoMemory);
+        EXPECT_NO_THROW(record = InspectFolder(file));
+        fired = fault.fired();
+      }
+      if (!fired) break;
+      ++folders;
+      EXPECT_EQ(record.failure, noMemory);
+      EXPECT_EQ(RecordError(record), noMemory);
+      EXPECT_FALSE(IsComplete(record));
+      EXPECT_LT(record.stagesDone, 3);
+      if (record.stagesDone >= 1) {
+        ownTotalKept = true;
+        EXPECT_EQ(record.ownSize, cleanFolder.ownSize);
+      }
+    }
+  }
+  EXPECT_GT(files, 10);
+  EXPECT_GT(folders, 3);
+  // Faults late enough to leave earlier stages whole.
+  EXPECT_TRUE(factsKept);
+  EXPECT_TRUE(scanKept);
+  EXPECT_TRUE(ownTotalKept);
 }
 
 }  // namespace
