@@ -89,7 +89,9 @@ struct FileRecord {
   std::vector<Unfollowed> unfollowed;
 
   // The SHA-256 as 64 lower-case hex digits, when asked for and read; else
-  // why not: an error, or the file changed while it was read.
+  // why not: an error, or the file changed while it was read or since its
+  // facts were (its size, modification or birth time), so that the digest
+  // would not be of the file the rest of the record describes.
   std::optional<std::string> sha256;
   std::error_code hashError;
   bool hashChanged = false;

@@ -2,17 +2,34 @@
 
 // What a record reads as: the status line of records built by hand, and the
 // plain report and JSON of records that inspections of fixtures made.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <system_error>
 
+#include "platform/Syscalls.h"
 #include "records/Records.h"
+#include "report/JsonRecord.h"
 #include "report/Presentation.h"
+#include "report/Report.h"
+#include "tests/FaultInjection.h"
+#include "tests/Samples.h"
+#include "tests/TestSupport.h"
 
 // Failures show the texts, not their bytes.
 void PrintTo(const QString& text, std::ostream* out) {
@@ -21,6 +38,10 @@ void PrintTo(const QString& text, std::ostream* out) {
 
 namespace calvaro::report {
 namespace {
+
+using testing::FaultInjector;
+using testing::Syscall;
+using testing::TempDir;
 
 std::error_code Code(int error) {
   return std::error_code(error, std::generic_category());
@@ -131,6 +152,53 @@ TEST(ReportTest, TheFileOutcomeSaysWhatResolutionKnows) {
     row.change(record);
     EXPECT_EQ(FileOutcome(record), row.outcome) << row.name;
   }
+}
+
+QJsonObject Json(const QByteArray& line) {
+  return QJsonDocument::fromJson(line).object();
+}
+
+// Another program that grows the file at any open or read of the inspection
+// after its facts were read: the record owns up to it. One such moment lies
+// in the hash alone, after a whole scan.
+TEST(ReportTest, AFileChangedAfterItsFactsIsIncomplete) {
+  TempDir dir;
+  const std::string bytes = testing::AuthoredExecutable();
+  records::Options options;
+  options.hash = true;
+  bool sawTheHash = false;
+  for (Syscall call : {Syscall::kOpen, Syscall::kRead}) {
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE(std::string(testing::NameOf(call)) + " call " +
+                   std::to_string(nth));
+      const std::string file = dir.Write("app.exe", bytes);
+      records::FileRecord record;
+      bool fired;
+      {
+        FaultInjector grow(call, nth, [&] {
+          std::FILE* out = std::fopen(file.c_str(), "ab");
+          ASSERT_NE(out, nullptr);
+          std::fputc('x', out);
+          std::fclose(out);
+        });
+        record = records::InspectFile(file, options);
+        fired = grow.fired();
+      }
+      if (!fired) break;
+      // A change before the facts is no change: the record tells one file.
+      if (!record.status || record.status->size != testing::kAuthoredSize) {
+        continue;
+      }
+      const QJsonObject json = Json(JsonLine(record));
+      EXPECT_FALSE(json.value("complete").toBool());
+      EXPECT_TRUE(json.value("sha256").isNull());
+      if (record.scanned && !record.scan.changed) {
+        sawTheHash = true;
+        EXPECT_TRUE(record.hashChanged);
+      }
+    }
+  }
+  EXPECT_TRUE(sawTheHash);
 }
 
 }  // namespace
