@@ -2,6 +2,7 @@
 
 #include "records/Records.h"
 
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -90,6 +91,31 @@ void FollowModules(FileRecord& record) {
   }
 }
 
+// Whether the file still has the size, modification and birth times its
+// facts read; a file that cannot be queried now has not. A record without
+// facts to compare has nothing to tell.
+bool StillAsRead(const FileRecord& record) {
+  if (!record.status) return true;
+  std::error_code ignored;
+  const std::optional<platform::EntryStatus> now = Status(record.path, ignored);
+  return now && now->size == record.status->size &&
+         now->lastWrite == record.status->lastWrite &&
+         now->creation == record.status->creation;
+}
+
+// Runs the stages of a whole-record inspection. Memory that runs out on
+// the way (a hostile file's names, a huge tree) ends them there: the record
+// keeps what the stages before learnt and says why it ends, so a batch goes
+// on with the next path. The pump's own errors pass.
+template <typename Stages>
+void UntilMemoryRunsOut(std::error_code& failure, const Stages& stages) {
+  try {
+    stages();
+  } catch (const std::bad_alloc&) {
+    failure = std::make_error_code(std::errc::not_enough_memory);
+  }
+}
+
 }  // namespace
 
 void ReadFileFacts(FileRecord& record) {
@@ -151,17 +177,23 @@ void ScanFileContents(FileRecord& record, const Options& options) {
 
 FileRecord InspectFile(const std::string& path, const Options& options) {
   FileRecord record;
-  record.path = path;
-  ReadFileFacts(record);
-  ScanFileContents(record, options);
-  if (options.hash) {
-    try {
-      record.sha256 = FileSha256(path);
-      record.hashChanged = !record.sha256;
-    } catch (const std::system_error& error) {
-      record.hashError = error.code();
+  UntilMemoryRunsOut(record.failure, [&] {
+    record.path = path;
+    ReadFileFacts(record);
+    ScanFileContents(record, options);
+    if (options.hash) {
+      try {
+        record.sha256 = FileSha256(path);
+        // The digest stands beside the facts and the scan only for the file
+        // they describe: one that moved since its facts were read (between
+        // the scan and the hash, say) gets none either.
+        if (record.sha256 && !StillAsRead(record)) record.sha256.reset();
+        record.hashChanged = !record.sha256;
+      } catch (const std::system_error& error) {
+        record.hashError = error.code();
+      }
     }
-  }
+  });
   return record;
 }
 
@@ -206,8 +238,10 @@ void InspectFolder(FolderRecord& record,
 
 FolderRecord InspectFolder(const std::string& path) {
   FolderRecord record;
-  record.path = path;
-  InspectFolder(record);
+  UntilMemoryRunsOut(record.failure, [&] {
+    record.path = path;
+    InspectFolder(record);
+  });
   return record;
 }
 

@@ -89,7 +89,9 @@ struct FileRecord {
   std::vector<Unfollowed> unfollowed;
 
   // The SHA-256 as 64 lower-case hex digits, when asked for and read; else
-  // why not: an error, or the file changed while it was read.
+  // why not: an error, or the file changed while it was read or since its
+  // facts were (its size, modification or birth time), so that the digest
+  // would not be of the file the rest of the record describes.
   std::optional<std::string> sha256;
   std::error_code hashError;
   bool hashChanged = false;
@@ -135,7 +137,8 @@ void ReadFileFacts(FileRecord& record);
 // resolution beside it and in its Windows tree. The pump runs throughout;
 // an error it throws reaches the caller and leaves what was found so far.
 void ScanFileContents(FileRecord& record, const Options& options = {});
-// Both stages.
+// Both stages, then the hash when asked for. Memory that runs out ends the
+// inspection where it is: the record keeps what it had, failure ENOMEM.
 FileRecord InspectFile(const std::string& path, const Options& options = {});
 
 // The folder of path (any file inside it, or the folder itself written with
@@ -146,6 +149,7 @@ FileRecord InspectFile(const std::string& path, const Options& options = {});
 // caller.
 void InspectFolder(FolderRecord& record,
                    const std::function<void()>& stageDone = nullptr);
+// The same as one record; memory that runs out ends it as InspectFile's.
 FolderRecord InspectFolder(const std::string& path);
 
 // --- What a record means ----------------------------------------------------

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,14 @@ QString FileValue(const records::FileRecord& record, int line) {
   return QString::fromUtf8(record.scan.versions[i]);
 }
 
+// The modules found that following could not scan: what they need is not
+// listed.
+QString Unexamined(std::int64_t modules) {
+  return modules == 1
+             ? QStringLiteral("1 modulo non esaminato")
+             : SizeText(modules) + QStringLiteral(" moduli non esaminati");
+}
+
 QString Total(const std::optional<std::int64_t>& size, std::int64_t skipped) {
   if (!size) return QString::fromUtf8(kUnknownText);
   QString text = SizeText(*size) + Text(kBytes);
@@ -144,13 +154,19 @@ QString FileOutcome(const records::FileRecord& record) {
   }
   if (!record.scanned) return QString();
   if (record.scan.changed) return Text(kChangedWhileRead);
-  QString text = MissingText(CountMissing(record.resolution.modules)) +
-                 QStringLiteral("; ") + TreeText(record.resolution.tree);
+  const std::int64_t missing = CountMissing(record.resolution.modules);
+  QStringList parts;
+  // A search that stopped never reached some modules: none missing among
+  // the others says nothing of them.
+  if (!record.searchError || missing > 0) parts.append(MissingText(missing));
+  parts.append(TreeText(record.resolution.tree));
   if (record.searchError) {
-    text += QStringLiteral("; ") + Text(kSearchFailed) +
-            ErrorReason(record.searchError.value());
+    parts.append(Text(kSearchFailed) + ErrorReason(record.searchError.value()));
   }
-  return text;
+  if (!record.unfollowed.empty()) {
+    parts.append(Unexamined(std::ssize(record.unfollowed)));
+  }
+  return parts.join(QStringLiteral("; "));
 }
 
 bool FileResolved(const records::FileRecord& record) {

@@ -25,7 +25,10 @@ QString FileLine(const records::FileRecord& record, int line);
 // and the name, or "File illeggibile: " and why; empty otherwise.
 QString FileListMessage(const records::FileRecord& record);
 // The status line once the file command has ended, and its tooltip (the
-// folders searched for modules).
+// folders searched for modules). Once resolution has ended: the modules
+// missing (only when some are if the search stopped, which never looked for
+// the rest), the Windows tree, why the search stopped if it did, and how
+// many modules found could not be followed.
 QString FileOutcome(const records::FileRecord& record);
 QString FileSearched(const records::FileRecord& record);
 // Those folders, the file's own first; none until resolution has ended.

@@ -1,0 +1,372 @@
+// SPDX-License-Identifier: MIT
+
+// What a record reads as: the status line of records built by hand, and the
+// plain report and JSON of records that inspections of fixtures made.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <system_error>
+
+#include "platform/Syscalls.h"
+#include "records/Records.h"
+#include "report/JsonRecord.h"
+#include "report/Presentation.h"
+#include "report/Report.h"
+#include "tests/FaultInjection.h"
+#include "tests/Samples.h"
+#include "tests/TestSupport.h"
+
+// Failures show the texts, not their bytes.
+void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+
+namespace calvaro::report {
+namespace {
+
+using testing::FaultInjector;
+using testing::Syscall;
+using testing::TempDir;
+
+std::error_code Code(int error) {
+  return std::error_code(error, std::generic_category());
+}
+
+// A file scanned and resolved, its modules found, with no Windows tree.
+records::FileRecord Resolved() {
+  records::FileRecord record;
+  record.factsRead = true;
+  record.scanned = true;
+  record.status = platform::EntryStatus{};
+  record.scan.readToEnd = true;
+  return record;
+}
+
+void AddModule(records::FileRecord& record, ModuleState state) {
+  AddToList(record.modules, "m.dll", false);
+  record.resolution.modules.push_back({state, 0});
+}
+
+TEST(ReportTest, TheFileOutcomeSaysWhatResolutionKnows) {
+  using records::FileRecord;
+  const QString none =
+      QStringLiteral("nessuna cartella di sistema Windows trovata");
+  const QString stopped =
+      QStringLiteral("ricerca dei moduli interrotta: Permesso negato");
+  struct Row {
+    const char* name;
+    std::function<void(FileRecord&)> change;
+    QString outcome;
+  };
+  const Row rows[] = {
+      {"every module found",
+       [](FileRecord& r) { AddModule(r, ModuleState::kOwnFolder); },
+       "Nessun modulo mancante; " + none},
+      {"one missing",
+       [](FileRecord& r) { AddModule(r, ModuleState::kMissing); },
+       "1 modulo mancante; " + none},
+      {"two missing",
+       [](FileRecord& r) {
+         AddModule(r, ModuleState::kMissing);
+         AddModule(r, ModuleState::kApiSet);
+         AddModule(r, ModuleState::kMissing);
+       },
+       "2 moduli mancanti; " + none},
+      {"in a Wine prefix",
+       [](FileRecord& r) {
+         r.resolution.tree.kind = WindowsTreeKind::kWinePrefix;
+         r.resolution.tree.root = "/p/pfx/";
+       },
+       QStringLiteral("Nessun modulo mancante; prefisso Wine /p/pfx")},
+      // A system folder that could not be searched: the modules after it
+      // were never looked for, so none is said to be present.
+      {"the search stopped before any was missing",
+       [](FileRecord& r) {
+         AddModule(r, ModuleState::kOwnFolder);
+         AddModule(r, ModuleState::kNotSearched);
+         r.searchError = Code(EACCES);
+       },
+       none + "; " + stopped},
+      {"the search stopped after one missing",
+       [](FileRecord& r) {
+         AddModule(r, ModuleState::kMissing);
+         AddModule(r, ModuleState::kNotSearched);
+         r.searchError = Code(EACCES);
+       },
+       "1 modulo mancante; " + none + "; " + stopped},
+      {"one module not followed",
+       [](FileRecord& r) {
+         AddModule(r, ModuleState::kOwnFolder);
+         r.unfollowed.push_back({"/a/m.dll", Code(EIO)});
+       },
+       "Nessun modulo mancante; " + none + "; 1 modulo non esaminato"},
+      {"two not followed, then the search stopped",
+       [](FileRecord& r) {
+         AddModule(r, ModuleState::kOwnFolder);
+         AddModule(r, ModuleState::kSearchFolder);
+         AddModule(r, ModuleState::kNotSearched);
+         r.unfollowed.push_back({"/a/m.dll", Code(EIO)});
+         r.unfollowed.push_back({"/b/m.dll", Code(EACCES)});
+         r.searchError = Code(EACCES);
+       },
+       none + "; " + stopped + "; 2 moduli non esaminati"},
+      // Outcomes that tell no resolution.
+      {"stopped",
+       [](FileRecord& r) {
+         r.stopped = true;
+         r.searchError = Code(EACCES);
+       },
+       QString::fromUtf8(kStopped)},
+      {"unreadable",
+       [](FileRecord& r) {
+         r.scan.error = Code(EIO);
+         r.unfollowed.push_back({"/a/m.dll", Code(EIO)});
+       },
+       QStringLiteral("File illeggibile: Errore di lettura del disco")},
+      {"changed while read",
+       [](FileRecord& r) {
+         r.scan.changed = true;
+         r.unfollowed.push_back({"/a/m.dll", Code(EIO)});
+       },
+       QStringLiteral("File modificato durante la lettura: i risultati "
+                      "possono essere incoerenti")},
+      {"not scanned yet", [](FileRecord& r) { r.scanned = false; }, QString()},
+  };
+  for (const Row& row : rows) {
+    FileRecord record = Resolved();
+    row.change(record);
+    EXPECT_EQ(FileOutcome(record), row.outcome) << row.name;
+  }
+}
+
+QJsonObject Json(const QByteArray& line) {
+  return QJsonDocument::fromJson(line).object();
+}
+
+QString Name(const std::string& bytes) { return QString::fromStdString(bytes); }
+
+// The report's lines, without the newline that ends the last.
+QStringList Lines(const QString& report) {
+  QStringList lines = report.split(u'\n');
+  if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+  return lines;
+}
+
+// The lines that begin with prefix.
+QStringList LinesWith(const QStringList& lines, const QString& prefix) {
+  QStringList found;
+  for (const QString& line : lines) {
+    if (line.startsWith(prefix)) found.append(line);
+  }
+  return found;
+}
+
+// Modification and access to the nanosecond, the digits below 100 ns and
+// the leading zeros included; the birth to its own where the file system
+// keeps one, and null where it does not.
+TEST(ReportTest, JsonDatesCarryTheirNanoseconds) {
+  TempDir dir;
+  const std::string file = dir.Write("dated.exe", "x");
+  const struct timespec times[2] = {{1714464753, 5}, {1714551153, 123456789}};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  struct statx st {};
+  ASSERT_EQ(statx(AT_FDCWD, file.c_str(), 0, STATX_BTIME, &st), 0);
+  QJsonValue born = QJsonValue::Null;
+  if ((st.stx_mask & STATX_BTIME) != 0 &&
+      (st.stx_btime.tv_sec != 0 || st.stx_btime.tv_nsec != 0)) {
+    const time_t seconds = st.stx_btime.tv_sec;
+    struct tm utc {};
+    ASSERT_NE(gmtime_r(&seconds, &utc), nullptr);
+    char text[64];
+    const std::size_t n =
+        strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(text + n, sizeof text - n, ".%09uZ", st.stx_btime.tv_nsec);
+    born = QString::fromLatin1(text);
+  }
+  const QJsonObject json = Json(JsonLine(records::InspectFile(file)));
+  EXPECT_EQ(json.value("modified").toString(),
+            u"2024-05-01T08:12:33.123456789Z");
+  EXPECT_EQ(json.value("accessed").toString(),
+            u"2024-04-30T08:12:33.000000005Z");
+  EXPECT_EQ(json.value("created"), born);
+}
+
+// Another program that grows the file at any open or read of the inspection
+// after its facts were read: the record owns up to it. One such moment lies
+// in the hash alone, after a whole scan.
+TEST(ReportTest, AFileChangedAfterItsFactsIsIncomplete) {
+  TempDir dir;
+  const std::string bytes = testing::AuthoredExecutable();
+  records::Options options;
+  options.hash = true;
+  bool sawTheHash = false;
+  for (Syscall call : {Syscall::kOpen, Syscall::kRead}) {
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE(std::string(testing::NameOf(call)) + " call " +
+                   std::to_string(nth));
+      const std::string file = dir.Write("app.exe", bytes);
+      records::FileRecord record;
+      bool fired;
+      {
+        FaultInjector grow(call, nth, [&] {
+          std::FILE* out = std::fopen(file.c_str(), "ab");
+          ASSERT_NE(out, nullptr);
+          std::fputc('x', out);
+          std::fclose(out);
+        });
+        record = records::InspectFile(file, options);
+        fired = grow.fired();
+      }
+      if (!fired) break;
+      // A change before the facts is no change: the record tells one file.
+      if (!record.status || record.status->size != testing::kAuthoredSize) {
+        continue;
+      }
+      const QJsonObject json = Json(JsonLine(record));
+      EXPECT_FALSE(json.value("complete").toBool());
+      EXPECT_TRUE(json.value("sha256").isNull());
+      if (record.scanned && !record.scan.changed) {
+        sawTheHash = true;
+        EXPECT_TRUE(record.hashChanged);
+      }
+    }
+  }
+  EXPECT_TRUE(sawTheHash);
+}
+
+TEST(ReportTest, AModuleInASearchFolderHasItsPath) {
+  TempDir dir;
+  const std::string file = dir.Write("app/a.exe", " libfoo.dll ");
+  const std::string module = dir.Write("lib/libfoo.dll", "");
+  records::Options options;
+  options.searchFolders = {dir.path() + "lib"};
+  const QJsonObject json = Json(JsonLine(records::InspectFile(file, options)));
+  const QJsonArray modules = json.value("modules").toArray();
+  ASSERT_EQ(modules.size(), 1);
+  EXPECT_EQ(modules[0].toObject().value("state").toString(), u"search_dir");
+  EXPECT_EQ(modules[0].toObject().value("path").toString(), Name(module));
+}
+
+// The folder is gone once its own walk has listed it and before that walk
+// queries its file: the own total is partial, the tree's walk fails.
+TEST(ReportTest, AFolderPartialOnItsOwnLevelWhileItsTreeFails) {
+  TempDir dir;
+  bool seen = false;
+  for (int nth = 1; !seen; ++nth) {
+    SCOPED_TRACE("statx call " + std::to_string(nth));
+    const std::string folder = dir.MakeDir("f" + std::to_string(nth));
+    const std::string file = dir.Write("f" + std::to_string(nth) + "/a", "12");
+    records::FolderRecord record;
+    bool fired;
+    {
+      FaultInjector remove(Syscall::kStatx, nth,
+                           [&] { std::filesystem::remove_all(folder); });
+      record = records::InspectFolder(file);
+      fired = remove.fired();
+    }
+    if (!fired) break;
+    if (record.ownSkipped == 0 || record.treeSize) continue;
+    seen = true;
+    const QJsonObject json = Json(JsonLine(record));
+    EXPECT_TRUE(json.value("partial").toBool());
+    EXPECT_EQ(json.value("unreadable").toInteger(), 1);
+    EXPECT_EQ(json.value("own_size").toInteger(-1), 0);
+    EXPECT_TRUE(json.value("tree_size").isNull());
+    EXPECT_FALSE(json.value("complete").toBool());
+  }
+  EXPECT_TRUE(seen);
+}
+
+// Every read past the first block of windows fails, as a disk that gives
+// out there: the window that meets it reads it again alone, and fails too.
+ssize_t FailingPastTheFirstBlock(int fd, void* buffer, size_t size,
+                                 off_t offset) {
+  if (offset > 0) {
+    errno = EIO;
+    return -1;
+  }
+  return ::pread(fd, buffer, size, offset);
+}
+
+// A read that fails after the version texts were met: the file shows none
+// of them, as the window shows none.
+TEST(ReportTest, AFileThatCannotBeReadToItsEndHasNoVersionTexts) {
+  TempDir dir;
+  // The texts in the first window; windows past the first block of them.
+  std::string bytes = testing::AuthoredExecutable();
+  bytes.resize(10 * kReadWindow, 'x');
+  const std::string file = dir.Write("sample.exe", bytes);
+  platform::Sys().pread = &FailingPastTheFirstBlock;
+  const records::FileRecord record = records::InspectFile(file);
+  platform::ResetSyscalls();
+  ASSERT_EQ(record.scan.error, std::errc::io_error);
+  // What the record holds nonetheless: the texts met before the failure.
+  ASSERT_EQ(record.scan.versions.size(), 9u);
+  ASSERT_EQ(record.scan.versions[6], "5.1.2600.0");
+  const QJsonObject version =
+      Json(JsonLine(record)).value("version").toObject();
+  EXPECT_EQ(version.size(), 9);
+  for (const QString& key : version.keys()) {
+    EXPECT_EQ(version.value(key), QJsonValue(QString())) << key.toStdString();
+  }
+}
+
+TEST(ReportTest, TheRootAsASearchFolderIsNamed) {
+  TempDir dir;
+  const std::string file = dir.Write("app/a.exe", " nowhere.dll ");
+  records::Options options;
+  options.searchFolders = {"/"};
+  const QStringList lines =
+      Lines(ReportText(ReportContentOf(records::InspectFile(file, options))));
+  EXPECT_EQ(LinesWith(lines, "Cartelle cercate:"),
+            (QStringList{"Cartelle cercate: " + Name(dir.path() + "app"),
+                         "Cartelle cercate: /"}));
+}
+
+// A Wine prefix whose System32 the user may not search: its module was
+// never looked for, so neither found nor missing.
+TEST(ReportTest, ASystemFolderThatCannotBeSearchedCountsNoModuleMissing) {
+  TempDir dir;
+  for (const char* folder :
+       {"pfx/drive_c/windows/system32", "pfx/dosdevices", "pfx/drive_c/app"}) {
+    dir.MakeDir(folder);
+  }
+  const std::string system = dir.path() + "pfx/drive_c/windows/system32";
+  dir.Write("pfx/drive_c/windows/system32/kernel32.dll", "MZ");
+  const std::string file = dir.Write("pfx/drive_c/app/a.exe", " kernel32.dll ");
+  ASSERT_EQ(chmod(system.c_str(), 0), 0);
+  const QStringList expected = {
+      "Dipendenze da altri files: kernel32.dll (non cercato)",
+      "prefisso Wine " + Name(dir.path() + "pfx") +
+          "; ricerca dei moduli interrotta: Permesso negato"};
+  const std::optional<bool> passed = testing::RunUnprivileged([&] {
+    const QStringList lines =
+        Lines(ReportText(ReportContentOf(records::InspectFile(file))));
+    const QStringList told =
+        LinesWith(lines, "Dipendenze") + lines.mid(lines.size() - 1);
+    if (told == expected) return true;
+    std::fprintf(stderr, "%s\n", qPrintable(told.join(u'\n')));
+    return false;
+  });
+  chmod(system.c_str(), 0755);
+  if (!passed) GTEST_SKIP() << "cannot drop privileges here";
+  EXPECT_TRUE(*passed);
+}
+
+}  // namespace
+}  // namespace calvaro::report
