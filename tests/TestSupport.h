@@ -12,10 +12,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 namespace calvaro::testing {
+
+// An errno value as the platform throws it.
+inline std::error_code ErrnoCode(int error) {
+  return std::error_code(error, std::generic_category());
+}
 
 // A folder made under $TMPDIR (or /tmp) for one test, removed with everything
 // in it when the object goes.

@@ -23,13 +23,10 @@
 namespace calvaro::records {
 namespace {
 
+using testing::ErrnoCode;
 using testing::FaultInjector;
 using testing::Syscall;
 using testing::TempDir;
-
-std::error_code Code(int error) {
-  return std::error_code(error, std::generic_category());
-}
 
 // A file record that learnt all it set out to.
 FileRecord CompleteFile() {
@@ -60,19 +57,21 @@ TEST(RecordsTest, AFileIsCompleteUntilAnyStageFallsShort) {
       {"facts not read", [](FileRecord& r) { r.factsRead = false; }, false},
       {"contents not scanned", [](FileRecord& r) { r.scanned = false; }, false},
       {"stopped", [](FileRecord& r) { r.stopped = true; }, false},
-      {"out of memory", [](FileRecord& r) { r.failure = Code(ENOMEM); }, false},
+      {"out of memory", [](FileRecord& r) { r.failure = ErrnoCode(ENOMEM); },
+       false},
       {"no status", [](FileRecord& r) { r.status.reset(); }, false},
       {"not read to its end", [](FileRecord& r) { r.scan.readToEnd = false; },
        false},
-      {"a read failed", [](FileRecord& r) { r.scan.error = Code(EIO); }, false},
+      {"a read failed", [](FileRecord& r) { r.scan.error = ErrnoCode(EIO); },
+       false},
       {"a search folder failed",
-       [](FileRecord& r) { r.searchError = Code(EACCES); }, false},
+       [](FileRecord& r) { r.searchError = ErrnoCode(EACCES); }, false},
       {"a module not followed",
        [](FileRecord& r) {
-         r.unfollowed.push_back({"/a.dll", Code(EIO)});
+         r.unfollowed.push_back({"/a.dll", ErrnoCode(EIO)});
        },
        false},
-      {"the hash failed", [](FileRecord& r) { r.hashError = Code(EIO); },
+      {"the hash failed", [](FileRecord& r) { r.hashError = ErrnoCode(EIO); },
        false},
       {"changed while hashed", [](FileRecord& r) { r.hashChanged = true; },
        false},
@@ -103,10 +102,10 @@ TEST(RecordsTest, AFolderIsCompleteUntilAnyStageFallsShort) {
       {"attributes not read", [](FolderRecord& r) { r.stagesDone = 2; }, false},
       {"no stage done", [](FolderRecord& r) { r.stagesDone = 0; }, false},
       {"stopped", [](FolderRecord& r) { r.stopped = true; }, false},
-      {"out of memory", [](FolderRecord& r) { r.failure = Code(ENOMEM); },
+      {"out of memory", [](FolderRecord& r) { r.failure = ErrnoCode(ENOMEM); },
        false},
-      {"could not be walked", [](FolderRecord& r) { r.error = Code(EACCES); },
-       false},
+      {"could not be walked",
+       [](FolderRecord& r) { r.error = ErrnoCode(EACCES); }, false},
       {"its own level partial", [](FolderRecord& r) { r.ownSkipped = 1; },
        false},
       {"its tree partial", [](FolderRecord& r) { r.treeSkipped = 1; }, false},
@@ -125,8 +124,9 @@ TEST(RecordsTest, TheFirstErrorInTheStagesOrder) {
     int from;  // the first stage whose error is set; 5 for none
     std::error_code expected;
   };
-  const std::error_code errors[] = {Code(ENOMEM), Code(ENOENT), Code(EIO),
-                                    Code(EACCES), Code(EPERM)};
+  const std::error_code errors[] = {ErrnoCode(ENOMEM), ErrnoCode(ENOENT),
+                                    ErrnoCode(EIO), ErrnoCode(EACCES),
+                                    ErrnoCode(EPERM)};
   const Row rows[] = {
       {"the failure first", 0, errors[0]}, {"then the status", 1, errors[1]},
       {"then the scan", 2, errors[2]},     {"then the search", 3, errors[3]},
@@ -140,7 +140,7 @@ TEST(RecordsTest, TheFirstErrorInTheStagesOrder) {
     for (int i = row.from; i < 5; ++i) *fields[i] = errors[i];
     // A module that could not be followed is its own error, never the
     // record's.
-    record.unfollowed.push_back({"/a.dll", Code(EISDIR)});
+    record.unfollowed.push_back({"/a.dll", ErrnoCode(EISDIR)});
     EXPECT_EQ(RecordError(record), row.expected) << row.name;
   }
 
@@ -152,8 +152,9 @@ TEST(RecordsTest, TheFirstErrorInTheStagesOrder) {
   };
   const FolderRow folderRows[] = {
       {"none", {}, {}, {}},
-      {"a walk's error", {}, Code(EACCES), Code(EACCES)},
-      {"the failure before it", Code(ENOMEM), Code(EACCES), Code(ENOMEM)},
+      {"a walk's error", {}, ErrnoCode(EACCES), ErrnoCode(EACCES)},
+      {"the failure before it", ErrnoCode(ENOMEM), ErrnoCode(EACCES),
+       ErrnoCode(ENOMEM)},
   };
   for (const FolderRow& row : folderRows) {
     FolderRecord record = CompleteFolder();

@@ -39,13 +39,10 @@ void PrintTo(const QString& text, std::ostream* out) {
 namespace calvaro::report {
 namespace {
 
+using testing::ErrnoCode;
 using testing::FaultInjector;
 using testing::Syscall;
 using testing::TempDir;
-
-std::error_code Code(int error) {
-  return std::error_code(error, std::generic_category());
-}
 
 // A file scanned and resolved, its modules found, with no Windows tree.
 records::FileRecord Resolved() {
@@ -99,20 +96,20 @@ TEST(ReportTest, TheFileOutcomeSaysWhatResolutionKnows) {
        [](FileRecord& r) {
          AddModule(r, ModuleState::kOwnFolder);
          AddModule(r, ModuleState::kNotSearched);
-         r.searchError = Code(EACCES);
+         r.searchError = ErrnoCode(EACCES);
        },
        none + "; " + stopped},
       {"the search stopped after one missing",
        [](FileRecord& r) {
          AddModule(r, ModuleState::kMissing);
          AddModule(r, ModuleState::kNotSearched);
-         r.searchError = Code(EACCES);
+         r.searchError = ErrnoCode(EACCES);
        },
        "1 modulo mancante; " + none + "; " + stopped},
       {"one module not followed",
        [](FileRecord& r) {
          AddModule(r, ModuleState::kOwnFolder);
-         r.unfollowed.push_back({"/a/m.dll", Code(EIO)});
+         r.unfollowed.push_back({"/a/m.dll", ErrnoCode(EIO)});
        },
        "Nessun modulo mancante; " + none + "; 1 modulo non esaminato"},
       {"two not followed, then the search stopped",
@@ -120,28 +117,28 @@ TEST(ReportTest, TheFileOutcomeSaysWhatResolutionKnows) {
          AddModule(r, ModuleState::kOwnFolder);
          AddModule(r, ModuleState::kSearchFolder);
          AddModule(r, ModuleState::kNotSearched);
-         r.unfollowed.push_back({"/a/m.dll", Code(EIO)});
-         r.unfollowed.push_back({"/b/m.dll", Code(EACCES)});
-         r.searchError = Code(EACCES);
+         r.unfollowed.push_back({"/a/m.dll", ErrnoCode(EIO)});
+         r.unfollowed.push_back({"/b/m.dll", ErrnoCode(EACCES)});
+         r.searchError = ErrnoCode(EACCES);
        },
        none + "; " + stopped + "; 2 moduli non esaminati"},
       // Outcomes that tell no resolution.
       {"stopped",
        [](FileRecord& r) {
          r.stopped = true;
-         r.searchError = Code(EACCES);
+         r.searchError = ErrnoCode(EACCES);
        },
        QString::fromUtf8(kStopped)},
       {"unreadable",
        [](FileRecord& r) {
-         r.scan.error = Code(EIO);
-         r.unfollowed.push_back({"/a/m.dll", Code(EIO)});
+         r.scan.error = ErrnoCode(EIO);
+         r.unfollowed.push_back({"/a/m.dll", ErrnoCode(EIO)});
        },
        QStringLiteral("File illeggibile: Errore di lettura del disco")},
       {"changed while read",
        [](FileRecord& r) {
          r.scan.changed = true;
-         r.unfollowed.push_back({"/a/m.dll", Code(EIO)});
+         r.unfollowed.push_back({"/a/m.dll", ErrnoCode(EIO)});
        },
        QStringLiteral("File modificato durante la lettura: i risultati "
                       "possono essere incoerenti")},
