@@ -244,7 +244,8 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
   // never flashes it, nor pays for laying it out.
   lastProgress_ = std::chrono::steady_clock::now();
   platform::SetProgress({});
-  form_.status->setText(QString::fromUtf8(kStopHint));
+  progressText_ = QString::fromUtf8(kStopHint);
+  form_.status->setText(progressText_);
   form_.progress->setRange(0, kProgressSteps);
   form_.progress->setValue(0);
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -323,6 +324,7 @@ void FCalvaro::ShowProgress() {
                                                platform::CurrentProgress());
   // Unchanged values repaint nothing. A bar for the file's bytes; a walk's
   // progress is its counts alone. A refusal's notice stays its moment.
+  progressText_ = shown.text;
   if (form_.status->text() != shown.text &&
       std::chrono::steady_clock::now() >= noticeUntil_) {
     form_.status->setText(shown.text);
@@ -486,7 +488,7 @@ QString FCalvaro::Report() const {
   // record cannot (an error no routine absorbed), or that it still runs. A
   // hash is a step on the file shown: the file command's outcome stays last.
   content.outcome =
-      running_ && command_ != Command::kHash ? form_.status->text() : outcome_;
+      running_ && command_ != Command::kHash ? progressText_ : outcome_;
   return report::ReportText(content);
 }
 

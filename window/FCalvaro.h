@@ -173,6 +173,9 @@ class FCalvaro : public QWidget {
   // What the status line says once the command has ended; empty when all
   // went well.
   QString outcome_;
+  // While a command runs, how far it has got, as the status line shows it
+  // between notices; for the report.
+  QString progressText_;
   // The status line's tooltip then: the folders a file command searched.
   QString outcomeDetail_;
   // What the status line says once a hash of the file shown has ended: the

@@ -570,12 +570,18 @@ class FormTest : public QObject {
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QString during;
+    // The last status seen while it ran, and the report copied then, which
+    // ends with it.
+    QString lastStatus;
+    QString lastReport;
     bool barShown = false;
     bool pressed = false;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, &window, [&] {
       if (!window.IsRunning()) return;
       if (during.isEmpty()) during = Status(window)->text();
+      lastStatus = Status(window)->text();
+      lastReport = window.Report();
       barShown |= Progress(window)->isVisible();
       if (pressEscape && !pressed && (barShown || !waitForBar)) {
         pressed = true;
@@ -590,6 +596,7 @@ class FormTest : public QObject {
       window.InspectFile(Shown(path));
     }
     QVERIFY(during.startsWith(QStringLiteral("Esc per interrompere")));
+    QVERIFY2(lastReport.endsWith(lastStatus + u'\n'), qPrintable(lastReport));
     if (waitForBar) QVERIFY(barShown);
     if (folderCommand) QVERIFY(!barShown);
     QCOMPARE(Status(window)->text(), after);
