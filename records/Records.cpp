@@ -158,6 +158,7 @@ void ScanFileContents(FileRecord& record, const Options& options) {
     record.foundNames = record.modules;
   }
   record.directModules = UpperBound(record.modules);
+  record.scanEnded = true;
   // Between the phases too, a stop asked for is seen at once.
   platform::RunEventPump();
   try {
@@ -281,11 +282,15 @@ bool Ships(ModuleState state) {
          state == ModuleState::kSearchFolder;
 }
 
-ModuleState StateOf(const FileRecord& record, ListIndex slot) {
+ModuleStatus StatusOf(const FileRecord& record, ListIndex slot) {
   const auto i = static_cast<std::size_t>(slot - 1);
   return slot >= 1 && i < record.resolution.modules.size()
-             ? record.resolution.modules[i].state
-             : ModuleState::kNotSearched;
+             ? record.resolution.modules[i]
+             : ModuleStatus{};
+}
+
+ModuleState StateOf(const FileRecord& record, ListIndex slot) {
+  return StatusOf(record, slot).state;
 }
 
 }  // namespace calvaro::records

@@ -64,7 +64,10 @@ struct FileRecord {
   std::optional<platform::UnixTime> lastAccess;
   std::array<bool, kAttributeCount> attributes{};  // HasAttribute 0 to 7
 
-  // Contents: set by ScanFileContents.
+  // Contents: set by ScanFileContents. scanEnded once the pass over the
+  // file has ended, so that modules holds every name it found; scanned once
+  // their resolution has ended too.
+  bool scanEnded = false;
   bool scanned = false;
   NameList modules;  // the module names, resolved where found
   // The names as the scan found them, before resolution; kept only when
@@ -172,8 +175,9 @@ bool HasFile(ModuleState state);
 // system folders. Windows brings its own system modules, so those are
 // neither shipped nor followed.
 bool Ships(ModuleState state);
-// The state of module slot of the record's list (1 on); kNotSearched where
-// resolution did not reach it.
+// Where module slot of the record's list (1 on) was found; kNotSearched
+// where resolution did not reach it (it was stopped, or a folder failed).
+ModuleStatus StatusOf(const FileRecord& record, ListIndex slot);
 ModuleState StateOf(const FileRecord& record, ListIndex slot);
 
 }  // namespace calvaro::records

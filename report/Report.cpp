@@ -95,19 +95,18 @@ ReportContent ReportContentOf(const records::FileRecord& record) {
   ReportContent content = FileContent(record);
   content.searched = FileSearchedFolders(record);
   content.outcome = FileOutcome(record);
-  if (record.scanned) {
+  // A search stopped midway keeps the names found, not all yet searched.
+  if (record.scanEnded) {
     const auto names =
         static_cast<int>(std::max<ListIndex>(UpperBound(record.modules), 0));
     const QString message = FileListMessage(record);
     content.rows = names + (message.isEmpty() ? 0 : 1);
     content.row = [&record, names, message](int row) {
       if (row == names) return std::pair(message, QString());
-      const auto i = static_cast<std::size_t>(row);
+      const ListIndex slot = ListIndex{row} + 1;
       return std::pair(
-          FromName(ListItem(record.modules, ListIndex{row} + 1)),
-          i < record.resolution.modules.size()
-              ? StateText(record.resolution.modules[i], record.resolution)
-              : QString());
+          FromName(ListItem(record.modules, slot)),
+          StateText(records::StatusOf(record, slot), record.resolution));
     };
   }
   return content;

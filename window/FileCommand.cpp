@@ -33,7 +33,14 @@ void FCalvaro::InspectFile(const std::string& file) {
     SetAttributes(record->attributes);
 
     // One pass over the file gives the modules and all nine version texts.
-    records::ScanFileContents(*record);
+    try {
+      records::ScanFileContents(*record);
+    } catch (...) {
+      // Stopped while they were searched for, the names found stay listed,
+      // those not reached as not searched.
+      if (record->scanEnded) model_->Show(record);
+      throw;
+    }
     outcome_ = report::FileOutcome(*record);
     outcomeDetail_ = report::FileSearched(*record);
     // The list presents the record itself; its names are not copied.

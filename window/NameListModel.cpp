@@ -52,16 +52,13 @@ QString NameListModel::TrueText(int row) const {
   return row == count_ ? message_ : QString();
 }
 
-const ModuleStatus* NameListModel::Status(int row) const {
-  if (row < 0 || row >= count_ ||
-      static_cast<std::size_t>(row) >= record_->resolution.modules.size()) {
-    return nullptr;
-  }
-  return &record_->resolution.modules[static_cast<std::size_t>(row)];
+std::optional<ModuleStatus> NameListModel::Status(int row) const {
+  if (row < 0 || row >= count_) return std::nullopt;
+  return records::StatusOf(*record_, ListIndex{row} + 1);
 }
 
 QString NameListModel::StateText(int row) const {
-  const ModuleStatus* status = Status(row);
+  const std::optional<ModuleStatus> status = Status(row);
   return status ? report::StateText(*status, record_->resolution) : QString();
 }
 
@@ -80,7 +77,7 @@ QVariant NameListModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleDescriptionRole:
       return StateText(row);
     case Qt::DecorationRole:
-      if (const ModuleStatus* status = Status(row)) {
+      if (const std::optional<ModuleStatus> status = Status(row)) {
         return icons_[static_cast<std::size_t>(status->state)];
       }
       return {};

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "records/Records.h"
 #include "routines/Calvaro.h"
@@ -41,12 +42,13 @@ class NameListModel : public QAbstractListModel {
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QString TrueText(int row) const;
-  // Where the name of row was found, in words; empty for the message and
-  // for names shown without a resolution.
+  // Where the name of row was found, in words ("non cercato" where the
+  // search did not reach it); empty for the message.
   QString StateText(int row) const;
 
  private:
-  const ModuleStatus* Status(int row) const;
+  // The state of a name's row; none for the message.
+  std::optional<ModuleStatus> Status(int row) const;
 
   std::shared_ptr<const records::FileRecord> record_;
   // One icon for each state, looked up once.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QLabel>
+#include <QListView>
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
@@ -227,6 +228,21 @@ class StopTest : public QObject {
     QVERIFY2(!seen.isEmpty(), qPrintable(status->text()));
     QVERIFY2(barShort, qPrintable(seen));
     QCOMPARE(status->text(), kStopped);
+    if (fixture == u"names") {
+      // Stopped while searching, the names found stay listed: the last not
+      // searched, and so in the copied report.
+      auto* list = window.findChild<QListView*>(QStringLiteral("List1"));
+      QCOMPARE(list->model()->rowCount(), kNames);
+      const QModelIndex last = list->model()->index(kNames - 1, 0);
+      QCOMPARE(last.data(Qt::DisplayRole).toString(),
+               QStringLiteral("modulo%1.dll").arg(kNames - 1));
+      QCOMPARE(last.data(Qt::AccessibleDescriptionRole).toString(),
+               QStringLiteral("non cercato"));
+      QVERIFY(window.Report().contains(
+          QStringLiteral(
+              "Dipendenze da altri files: modulo%1.dll (non cercato)\n")
+              .arg(kNames - 1)));
+    }
   }
 };
 
