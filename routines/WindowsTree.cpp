@@ -174,22 +174,19 @@ std::optional<std::string> UserPrefix() {
   return std::nullopt;
 }
 
-}  // namespace
+constexpr std::uint16_t kMachineX86 = 0x014C;
 
-bool IsApiSetName(std::string_view name) {
-  return StartsIgnoringCase(name, "api-ms-win-") ||
-         StartsIgnoringCase(name, "ext-ms-");
-}
-
-bool IsX86Program(const std::string& path) {
-  constexpr std::uint16_t kMachineX86 = 0x014C;
+// The machine field of a PE file: "MZ", at the 32-bit offset stored at 0x3C
+// the bytes "PE\0\0", then the machine. No value for anything else, a file
+// that cannot be read included.
+std::optional<std::uint16_t> ProgramMachine(const std::string& path) {
   try {
     const platform::BinaryFile file = platform::BinaryFile::Open(path);
     unsigned char dos[0x40];
     if (file.ReadAt(0, reinterpret_cast<char*>(dos), sizeof dos) !=
             sizeof dos ||
         dos[0] != 'M' || dos[1] != 'Z') {
-      return false;
+      return std::nullopt;
     }
     const std::uint32_t offset =
         std::uint32_t{dos[0x3C]} | std::uint32_t{dos[0x3D]} << 8 |
@@ -198,12 +195,23 @@ bool IsX86Program(const std::string& path) {
     if (file.ReadAt(offset, reinterpret_cast<char*>(pe), sizeof pe) !=
             sizeof pe ||
         std::memcmp(pe, "PE\0\0", 4) != 0) {
-      return false;
+      return std::nullopt;
     }
-    return (pe[4] | pe[5] << 8) == kMachineX86;
+    return static_cast<std::uint16_t>(pe[4] | pe[5] << 8);
   } catch (const std::system_error&) {
-    return false;
+    return std::nullopt;
   }
+}
+
+}  // namespace
+
+bool IsApiSetName(std::string_view name) {
+  return StartsIgnoringCase(name, "api-ms-win-") ||
+         StartsIgnoringCase(name, "ext-ms-");
+}
+
+bool IsX86Program(const std::string& path) {
+  return ProgramMachine(path) == kMachineX86;
 }
 
 WindowsTree FindWindowsTree(std::string_view fileFolder,
