@@ -25,21 +25,23 @@ bool IsFolder(const std::string& path) {
   }
 }
 
-// The sub-folder of folder (which ends with a separator) called name in some
-// ASCII case, links followed: name as written when it is one, else all in
-// upper case, else all in lower case (as Wine makes its folders), else the
-// first other case in byte order (upper case before lower, position by
-// position), as a listing sorted by name would meet them. Each case is looked
-// up, or, with mayList, the folder listed where that costs less, as resolution
-// decides: a lookup of a missing name costs about what four listed entries
-// do, an entry some 32 bytes of the folder's reported size. The file's own
-// folder is never listed here: resolution lists it at most once.
-std::optional<std::string> FindSubfolder(const std::string& folder,
-                                         std::string_view name,
-                                         bool mayList = false) {
+// The entry of folder (which ends with a separator) called name in some
+// ASCII case for which is(path) answers true, links followed: name as written
+// when it is one, else all in upper case, else all in lower case (as Wine
+// makes its folders), else the first other case in byte order (upper case
+// before lower, position by position), as a listing sorted by name would meet
+// them. Each case is looked up, or, with mayList, the folder listed where
+// that costs less, as resolution decides: a lookup of a missing name costs
+// about what four listed entries do, an entry some 32 bytes of the folder's
+// reported size. The file's own folder is never listed here: resolution
+// lists it at most once.
+template <typename Test>
+std::optional<std::string> FindEntry(const std::string& folder,
+                                     std::string_view name, Test is,
+                                     bool mayList = false) {
   for (const std::string& form :
        {std::string(name), UpperAsciiName(name), LowerAsciiName(name)}) {
-    if (IsFolder(folder + form)) return folder + form;
+    if (is(folder + form)) return folder + form;
   }
   std::string variant(name);
   std::optional<platform::Folder> open;
@@ -63,7 +65,7 @@ std::optional<std::string> FindSubfolder(const std::string& folder,
       while (listing.Next(entry)) {
         if (!IsOneCaseForm(entry.name, name) &&
             EqualsIgnoringCase(entry.name, name) &&
-            (!first || entry.name < *first) && IsFolder(folder + entry.name)) {
+            (!first || entry.name < *first) && is(folder + entry.name)) {
           first = entry.name;
         }
       }
@@ -80,11 +82,17 @@ std::optional<std::string> FindSubfolder(const std::string& folder,
       variant[letters[i]] = lower ? LowerAscii(c) : UpperAscii(c);
     }
     if (!IsOneCaseForm(variant, name) && open->MayHold(variant) &&
-        IsFolder(folder + variant)) {
+        is(folder + variant)) {
       return folder + variant;
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::string> FindSubfolder(const std::string& folder,
+                                         std::string_view name,
+                                         bool mayList = false) {
+  return FindEntry(folder, name, IsFolder, mayList);
 }
 
 // Wine makes both folders in lower case, whatever the file system.
