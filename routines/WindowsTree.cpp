@@ -25,6 +25,14 @@ bool IsFolder(const std::string& path) {
   }
 }
 
+bool IsFile(const std::string& path) {
+  try {
+    return !platform::QueryEntry(path).isFolder;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
 // The entry of folder (which ends with a separator) called name in some
 // ASCII case for which is(path) answers true, links followed: name as written
 // when it is one, else all in upper case, else all in lower case (as Wine
@@ -211,6 +219,37 @@ std::optional<std::uint16_t> ProgramMachine(const std::string& path) {
   }
 }
 
+// Windows' 64-bit machines, each of which runs x86 programs through WOW64:
+// AMD64, ARM64 and IA-64.
+bool Is64BitMachine(std::uint16_t machine) {
+  return machine == 0x8664 || machine == 0xAA64 || machine == 0x0200;
+}
+
+// Whether folder (ending with a separator) holds a module: a regular file,
+// links followed, named "*.dll" in any case. The listing stops at the first;
+// a link, or an entry whose kind it does not tell, is opened to know. A
+// folder that cannot be listed holds none.
+bool HoldsModule(const std::string& folder) {
+  try {
+    platform::Listing listing(folder + "*.dll", platform::kListingTypeBits);
+    platform::Listing::Entry entry;
+    while (listing.Next(entry)) {
+      if (entry.kind == platform::EntryKind::kRegularFile) return true;
+      if (entry.kind != platform::EntryKind::kSymlink &&
+          entry.kind != platform::EntryKind::kUnknown) {
+        continue;
+      }
+      try {
+        platform::BinaryFile::Open(folder + entry.name);
+        return true;
+      } catch (const std::system_error&) {
+      }
+    }
+  } catch (const std::system_error&) {
+  }
+  return false;
+}
+
 }  // namespace
 
 bool IsApiSetName(std::string_view name) {
@@ -258,6 +297,17 @@ WindowsTree FindWindowsTree(std::string_view fileFolder,
     tree.systemFolders.push_back(*system + kNativeSeparator);
   }
   tree.systemFolders.push_back(*windows);
+  // ntdll.dll is the first module of every process, on every Windows NT and
+  // in every Wine prefix: its machine is System32's.
+  if (system32) {
+    const std::optional<std::string> ntdll =
+        FindEntry(*system32 + kNativeSeparator, "ntdll.dll", IsFile);
+    const std::optional<std::uint16_t> machine =
+        ntdll ? ProgramMachine(*ntdll) : std::nullopt;
+    if (machine && Is64BitMachine(*machine)) {
+      tree.wow64 = wow64 && HoldsModule(*wow64 + kNativeSeparator);
+    }
+  }
   return tree;
 }
 

@@ -209,6 +209,85 @@ TEST_F(WindowsTreeTest, FindsTheTreeAFileBelongsTo) {
   }
 }
 
+// Windows runs 32-bit programs on a 64-bit tree through WOW64, from the
+// modules of SysWOW64; a 32-bit tree runs them itself.
+TEST_F(WindowsTreeTest, TellsWhetherA64BitTreeRuns32BitPrograms) {
+  const std::string outside = dir_.MakeDir("outside");
+  const std::string x86 = PeHeader(kX86);
+  const std::string amd64 = PeHeader(kAmd64);
+  // A prefix as wineboot makes it, System32's ntdll.dll of the given bytes
+  // (none when empty), syswow64 holding the files named or, with no value,
+  // taken away.
+  auto prefix = [&](const std::string& name, const std::string& ntdll,
+                    const std::optional<Names>& wow64) {
+    const std::string root = MakePrefix(dir_, name);
+    const std::string windows = name + "/drive_c/windows/";
+    if (!ntdll.empty()) dir_.Write(windows + "system32/ntdll.dll", ntdll);
+    if (!wow64) std::filesystem::remove(root + "drive_c/windows/syswow64");
+    for (const std::string& file : wow64.value_or(Names())) {
+      dir_.Write(windows + "syswow64/" + file, x86);
+    }
+    return root + "drive_c/";
+  };
+  const std::string empty = prefix("empty", amd64, Names());
+  const std::string others =
+      prefix("others", amd64, Names{"rundll32.exe", "readme.txt", "x.dll.bak"});
+  dir_.MakeDir("others/drive_c/windows/syswow64/folder.dll");
+  const std::string dangling = dir_.path() + "others/drive_c/none.dll";
+  EXPECT_EQ(
+      symlink(dangling.c_str(), (others + "windows/syswow64/gone.dll").c_str()),
+      0);
+  const std::string linked = prefix("linked", amd64, Names());
+  const std::string target = dir_.Write("lib/i386/kernel32.dll", x86);
+  EXPECT_EQ(symlink(target.c_str(),
+                    (linked + "windows/syswow64/kernel32.dll").c_str()),
+            0);
+  const std::string mixed = prefix("mixed", "", Names{"kernel32.dll"});
+  dir_.Write("mixed/drive_c/windows/system32/NtDll.Dll", amd64);
+  // A 64-bit installation, as Windows names its folders.
+  dir_.Write("disk/Windows/System32/ntdll.dll", amd64);
+  dir_.Write("disk/Windows/SysWOW64/ntdll.dll", x86);
+  dir_.MakeDir("disk/Users");
+
+  struct Case {
+    const char* what;
+    std::string folder;
+    std::optional<bool> wow64;
+  };
+  const Case cases[] = {
+      {"a 64-bit prefix with modules in syswow64",
+       prefix("full", amd64, Names{"ntdll.dll", "kernel32.dll"}), true},
+      {"an empty syswow64, as Wine without its 32-bit part makes it", empty,
+       false},
+      {"no syswow64", prefix("none", amd64, std::nullopt), false},
+      {"a 32-bit prefix", prefix("x86", x86, std::nullopt), std::nullopt},
+      {"a 32-bit System32, whatever SysWOW64 holds",
+       prefix("x86wow", x86, Names{"ntdll.dll"}), std::nullopt},
+      {"only other files, a folder and a dangling link in syswow64", others,
+       false},
+      {"a module in syswow64 through a link", linked, true},
+      {"a module's name in upper case",
+       prefix("upper", amd64, Names{"NTDLL.DLL"}), true},
+      {"ARM64", prefix("arm64", PeHeader(0xAA64), Names{"ntdll.dll"}), true},
+      {"System32's ntdll.dll in a case of its own", mixed, true},
+      {"System32 without ntdll.dll", prefix("unknown", "", Names{"ntdll.dll"}),
+       std::nullopt},
+      {"System32's ntdll.dll not a program",
+       prefix("garbled", "MZ", Names{"ntdll.dll"}), std::nullopt},
+      {"a 64-bit installation", dir_.path() + "disk/Users/", true},
+      {"no tree", outside, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindWindowsTree(c.folder).wow64, c.wow64) << c.what;
+  }
+  // A 32-bit program is still given SysWOW64 first, where it cannot run.
+  const std::string program = dir_.Write("empty/drive_c/app.exe", x86);
+  const WindowsTree tree = FindWindowsTree(empty, program);
+  EXPECT_EQ(tree.wow64, false);
+  ASSERT_FALSE(tree.systemFolders.empty());
+  EXPECT_EQ(tree.systemFolders[0], empty + "windows/syswow64/");
+}
+
 // Makes the folders parent/names in the order given, then takes away the one
 // the listing meets first for as long as it is also the first in byte order:
 // what is left is listed in another order than byte order, whether the file
