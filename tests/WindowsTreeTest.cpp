@@ -577,52 +577,66 @@ std::optional<std::string> FindWineProgram(const char* name,
   return std::nullopt;
 }
 
-// A prefix made by Wine itself, and a program cross-compiled by mingw-w64
-// that imports KERNEL32.dll, msvcrt.dll and USER32.dll: each resolves into
-// the prefix's system32 as Wine lays it out.
-TEST(RealWinePrefixTest, ResolvesACrossCompiledProgramsSystemModules) {
-  const std::optional<std::string> wine = FindWineProgram("wine", "wine64");
-  const std::optional<std::string> wineserver =
-      FindWineProgram("wineserver", "wineserver");
-  const std::optional<std::string> compiler =
-      testing::FindOnPath("x86_64-w64-mingw32-gcc");
-  if (!wine || !wineserver || !compiler) {
-    GTEST_SKIP() << "needs wine64 and mingw-w64 (apt-get install wine64 "
-                    "mingw-w64)";
+// A prefix made by Wine itself with wineboot, its Wine's programs and the
+// mingw-w64 compilers for both machines.
+class RealWinePrefixTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wine_ = FindWineProgram("wine", "wine64");
+    wineserver_ = FindWineProgram("wineserver", "wineserver");
+    compiler64_ = testing::FindOnPath("x86_64-w64-mingw32-gcc");
+    compiler32_ = testing::FindOnPath("i686-w64-mingw32-gcc");
+    if (!wine_ || !wineserver_ || !compiler64_ || !compiler32_) {
+      GTEST_SKIP() << "needs wine64 and mingw-w64 (apt-get install wine64 "
+                      "mingw-w64)";
+    }
+    stopWine_.wineserver = *wineserver_;
+    ASSERT_EQ(testing::RunProgram({*wine_, "wineboot", "-i"}, true), 0);
   }
-  TempDir dir;
-  const std::string prefix = dir.path() + "prefix/";
-  ScopedEnvironment prefixVariable("WINEPREFIX", prefix);
-  ScopedEnvironment debug("WINEDEBUG", "-all");
+
+  TempDir dir_;
+  const std::string prefix_ = dir_.path() + "prefix/";
+  ScopedEnvironment prefixVariable_{"WINEPREFIX", prefix_};
+  ScopedEnvironment debug_{"WINEDEBUG", "-all"};
   // No window of Wine's may show, nor wait for a display.
-  ScopedEnvironment display("DISPLAY", std::nullopt);
-  ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
-  // Wine's services and server outlive wineboot; none may stay behind.
+  ScopedEnvironment display_{"DISPLAY", std::nullopt};
+  ScopedEnvironment wayland_{"WAYLAND_DISPLAY", std::nullopt};
+  // Wine's services and server outlive wineboot and the programs it runs;
+  // none may stay behind.
   struct StopWine {
     std::string wineserver;
     ~StopWine() {
+      if (wineserver.empty()) return;
       testing::RunProgram({wineserver, "-k"}, true);
       testing::RunProgram({wineserver, "-w"}, true);
     }
-  } stopWine{*wineserver};
-  ASSERT_EQ(testing::RunProgram({*wine, "wineboot", "-i"}, true), 0);
+  } stopWine_;
+  std::optional<std::string> wine_;
+  std::optional<std::string> wineserver_;
+  std::optional<std::string> compiler64_;
+  std::optional<std::string> compiler32_;
+};
 
-  const std::string source =
-      dir.Write("hello.c",
-                "#include <windows.h>\n#include <stdio.h>\n"
-                "int main(void) { puts(\"hello\");\n"
-                "  return MessageBoxA(NULL, \"hello\", \"hello\", MB_OK); }\n");
-  const std::string program = prefix + "drive_c/hello/hello.exe";
-  dir.MakeDir("prefix/drive_c/hello");
-  ASSERT_EQ(testing::RunProgram({*compiler, "-o", program, source}), 0);
+// A program cross-compiled by mingw-w64 that imports KERNEL32.dll,
+// msvcrt.dll and USER32.dll: each resolves into the prefix's system32 as
+// Wine lays it out.
+TEST_F(RealWinePrefixTest, ResolvesACrossCompiledProgramsSystemModules) {
+  const std::string source = dir_.Write(
+      "hello.c",
+      "#include <windows.h>\n#include <stdio.h>\n"
+      "int main(void) { puts(\"hello\");\n"
+      "  return MessageBoxA(NULL, \"hello\", \"hello\", MB_OK); }\n");
+  const std::string program = prefix_ + "drive_c/hello/hello.exe";
+  dir_.MakeDir("prefix/drive_c/hello");
+  ASSERT_EQ(testing::RunProgram({*compiler64_, "-o", program, source}), 0);
 
   NameList list;
   ASSERT_TRUE(GetDependencies(program, list));
   Resolution resolution;
   ResolveFileModules(program, kSystemFolderText, list, 1, resolution);
   EXPECT_EQ(resolution.tree.kind, WindowsTreeKind::kWinePrefix);
-  EXPECT_EQ(resolution.tree.root, prefix);
-  const std::string system32 = prefix + "drive_c/windows/system32/";
+  EXPECT_EQ(resolution.tree.root, prefix_);
+  const std::string system32 = prefix_ + "drive_c/windows/system32/";
   ASSERT_FALSE(resolution.tree.systemFolders.empty());
   EXPECT_EQ(resolution.tree.systemFolders[0], system32);
   const Names entries = Entries(list);
@@ -636,6 +650,26 @@ TEST(RealWinePrefixTest, ResolvesACrossCompiledProgramsSystemModules) {
     EXPECT_EQ(status.state, ModuleState::kSystemFolder) << module;
     EXPECT_EQ(status.folder, 0) << module;
   }
+}
+
+// Whether Wine runs a 32-bit program in its own prefix is what the tree
+// says. Debian's wine64 alone fills system32 with 64-bit modules and leaves
+// syswow64 empty, and such a program does not start; with its 32-bit part
+// beside it, syswow64 holds modules and the program runs.
+TEST_F(RealWinePrefixTest, TellsWhetherWineRuns32BitProgramsInIt) {
+  const std::string source =
+      dir_.Write("status.c", "int main(void) { return 32; }\n");
+  const std::string program64 = prefix_ + "drive_c/status64.exe";
+  const std::string program32 = prefix_ + "drive_c/status32.exe";
+  ASSERT_EQ(testing::RunProgram({*compiler64_, "-o", program64, source}), 0);
+  ASSERT_EQ(testing::RunProgram({*compiler32_, "-o", program32, source}), 0);
+  // Wine runs programs here at all.
+  ASSERT_EQ(testing::RunProgram({*wine_, program64}, true), 32);
+  const bool runs32 = testing::RunProgram({*wine_, program32}, true) == 32;
+
+  const WindowsTree tree = FindWindowsTree(prefix_ + "drive_c/");
+  EXPECT_EQ(tree.kind, WindowsTreeKind::kWinePrefix);
+  EXPECT_EQ(tree.wow64, std::optional<bool>(runs32));
 }
 
 }  // namespace
