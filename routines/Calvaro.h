@@ -263,16 +263,17 @@ struct WindowsTree {
   // and ending with a separator.
   std::vector<std::string> systemFolders;
   // Whether the tree runs 32-bit x86 programs, told of a 64-bit tree only:
-  // one whose System32 holds ntdll.dll (matched ignoring ASCII case, each
-  // case looked up, System32 never listed) with a 64-bit machine field
-  // (AMD64, ARM64 or IA-64), read as IsX86Program reads it. Windows runs
-  // such programs there through WOW64 on the modules of SysWOW64: true when
-  // SysWOW64 holds at least one, a regular file (links followed) whose name
-  // ends in ".dll" in any case; false when it holds none or is missing, as
-  // in the prefix a Wine without its 32-bit part makes. No value without
-  // System32, nor where its ntdll.dll is missing, cannot be read, is x86 (a
-  // 32-bit tree runs them itself) or of another machine. It costs one read
-  // of ntdll.dll's header and a listing of SysWOW64 that stops at its first
+  // one whose System32 holds ntdll.dll with a 64-bit machine field (AMD64,
+  // ARM64 or IA-64), read as IsX86Program reads it. Of the name's cases,
+  // taken in resolution's order, the first that is a PE file counts; each
+  // is looked up, System32 never listed. Windows runs such programs there
+  // through WOW64 on the modules of SysWOW64: true when SysWOW64 holds at
+  // least one, a regular file (links followed) whose name ends in ".dll" in
+  // any case; false when it holds none or is missing, as in the prefix a
+  // Wine without its 32-bit part makes. No value without System32, nor
+  // where its ntdll.dll is missing, cannot be read, is x86 (a 32-bit tree
+  // runs them itself) or of another machine. It costs one read of
+  // ntdll.dll's header and a listing of SysWOW64 that stops at its first
   // module.
   std::optional<bool> wow64;
 };

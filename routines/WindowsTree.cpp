@@ -25,14 +25,6 @@ bool IsFolder(const std::string& path) {
   }
 }
 
-bool IsFile(const std::string& path) {
-  try {
-    return !platform::QueryEntry(path).isFolder;
-  } catch (const std::system_error&) {
-    return false;
-  }
-}
-
 // The entry of folder (which ends with a separator) called name in some
 // ASCII case for which is(path) answers true, links followed: name as written
 // when it is one, else all in upper case, else all in lower case (as Wine
@@ -300,10 +292,12 @@ WindowsTree FindWindowsTree(std::string_view fileFolder,
   // ntdll.dll is the first module of every process, on every Windows NT and
   // in every Wine prefix: its machine is System32's.
   if (system32) {
-    const std::optional<std::string> ntdll =
-        FindEntry(*system32 + kNativeSeparator, "ntdll.dll", IsFile);
-    const std::optional<std::uint16_t> machine =
-        ntdll ? ProgramMachine(*ntdll) : std::nullopt;
+    std::optional<std::uint16_t> machine;
+    FindEntry(*system32 + kNativeSeparator, "ntdll.dll",
+              [&machine](const std::string& path) {
+                machine = ProgramMachine(path);
+                return machine.has_value();
+              });
     if (machine && Is64BitMachine(*machine)) {
       tree.wow64 = wow64 && HoldsModule(*wow64 + kNativeSeparator);
     }
