@@ -6,6 +6,8 @@
 // facts about one file, a name list, a dependency scanner and a version-text
 // search that read raw bytes in overlapping windows, and a folder size. Other
 // programs take the unit over whole or in part; it never calls any window.
+// The PE tables of a Windows module (its imports, delay imports and exports),
+// read beside the byte scan, have a header of their own, PeTables.h.
 //
 // Errors: the platform services (platform/Platform.h) throw std::system_error
 // with errno and the path. Those errors travel to the caller, except in the

@@ -59,6 +59,9 @@ std::optional<std::string> FindOnPath(std::string_view program);
 // With quiet, its standard streams are /dev/null: a daemon it leaves behind
 // then holds no pipe of the test runner's open.
 int RunProgram(std::vector<std::string> args, bool quiet = false);
+// The standard output of args[0] run as RunProgram does, its standard error
+// quiet; no value when it could not start or did not exit with status 0.
+std::optional<std::string> ProgramOutput(std::vector<std::string> args);
 
 // Ends the whole run (exit status 3, naming what) when a case outlives its
 // limit, so that a stop that never comes fails rather than stalls CI.
