@@ -7,8 +7,11 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
+
+#include "platform/Ascii.h"
 
 namespace calvaro::records {
 namespace {
@@ -42,6 +45,62 @@ std::optional<platform::UnixTime> Known(FileTime time,
   return moment;
 }
 
+// The names a file's tables hold, folded to lower case, with how each is
+// needed: its own names first, then imports over delay imports.
+std::unordered_map<std::string, Need> TableNames(
+    const std::optional<PeTables>& pe, std::string_view fileName) {
+  std::unordered_map<std::string, Need> names;
+  names.emplace(LowerAsciiName(fileName), Need::kSelf);
+  if (!pe) return names;
+  if (!pe->exportName.empty()) {
+    names.emplace(LowerAsciiName(pe->exportName), Need::kSelf);
+  }
+  for (const PeImport& import : pe->imports) {
+    names.emplace(LowerAsciiName(import.module), Need::kImport);
+  }
+  for (const PeImport& import : pe->delayImports) {
+    names.emplace(LowerAsciiName(import.module), Need::kDelayImport);
+  }
+  return names;
+}
+
+// How the file with tables pe and name fileName needs each name of list from
+// slot first on, appended to needs; then the names its import and
+// delay-import directories hold that those slots lack, appended to list and
+// to needs with their kind.
+void Classify(const std::optional<PeTables>& pe, std::string_view fileName,
+              NameList& list, ListIndex first, std::vector<Need>& needs) {
+  std::unordered_map<std::string, Need> names = TableNames(pe, fileName);
+  std::unordered_set<std::string> seen;
+  for (ListIndex slot = first; slot <= UpperBound(list); ++slot) {
+    std::string folded = LowerAsciiName(ListItem(list, slot));
+    const auto found = names.find(folded);
+    needs.push_back(found == names.end() ? Need::kText : found->second);
+    seen.insert(std::move(folded));
+  }
+  if (!pe) return;
+  for (const auto* directory : {&pe->imports, &pe->delayImports}) {
+    for (const PeImport& import : *directory) {
+      std::string folded = LowerAsciiName(import.module);
+      const Need need = names.at(folded);
+      if (need == Need::kSelf || !seen.insert(std::move(folded)).second) {
+        continue;
+      }
+      AddToList(list, import.module, false);
+      needs.push_back(need);
+    }
+  }
+}
+
+// The tables of path; none where it is no PE file or cannot be read.
+std::optional<PeTables> TablesOf(const std::string& path) {
+  try {
+    return ReadPeTables(path);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+}
+
 // Scans each module found outside the system folders, in the order they
 // were found, once each by its path, and appends the modules it names that
 // the list lacks in any case: each resolved in that module's own folder
@@ -50,22 +109,11 @@ std::optional<platform::UnixTime> Known(FileTime time,
 void FollowModules(FileRecord& record) {
   std::set<std::string> scanned;
   std::unordered_set<std::string> listed;
-  auto folded = [](std::string_view name) {
-    std::string lower(name);
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-  };
   for (ListIndex k = 1; k <= UpperBound(record.foundNames); ++k) {
-    listed.insert(folded(ListItem(record.foundNames, k)));
+    listed.insert(LowerAsciiName(ListItem(record.foundNames, k)));
   }
   for (ListIndex slot = 1; slot <= UpperBound(record.modules); ++slot) {
-    const auto i = static_cast<std::size_t>(slot - 1);
-    if (i >= record.resolution.modules.size() ||
-        !Ships(record.resolution.modules[i].state)) {
-      continue;
-    }
+    if (!Ships(record, slot)) continue;
     const std::string module(ListItem(record.modules, slot));
     if (!scanned.insert(module).second) continue;
     NameList named;
@@ -75,12 +123,19 @@ void FollowModules(FileRecord& record) {
           {module, scan.error ? scan.error
                               : std::make_error_code(std::errc::io_error)});
     }
+    // How the module needs each name is its own tables' word.
+    std::vector<Need> needs;
+    Classify(TablesOf(module), GetFileName(module, false), named, 1, needs);
     const ListIndex first = UpperBound(record.modules) + 1;
     for (ListIndex k = 1; k <= UpperBound(named); ++k) {
       const std::string_view name = ListItem(named, k);
-      if (!listed.insert(folded(name)).second) continue;
+      const Need need = needs[static_cast<std::size_t>(k - 1)];
+      // A module's own name is no module it needs.
+      if (need == Need::kSelf || !listed.insert(LowerAsciiName(name)).second)
+        continue;
       AddToList(record.modules, name, false);
       AddToList(record.foundNames, name, false);
+      record.needs.push_back(need);
       record.via.push_back(module);
     }
     std::vector<ModuleStatus> states;
@@ -153,6 +208,9 @@ void ReadFileFacts(FileRecord& record) {
 void ScanFileContents(FileRecord& record, const Options& options) {
   record.modules = NameList();
   record.scan = ScanFile(record.path, record.modules, kVersionSelectors);
+  record.pe = TablesOf(record.path);
+  record.needs.clear();
+  Classify(record.pe, record.name, record.modules, 1, record.needs);
   // Following modules needs the names as found, to tell a new one.
   if (options.keepFoundNames || options.transitive) {
     record.foundNames = record.modules;
@@ -280,6 +338,34 @@ bool HasFile(ModuleState state) {
 bool Ships(ModuleState state) {
   return state == ModuleState::kOwnFolder ||
          state == ModuleState::kSearchFolder;
+}
+
+bool Ships(const FileRecord& record, ListIndex slot) {
+  return Ships(StateOf(record, slot)) && NeedOf(record, slot) != Need::kSelf;
+}
+
+Missing CountMissing(const FileRecord& record) {
+  Missing missing;
+  for (ListIndex slot = 1; slot <= UpperBound(record.modules); ++slot) {
+    if (StateOf(record, slot) != ModuleState::kMissing) continue;
+    switch (NeedOf(record, slot)) {
+      case Need::kImport:
+      case Need::kDelayImport:
+        ++missing.needed;
+        break;
+      case Need::kText:
+        ++missing.textOnly;
+        break;
+      case Need::kSelf:
+        break;
+    }
+  }
+  return missing;
+}
+
+Need NeedOf(const FileRecord& record, ListIndex slot) {
+  const auto i = static_cast<std::size_t>(slot - 1);
+  return slot >= 1 && i < record.needs.size() ? record.needs[i] : Need::kText;
 }
 
 ModuleStatus StatusOf(const FileRecord& record, ListIndex slot) {

@@ -19,6 +19,7 @@
 
 #include "platform/Platform.h"
 #include "routines/Calvaro.h"
+#include "routines/PeTables.h"
 
 namespace calvaro::records {
 
@@ -40,6 +41,16 @@ struct Options {
   bool keepFoundNames = false;
   // Also read the file once more for its SHA-256.
   bool hash = false;
+};
+
+// How a file needs a module its bytes name, as its PE tables tell.
+enum class Need : std::uint8_t {
+  kText,         // only in the bytes: perhaps a name the program loads by
+                 // itself (LoadLibrary), perhaps a stray string
+  kImport,       // in the import directory: the loader needs it to start
+  kDelayImport,  // in the delay-import directory: needed at its first call
+  kSelf,         // the file's own export name or file name: never shipped
+                 // nor followed
 };
 
 // What a file inspection learnt, stage by stage.
@@ -73,6 +84,14 @@ struct FileRecord {
   // The names as the scan found them, before resolution; kept only when
   // asked for.
   NameList foundNames;
+  // The file's PE tables, read beside the scan; none for a file that is no
+  // PE file or whose headers could not be read.
+  std::optional<PeTables> pe;
+  // How slot i + 1 of modules is needed: by the file for its own modules,
+  // by the module in via for those following found. Names the tables hold
+  // that the bytes did not show as one (a character outside the scan's
+  // names) follow the names found, each with its kind.
+  std::vector<Need> needs;
   // Slots 1 to directModules are the file's own modules; those after them
   // came from following modules (Options::transitive), via[i] the path of
   // the module that first named slot directModules + 1 + i. Their states
@@ -175,6 +194,19 @@ bool HasFile(ModuleState state);
 // system folders. Windows brings its own system modules, so those are
 // neither shipped nor followed.
 bool Ships(ModuleState state);
+// Whether module slot of the record ships: found outside the system folders
+// and not the file's own name.
+bool Ships(const FileRecord& record, ListIndex slot);
+// How module slot of the record is needed; kText where no table says.
+Need NeedOf(const FileRecord& record, ListIndex slot);
+// The modules found nowhere: those a table needs (imports, delay imports),
+// which the program lacks, and the names only its bytes hold, which it may
+// never load.
+struct Missing {
+  std::int64_t needed = 0;
+  std::int64_t textOnly = 0;
+};
+Missing CountMissing(const FileRecord& record);
 // Where module slot of the record's list (1 on) was found; kNotSearched
 // where resolution did not reach it (it was stopped, or a folder failed).
 ModuleStatus StatusOf(const FileRecord& record, ListIndex slot);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <optional>
@@ -407,6 +408,114 @@ TEST(RecordsTest, MemoryRunningOutEndsAWholeInspectionWithItsReason) {
   EXPECT_TRUE(factsKept);
   EXPECT_TRUE(scanKept);
   EXPECT_TRUE(ownTotalKept);
+}
+
+}  // namespace
+}  // namespace calvaro::records
+
+namespace calvaro::records {
+namespace {
+
+using testing::TempDir;
+
+// The kinds of need over real modules: a library built by mingw-w64, an
+// import library naming a module whose name the bytes cannot show whole
+// ("lib x.dll"), a delay import linked by lld, and a name only in the text.
+TEST(RecordsTest, EachModuleSaysHowTheFileNeedsIt) {
+  const std::optional<std::string> gcc =
+      testing::FindOnPath("x86_64-w64-mingw32-gcc");
+  const std::optional<std::string> clang = testing::FindOnPath("clang");
+  const std::optional<std::string> dlltool =
+      testing::FindOnPath("llvm-dlltool");
+  if (!gcc || !clang || !dlltool || !testing::FindOnPath("ld.lld")) {
+    GTEST_SKIP() << "needs mingw-w64, clang, lld and llvm-dlltool";
+  }
+  std::optional<std::string> libgcc =
+      testing::ProgramOutput({*gcc, "-print-libgcc-file-name"});
+  ASSERT_TRUE(libgcc);
+  const std::string libgccFolder = libgcc->substr(0, libgcc->rfind('/'));
+  TempDir dir;
+  const std::string libb = dir.path() + "libb.dll";
+  ASSERT_EQ(
+      testing::RunProgram({*gcc, "-shared", "-o", libb,
+                           dir.Write("b.c",
+                                     "__declspec(dllexport) int bfunc(void) "
+                                     "{ return 3; }\n"),
+                           "-Wl,--out-implib," + dir.path() + "libb.a"}),
+      0);
+  for (const auto& [def, library] :
+       {std::pair{"LIBRARY libd.dll\nEXPORTS\n  dfunc\n", "libd.a"},
+        std::pair{"LIBRARY \"lib x.dll\"\nEXPORTS\n  xfunc\n", "libx.a"}}) {
+    ASSERT_EQ(testing::RunProgram({*dlltool, "-m", "i386:x86-64", "-d",
+                                   dir.Write("lib.def", def), "-l",
+                                   dir.path() + library}),
+              0);
+  }
+  const std::string app = dir.path() + "app.exe";
+  ASSERT_EQ(
+      testing::RunProgram(
+          {*clang, "--target=x86_64-w64-windows-gnu", "-fuse-ld=lld",
+           "-L" + libgccFolder, "-o", app,
+           dir.Write("app.c",
+                     "#include <windows.h>\n"
+                     "int bfunc(void); int dfunc(void); int xfunc(void);\n"
+                     "int main(int argc, char** argv) {\n"
+                     "  if (argc > 5) {\n"
+                     "    LoadLibraryA(\"plugin.dll\");\n"
+                     "    return dfunc() + xfunc();\n"
+                     "  }\n"
+                     "  return bfunc();\n"
+                     "}\n"),
+           dir.path() + "libb.a", dir.path() + "libd.a", dir.path() + "libx.a",
+           "-Wl,-delayload,libd.dll"}),
+      0);
+
+  Options options;
+  options.keepFoundNames = true;
+  options.transitive = true;
+  const FileRecord record = InspectFile(app, options);
+  ASSERT_TRUE(record.pe);
+  EXPECT_EQ(record.pe->machine, kMachineX64);
+  std::vector<std::string> kinds;
+  for (ListIndex slot = 1; slot <= UpperBound(record.foundNames); ++slot) {
+    const char* need = "text";
+    switch (NeedOf(record, slot)) {
+      case Need::kImport:
+        need = "import";
+        break;
+      case Need::kDelayImport:
+        need = "delay";
+        break;
+      case Need::kSelf:
+        need = "self";
+        break;
+      case Need::kText:
+        break;
+    }
+    kinds.push_back(std::string(ListItem(record.foundNames, slot)) + " " +
+                    need + (Ships(record, slot) ? " ships" : ""));
+  }
+  // The one the scan could not show whole comes after the names found, a
+  // piece of it found as a stray name; libb.dll, followed, names itself,
+  // which adds nothing. The linker decides the others' order.
+  ASSERT_EQ(kinds.size(), 7u);
+  EXPECT_EQ(kinds.back(), "lib x.dll import");
+  std::sort(kinds.begin(), kinds.end());
+  EXPECT_EQ(kinds, (std::vector<std::string>{
+                       "KERNEL32.dll import", "lib x.dll import",
+                       "libb.dll import ships", "libd.dll delay",
+                       "msvcrt.dll import", "plugin.dll text", "x.dll text"}));
+  EXPECT_EQ(record.directModules, 7);
+
+  // The library inspected itself: its own name is never shipped.
+  const FileRecord library = InspectFile(libb);
+  ASSERT_GE(UpperBound(library.modules), 1);
+  EXPECT_EQ(NeedOf(library, 1), Need::kSelf);
+  EXPECT_EQ(StateOf(library, 1), ModuleState::kOwnFolder);
+  EXPECT_FALSE(Ships(library, 1));
+  const Missing missing = CountMissing(record);
+  EXPECT_EQ(missing.needed, 4);    // libd, KERNEL32, msvcrt, "lib x"
+  EXPECT_EQ(missing.textOnly, 2);  // plugin.dll, x.dll
 }
 
 }  // namespace
