@@ -60,7 +60,8 @@ const char kHelp[] =
     "stato ispezionato per intero, 1 se uno non lo è stato o se la scrittura\n"
     "o la lettura dell'elenco F sono fallite, 2 per una riga di comando\n"
     "sbagliata o un elenco F che non si apre. Con --to-ship è 1 anche quando\n"
-    "manca un modulo che non fa parte di Windows.\n";
+    "manca un modulo che le tabelle del programma richiedono; un nome che\n"
+    "manca ed è solo nel testo è segnalato e non cambia lo stato.\n";
 
 // Options that take a value, and those that take none.
 constexpr std::string_view kValueOptions[] = {"--files0-from", "--search-dir"};

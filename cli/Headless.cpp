@@ -113,16 +113,21 @@ Outcome FileOutcome(const records::FileRecord& record,
   outcome.complete = records::IsComplete(record);
   bool missing = false;
   if (line.outcome == CommandLine::Outcome::kToShip) {
-    // The modules found outside the system folders ship; a missing one is
-    // said.
+    // The modules found outside the system folders ship, a name only the
+    // bytes hold too (a program may load it by itself), the file's own
+    // name never. A missing one is said; only one its tables need fails.
     for (ListIndex slot = 1; slot <= UpperBound(record.modules); ++slot) {
-      const ModuleState state = records::StateOf(record, slot);
       const std::string_view name = ListItem(record.modules, slot);
-      if (state == ModuleState::kMissing) {
-        outcome.complaints.push_back(QStringLiteral("manca ") +
-                                     report::FromName(name));
-        missing = true;
-      } else if (records::Ships(state)) {
+      const records::Need need = records::NeedOf(record, slot);
+      if (records::StateOf(record, slot) == ModuleState::kMissing &&
+          need != records::Need::kSelf) {
+        const bool textOnly = need == records::Need::kText;
+        outcome.complaints.push_back(
+            QStringLiteral("manca ") + report::FromName(name) +
+            (textOnly ? QStringLiteral(" (trovato solo nel testo)")
+                      : QString()));
+        missing |= !textOnly;
+      } else if (records::Ships(record, slot)) {
         outcome.ship.emplace_back(name);
       }
     }

@@ -168,6 +168,68 @@ QJsonValue StateName(ModuleState state) {
   return QStringLiteral("not_searched");
 }
 
+QJsonValue NeedName(records::Need need) {
+  switch (need) {
+    case records::Need::kImport:
+      return QStringLiteral("import");
+    case records::Need::kDelayImport:
+      return QStringLiteral("delay_import");
+    case records::Need::kSelf:
+      return QStringLiteral("self");
+    case records::Need::kText:
+      break;
+  }
+  return QStringLiteral("text");
+}
+
+// Windows' IMAGE_SUBSYSTEM_* values, by the names scripts would use.
+QJsonValue SubsystemName(std::uint16_t subsystem) {
+  switch (subsystem) {
+    case 1:
+      return QStringLiteral("native");
+    case 2:
+      return QStringLiteral("windows_gui");
+    case 3:
+      return QStringLiteral("windows_cui");
+    case 5:
+      return QStringLiteral("os2_cui");
+    case 7:
+      return QStringLiteral("posix_cui");
+    case 9:
+      return QStringLiteral("windows_ce_gui");
+    case 10:
+      return QStringLiteral("efi_application");
+    case 11:
+      return QStringLiteral("efi_boot_service_driver");
+    case 12:
+      return QStringLiteral("efi_runtime_driver");
+    case 13:
+      return QStringLiteral("efi_rom");
+    case 14:
+      return QStringLiteral("xbox");
+    case 16:
+      return QStringLiteral("windows_boot_application");
+    default:
+      break;
+  }
+  return QStringLiteral("0x%1").arg(subsystem, 4, 16, QLatin1Char('0'));
+}
+
+QJsonValue Pe(const std::optional<PeTables>& pe) {
+  if (!pe) return QJsonValue::Null;
+  QJsonObject object;
+  object.insert(QStringLiteral("machine"),
+                QString::fromStdString(PeMachineName(pe->machine)));
+  object.insert(QStringLiteral("bits"), pe->bits);
+  object.insert(QStringLiteral("dll"), pe->dll);
+  object.insert(QStringLiteral("subsystem"), SubsystemName(pe->subsystem));
+  object.insert(QStringLiteral("tables_error"),
+                pe->tablesError.empty()
+                    ? QJsonValue::Null
+                    : QJsonValue(QString::fromStdString(pe->tablesError)));
+  return object;
+}
+
 QJsonArray Modules(const records::FileRecord& record) {
   QJsonArray modules;
   if (!record.scanned) return modules;
@@ -181,6 +243,8 @@ QJsonArray Modules(const records::FileRecord& record) {
     module.insert(QStringLiteral("name"), Text(name));
     module.insert(QStringLiteral("name_hex"), Hex(name));
     module.insert(QStringLiteral("state"), StateName(state));
+    module.insert(QStringLiteral("needed"),
+                  NeedName(records::NeedOf(record, slot)));
     module.insert(
         QStringLiteral("path"),
         hasFile ? Text(ListItem(record.modules, slot)) : QJsonValue::Null);
@@ -244,6 +308,9 @@ QByteArray JsonLine(const records::FileRecord& record) {
     QJsonObject systemTree;
     systemTree.insert(QStringLiteral("kind"), TreeKind(tree.kind));
     systemTree.insert(QStringLiteral("root"), Text(tree.root));
+    // Told of a 64-bit tree only: whether it runs 32-bit programs.
+    systemTree.insert(QStringLiteral("wow64"),
+                      tree.wow64 ? QJsonValue(*tree.wow64) : QJsonValue::Null);
     object.insert(QStringLiteral("system_tree"), systemTree);
   }
   QJsonArray folders;
@@ -251,6 +318,7 @@ QByteArray JsonLine(const records::FileRecord& record) {
     folders.append(Text(folder));
   }
   object.insert(QStringLiteral("system_folders"), folders);
+  object.insert(QStringLiteral("pe"), Pe(record.pe));
   object.insert(QStringLiteral("modules"), Modules(record));
   QJsonObject version;
   for (std::size_t i = 0; i < std::size(kVersionKeys); ++i) {

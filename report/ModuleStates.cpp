@@ -3,7 +3,6 @@
 #include "report/ModuleStates.h"
 
 #include <QStringList>
-#include <algorithm>
 #include <string>
 
 #include "report/DisplayText.h"
@@ -69,11 +68,55 @@ QString MissingText(std::int64_t missing) {
   return SizeText(missing) + QStringLiteral(" moduli mancanti");
 }
 
-std::int64_t CountMissing(std::span<const ModuleStatus> modules) {
-  return std::count_if(modules.begin(), modules.end(),
-                       [](const ModuleStatus& status) {
-                         return status.state == ModuleState::kMissing;
-                       });
+QString TextOnlyMissingText(std::int64_t missing) {
+  if (missing == 1) return QStringLiteral("1 nome solo nel testo non trovato");
+  return SizeText(missing) + QStringLiteral(" nomi solo nel testo non trovati");
+}
+
+QString NeedText(records::Need need) {
+  switch (need) {
+    case records::Need::kImport:
+      return QStringLiteral("importato");
+    case records::Need::kDelayImport:
+      return QStringLiteral("importato in ritardo");
+    case records::Need::kSelf:
+      return QStringLiteral("nome del file stesso");
+    case records::Need::kText:
+      break;
+  }
+  return QStringLiteral("solo nel testo");
+}
+
+QString ProgramText(const PeTables& pe) {
+  QString machine;
+  switch (pe.machine) {
+    case kMachineX64:
+      machine = QStringLiteral("x86-64");
+      break;
+    case kMachineX86:
+      machine = QStringLiteral("x86");
+      break;
+    case kMachineArm64:
+      machine = QStringLiteral("ARM64");
+      break;
+    case kMachineArm:
+      machine = QStringLiteral("ARM");
+      break;
+    default:
+      machine = QStringLiteral("macchina ") +
+                QString::fromStdString(PeMachineName(pe.machine));
+      break;
+  }
+  return machine + (pe.dll ? QStringLiteral(", libreria")
+                           : QStringLiteral(", programma"));
+}
+
+QString ModuleWords(const records::FileRecord& record, ListIndex slot) {
+  const QString state =
+      StateText(records::StatusOf(record, slot), record.resolution);
+  // A file without tables needs every name alike: the kind says nothing.
+  if (!record.pe) return state;
+  return state + QStringLiteral(", ") + NeedText(records::NeedOf(record, slot));
 }
 
 QStringList SearchedFolderList(std::string_view fileFolder,

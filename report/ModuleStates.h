@@ -8,9 +8,9 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <span>
 #include <string_view>
 
+#include "records/Records.h"
 #include "routines/Calvaro.h"
 
 namespace calvaro::report {
@@ -25,7 +25,16 @@ QString StateText(const ModuleStatus& status, const Resolution& resolution);
 QString TreeText(const WindowsTree& tree);
 // "Nessun modulo mancante", "1 modulo mancante" or "N moduli mancanti".
 QString MissingText(std::int64_t missing);
-std::int64_t CountMissing(std::span<const ModuleStatus> modules);
+// "1 nome solo nel testo non trovato" or "N nomi solo nel testo non trovati".
+QString TextOnlyMissingText(std::int64_t missing);
+// "importato", "importato in ritardo", "solo nel testo" or "nome del file
+// stesso".
+QString NeedText(records::Need need);
+// The program's machine and kind: "x86-64, programma", "x86, libreria".
+QString ProgramText(const PeTables& pe);
+// Module slot of the record in words: its state, then how it is needed
+// where the file has PE tables to say so.
+QString ModuleWords(const records::FileRecord& record, ListIndex slot);
 // The folders searched, the file's own first.
 QStringList SearchedFolderList(std::string_view fileFolder,
                                const Resolution& resolution);

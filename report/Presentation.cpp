@@ -37,6 +37,7 @@ constexpr const char* kFilePrefixes[kLines] = {
 const char kNoDependencies[] = "Nessuna dipendenza Trovata in ";
 const char kUnreadable[] = "File illeggibile: ";
 const char kSearchFailed[] = "ricerca dei moduli interrotta: ";
+const char kNo32BitPart[] = "il prefisso non ha la parte a 32 bit";
 const char kChangedWhileRead[] =
     "File modificato durante la lettura: i risultati possono essere "
     "incoerenti";
@@ -154,12 +155,22 @@ QString FileOutcome(const records::FileRecord& record) {
   }
   if (!record.scanned) return QString();
   if (record.scan.changed) return Text(kChangedWhileRead);
-  const std::int64_t missing = CountMissing(record.resolution.modules);
+  const records::Missing missing = records::CountMissing(record);
   QStringList parts;
+  if (record.pe) parts.append(ProgramText(*record.pe));
   // A search that stopped never reached some modules: none missing among
   // the others says nothing of them.
-  if (!record.searchError || missing > 0) parts.append(MissingText(missing));
+  if (!record.searchError || missing.needed > 0) {
+    parts.append(MissingText(missing.needed));
+  }
+  if (missing.textOnly > 0) parts.append(TextOnlyMissingText(missing.textOnly));
   parts.append(TreeText(record.resolution.tree));
+  // Windows runs a 32-bit program in a 64-bit tree on SysWOW64's modules
+  // alone; a prefix without them cannot start it at all.
+  if (record.pe && record.pe->machine == kMachineX86 &&
+      record.resolution.tree.wow64 == false) {
+    parts.append(Text(kNo32BitPart));
+  }
   if (record.searchError) {
     parts.append(Text(kSearchFailed) + ErrorReason(record.searchError.value()));
   }

@@ -104,9 +104,8 @@ ReportContent ReportContentOf(const records::FileRecord& record) {
     content.row = [&record, names, message](int row) {
       if (row == names) return std::pair(message, QString());
       const ListIndex slot = ListIndex{row} + 1;
-      return std::pair(
-          FromName(ListItem(record.modules, slot)),
-          StateText(records::StatusOf(record, slot), record.resolution));
+      return std::pair(FromName(ListItem(record.modules, slot)),
+                       ModuleWords(record, slot));
     };
   }
   return content;

@@ -87,7 +87,8 @@ std::vector<ReportCase> ReportCases(const TempDir& dir) {
        "Versione del File: 5.1.2600.0",
        "Versione del Prodotto: 5.1",
        "Nome Società: Società Prova",
-       "2 moduli mancanti; nessuna cartella di sistema Windows trovata"};
+       "Nessun modulo mancante; 2 nomi solo nel testo non trovati; nessuna "
+       "cartella di sistema Windows trovata"};
   cases.push_back(complete);
 
   // Control characters in the folder and the name show as their pictures,

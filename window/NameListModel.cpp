@@ -58,8 +58,8 @@ std::optional<ModuleStatus> NameListModel::Status(int row) const {
 }
 
 QString NameListModel::StateText(int row) const {
-  const std::optional<ModuleStatus> status = Status(row);
-  return status ? report::StateText(*status, record_->resolution) : QString();
+  if (row < 0 || row >= count_) return QString();
+  return report::ModuleWords(*record_, ListIndex{row} + 1);
 }
 
 QVariant NameListModel::data(const QModelIndex& index, int role) const {

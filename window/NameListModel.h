@@ -43,7 +43,8 @@ class NameListModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QString TrueText(int row) const;
   // Where the name of row was found, in words ("non cercato" where the
-  // search did not reach it); empty for the message.
+  // search did not reach it), and how the file needs it; empty for the
+  // message.
   QString StateText(int row) const;
 
  private:

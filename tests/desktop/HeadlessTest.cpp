@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSet>
@@ -180,6 +181,7 @@ class HeadlessTest : public QObject {
                                         "created_source",
                                         "system_tree",
                                         "system_folders",
+                                        "pe",
                                         "modules",
                                         "version",
                                         "sha256",
@@ -432,13 +434,14 @@ class HeadlessTest : public QObject {
                           "libbar.dll own_folder " + foo,
                           "user32.dll system " + bar}));
 
-    // A module that is nowhere is named on standard error, exit status 1.
+    // A name that is nowhere is named on standard error; in a file with no
+    // tables it is only text, which a program may never load: status 0.
     const std::string broken = dir.Write("app/b.exe", " libfoo.dll gone.dll ");
     const Run missing =
         RunProgram({"--to-ship", searchDir, broken}, {}, "C.UTF-8", prefix);
-    QCOMPARE(missing.exitCode, 1);
+    QCOMPARE(missing.exitCode, 0);
     QCOMPARE(missing.out, QByteArray::fromStdString(libfoo + "\n"));
-    QVERIFY(missing.error.contains("manca gone.dll"));
+    QVERIFY(missing.error.contains("manca gone.dll (trovato solo nel testo)"));
   }
 
   // A C++ program built by mingw-w64 without -static, checked against a
@@ -490,6 +493,31 @@ class HeadlessTest : public QObject {
     QCOMPARE(ship.out, QByteArray::fromStdString(
                            std::string(runtime) + "/libstdc++-6.dll" + '\0' +
                            runtime + "/libgcc_s_seh-1.dll" + '\0'));
+    // Without the runtime's folder, modules its import table needs are
+    // missing: status 1. Its record says what program it is and how it
+    // needs each module.
+    const Run lacking = RunProgram({"--to-ship", program}, {}, "C.UTF-8",
+                                   QString::fromStdString(prefix));
+    QCOMPARE(lacking.exitCode, 1);
+    QVERIFY2(lacking.error.contains("manca libstdc++-6.dll\n"),
+             lacking.error.constData());
+    const Run json = RunProgram({"--json", program}, {}, "C.UTF-8",
+                                QString::fromStdString(prefix));
+    const QList<QJsonObject> records = Records(json.out);
+    QCOMPARE(records.size(), 1);
+    const QJsonObject pe = records[0].value("pe").toObject();
+    QCOMPARE(pe.value("machine").toString(), u"x86_64");
+    QCOMPARE(pe.value("bits").toInt(), 64);
+    QCOMPARE(pe.value("dll").toBool(true), false);
+    QCOMPARE(pe.value("subsystem").toString(), u"windows_cui");
+    QVERIFY(pe.value("tables_error").isNull());
+    QMap<QString, QString> needed;
+    for (const QJsonValue& value : records[0].value("modules").toArray()) {
+      needed.insert(value.toObject().value("name").toString().toLower(),
+                    value.toObject().value("needed").toString());
+    }
+    QCOMPARE(needed.value("kernel32.dll"), u"import");
+    QCOMPARE(needed.value("libstdc++-6.dll"), u"import");
     for (const char* module : {"libstdc++-6.dll", "libgcc_s_seh-1.dll"}) {
       QVERIFY(QFile::copy(
           QString::fromStdString(std::string(runtime) + "/" + module),

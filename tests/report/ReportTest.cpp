@@ -54,9 +54,11 @@ records::FileRecord Resolved() {
   return record;
 }
 
-void AddModule(records::FileRecord& record, ModuleState state) {
+void AddModule(records::FileRecord& record, ModuleState state,
+               records::Need need = records::Need::kImport) {
   AddToList(record.modules, "m.dll", false);
   record.resolution.modules.push_back({state, 0});
+  record.needs.push_back(need);
 }
 
 TEST(ReportTest, TheFileOutcomeSaysWhatResolutionKnows) {
@@ -84,6 +86,68 @@ TEST(ReportTest, TheFileOutcomeSaysWhatResolutionKnows) {
          AddModule(r, ModuleState::kMissing);
        },
        "2 moduli mancanti; " + none},
+      // Names only the bytes hold are counted apart: the program may never
+      // load them. The file's own name is not counted at all.
+      {"names only in the text missing",
+       [](FileRecord& r) {
+         AddModule(r, ModuleState::kMissing, records::Need::kText);
+         AddModule(r, ModuleState::kMissing, records::Need::kDelayImport);
+         AddModule(r, ModuleState::kMissing, records::Need::kText);
+         AddModule(r, ModuleState::kMissing, records::Need::kSelf);
+       },
+       "1 modulo mancante; 2 nomi solo nel testo non trovati; " + none},
+      {"one name only in the text missing",
+       [](FileRecord& r) {
+         AddModule(r, ModuleState::kMissing, records::Need::kText);
+       },
+       "Nessun modulo mancante; 1 nome solo nel testo non trovato; " + none},
+      {"a program's machine and kind first",
+       [](FileRecord& r) {
+         r.pe.emplace();
+         r.pe->machine = kMachineX64;
+         r.pe->bits = 64;
+       },
+       "x86-64, programma; Nessun modulo mancante; " + none},
+      {"a 32-bit library",
+       [](FileRecord& r) {
+         r.pe.emplace();
+         r.pe->machine = kMachineX86;
+         r.pe->bits = 32;
+         r.pe->dll = true;
+       },
+       "x86, libreria; Nessun modulo mancante; " + none},
+      // Without SysWOW64's modules a 64-bit prefix starts no 32-bit program;
+      // a 64-bit one runs there all the same.
+      {"a 32-bit program in a prefix without its 32-bit part",
+       [](FileRecord& r) {
+         r.pe.emplace();
+         r.pe->machine = kMachineX86;
+         r.resolution.tree.kind = WindowsTreeKind::kWinePrefix;
+         r.resolution.tree.root = "/p/pfx/";
+         r.resolution.tree.wow64 = false;
+       },
+       QStringLiteral("x86, programma; Nessun modulo mancante; prefisso Wine "
+                      "/p/pfx; il prefisso non ha la parte a 32 bit")},
+      {"a 64-bit program there",
+       [](FileRecord& r) {
+         r.pe.emplace();
+         r.pe->machine = kMachineX64;
+         r.resolution.tree.kind = WindowsTreeKind::kWinePrefix;
+         r.resolution.tree.root = "/p/pfx/";
+         r.resolution.tree.wow64 = false;
+       },
+       QStringLiteral("x86-64, programma; Nessun modulo mancante; prefisso "
+                      "Wine /p/pfx")},
+      {"a 32-bit program in a prefix with its 32-bit part",
+       [](FileRecord& r) {
+         r.pe.emplace();
+         r.pe->machine = kMachineX86;
+         r.resolution.tree.kind = WindowsTreeKind::kWinePrefix;
+         r.resolution.tree.root = "/p/pfx/";
+         r.resolution.tree.wow64 = true;
+       },
+       QStringLiteral("x86, programma; Nessun modulo mancante; prefisso Wine "
+                      "/p/pfx")},
       {"in a Wine prefix",
        [](FileRecord& r) {
          r.resolution.tree.kind = WindowsTreeKind::kWinePrefix;

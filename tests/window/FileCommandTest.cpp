@@ -315,8 +315,12 @@ class FileCommandTest : public QObject {
     QCOMPARE(icons.size(), states.size());  // one icon a state
 
     auto* status = window.findChild<QLabel*>(QStringLiteral("Status"));
+    // A file with no tables needs no name for sure: one missing is a name
+    // only in its text.
     QCOMPARE(status->text(),
-             "1 modulo mancante; prefisso Wine " + Shown(dir.path() + "pfx"));
+             "Nessun modulo mancante; 1 nome solo nel testo non trovato; "
+             "prefisso Wine " +
+                 Shown(dir.path() + "pfx"));
     QCOMPARE(
         status->toolTip(),
         (QStringList{"Cartelle cercate:", Shown(dir.path() + "pfx/drive_c/app"),
@@ -333,9 +337,10 @@ class FileCommandTest : public QObject {
     // The next file, in no tree, searches its own folder alone.
     const std::string plain = dir.Write("plain/app.exe", " gone.dll ");
     window.InspectFile(Shown(plain));
-    QCOMPARE(status->text(), QStringLiteral("1 modulo mancante; nessuna "
-                                            "cartella di sistema Windows "
-                                            "trovata"));
+    QCOMPARE(status->text(),
+             QStringLiteral("Nessun modulo mancante; 1 nome solo nel testo non "
+                            "trovato; nessuna cartella di sistema Windows "
+                            "trovata"));
     QCOMPARE(status->toolTip(),
              "Cartelle cercate:\n" + Shown(dir.path() + "plain"));
   }
