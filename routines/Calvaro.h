@@ -287,9 +287,11 @@ struct WindowsTree {
 // queried is taken as absent.
 WindowsTree FindWindowsTree(std::string_view fileFolder,
                             const std::string& program = {});
-// Whether path is a 32-bit x86 program: "MZ", at the 32-bit offset stored at
-// 0x3C the bytes "PE\0\0", then the machine 0x014C. Anything else, a file
-// that cannot be read included, is not.
+// The machine field of a PE file: "MZ", at the 32-bit offset stored at 0x3C
+// the bytes "PE\0\0", then the machine. No value for anything else, a file
+// that cannot be read included.
+std::optional<std::uint16_t> ProgramMachine(const std::string& path);
+// Whether path is a 32-bit x86 program: its machine is 0x014C.
 bool IsX86Program(const std::string& path);
 
 // Where resolution found a module.
@@ -301,10 +303,15 @@ enum class ModuleState : std::uint8_t {
                   // "ext-ms-"), which Windows maps to a module by itself
   kMissing,       // nowhere
   kSearchFolder,  // in searchFolders[folder], after the system folders
+  kWrongMachine,  // nowhere as a module of the program's machine, but a PE
+                  // file of that name and another machine is somewhere
+                  // (the first such one's path is the entry's)
 };
 struct ModuleStatus {
   ModuleState state = ModuleState::kNotSearched;
   std::uint16_t folder = 0;  // which folder of the state's kind
+  // kWrongMachine: that file's machine field.
+  std::uint16_t machine = 0;
 };
 
 // What ResolveDependencies found beside the rewritten names.
@@ -315,6 +322,12 @@ struct Resolution {
   WindowsTree tree;
   // Folders searched after the system folders, as the caller gave them.
   std::vector<std::string> searchFolders;
+  // The machine field of the program (ResolveFileModules' path): a file
+  // found under a name is the module only when it is a PE file of that
+  // machine, as Windows' and Wine's loaders take it; else the search goes
+  // on in the folders after it. None for a file that is no PE file: any
+  // file then is the module.
+  std::optional<std::uint16_t> machine;
   // The state of entry firstIndex + i; every entry has one once resolution
   // has ended, and those it did not reach stay kNotSearched.
   std::vector<ModuleStatus> modules;

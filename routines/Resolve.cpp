@@ -342,7 +342,8 @@ bool NamesWindowsSystem(std::string_view text) {
 // The own folder first, then each system folder in order; every entry from
 // first on gets its state in modules as soon as it is settled.
 bool Resolve(std::string_view fileFolder, const WindowsTree& tree,
-             std::span<const std::string> searchFolders, NameList& list,
+             std::span<const std::string> searchFolders,
+             std::optional<std::uint16_t> machine, NameList& list,
              ListIndex first, std::vector<ModuleStatus>& modules) {
   std::vector<FolderIndex> folders;
   folders.emplace_back(WithSeparator(std::string(fileFolder)));
@@ -369,10 +370,26 @@ bool Resolve(std::string_view fileFolder, const WindowsTree& tree,
     // leaves it not searched.
     ModuleStatus status{IsApiSetName(entry) ? ModuleState::kApiSet
                                             : ModuleState::kMissing};
+    // The first PE file of the name that is of another machine than the
+    // program's. A file that is no PE file is passed over too, as the
+    // loader passes over what it cannot load.
+    std::optional<std::string> unfit;
+    std::uint16_t unfitMachine = 0;
     for (std::size_t f = 0; f < folders.size(); ++f) {
       if (std::optional<std::string> name =
               FindModule(folders[f], entry, list, k)) {
-        SetListItem(list, k, folders[f].folder() + *name);
+        const std::string path = folders[f].folder() + *name;
+        if (machine) {
+          const std::optional<std::uint16_t> found = ProgramMachine(path);
+          if (found != machine) {
+            if (found && !unfit) {
+              unfit = path;
+              unfitMachine = *found;
+            }
+            continue;
+          }
+        }
+        SetListItem(list, k, path);
         if (f == 0) {
           status = {ModuleState::kOwnFolder};
         } else if (f < firstSearch) {
@@ -385,9 +402,14 @@ bool Resolve(std::string_view fileFolder, const WindowsTree& tree,
         break;
       }
     }
+    if (status.state == ModuleState::kMissing && unfit) {
+      SetListItem(list, k, *unfit);
+      status = {ModuleState::kWrongMachine, 0, unfitMachine};
+    }
     modules[static_cast<std::size_t>(k - first)] = status;
     if (status.state == ModuleState::kApiSet ||
-        status.state == ModuleState::kMissing) {
+        status.state == ModuleState::kMissing ||
+        status.state == ModuleState::kWrongMachine) {
       allFound = false;
     }
     ++progress.modulesDone;
@@ -417,7 +439,7 @@ bool ResolveDependencies(std::string_view fileFolder,
                          ListIndex firstIndex) {
   std::vector<ModuleStatus> modules;
   return Resolve(fileFolder, SystemFolders(fileFolder, systemFolder, {}), {},
-                 list, firstIndex, modules);
+                 std::nullopt, list, firstIndex, modules);
 }
 
 bool ResolveFileModules(const std::string& path, std::string_view systemFolder,
@@ -431,15 +453,16 @@ bool ResolveFileModules(const std::string& path, std::string_view systemFolder,
   for (const std::string& folder : searchFolders) {
     resolution.searchFolders.push_back(WithSeparator(folder));
   }
-  return Resolve(fileFolder, resolution.tree, resolution.searchFolders, list,
-                 firstIndex, resolution.modules);
+  resolution.machine = ProgramMachine(path);
+  return Resolve(fileFolder, resolution.tree, resolution.searchFolders,
+                 resolution.machine, list, firstIndex, resolution.modules);
 }
 
 bool ResolveModulesIn(std::string_view ownFolder, const Resolution& program,
                       NameList& list, ListIndex firstIndex,
                       std::vector<ModuleStatus>& modules) {
-  return Resolve(ownFolder, program.tree, program.searchFolders, list,
-                 firstIndex, modules);
+  return Resolve(ownFolder, program.tree, program.searchFolders,
+                 program.machine, list, firstIndex, modules);
 }
 
 }  // namespace calvaro

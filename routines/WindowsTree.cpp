@@ -184,33 +184,6 @@ std::optional<std::string> UserPrefix() {
 
 constexpr std::uint16_t kMachineX86 = 0x014C;
 
-// The machine field of a PE file: "MZ", at the 32-bit offset stored at 0x3C
-// the bytes "PE\0\0", then the machine. No value for anything else, a file
-// that cannot be read included.
-std::optional<std::uint16_t> ProgramMachine(const std::string& path) {
-  try {
-    const platform::BinaryFile file = platform::BinaryFile::Open(path);
-    unsigned char dos[0x40];
-    if (file.ReadAt(0, reinterpret_cast<char*>(dos), sizeof dos) !=
-            sizeof dos ||
-        dos[0] != 'M' || dos[1] != 'Z') {
-      return std::nullopt;
-    }
-    const std::uint32_t offset =
-        std::uint32_t{dos[0x3C]} | std::uint32_t{dos[0x3D]} << 8 |
-        std::uint32_t{dos[0x3E]} << 16 | std::uint32_t{dos[0x3F]} << 24;
-    unsigned char pe[6];
-    if (file.ReadAt(offset, reinterpret_cast<char*>(pe), sizeof pe) !=
-            sizeof pe ||
-        std::memcmp(pe, "PE\0\0", 4) != 0) {
-      return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(pe[4] | pe[5] << 8);
-  } catch (const std::system_error&) {
-    return std::nullopt;
-  }
-}
-
 // Windows' 64-bit machines, each of which runs x86 programs through WOW64:
 // AMD64, ARM64 and IA-64.
 bool Is64BitMachine(std::uint16_t machine) {
@@ -247,6 +220,30 @@ bool HoldsModule(const std::string& folder) {
 bool IsApiSetName(std::string_view name) {
   return StartsIgnoringCase(name, "api-ms-win-") ||
          StartsIgnoringCase(name, "ext-ms-");
+}
+
+std::optional<std::uint16_t> ProgramMachine(const std::string& path) {
+  try {
+    const platform::BinaryFile file = platform::BinaryFile::Open(path);
+    unsigned char dos[0x40];
+    if (file.ReadAt(0, reinterpret_cast<char*>(dos), sizeof dos) !=
+            sizeof dos ||
+        dos[0] != 'M' || dos[1] != 'Z') {
+      return std::nullopt;
+    }
+    const std::uint32_t offset =
+        std::uint32_t{dos[0x3C]} | std::uint32_t{dos[0x3D]} << 8 |
+        std::uint32_t{dos[0x3E]} << 16 | std::uint32_t{dos[0x3F]} << 24;
+    unsigned char pe[6];
+    if (file.ReadAt(offset, reinterpret_cast<char*>(pe), sizeof pe) !=
+            sizeof pe ||
+        std::memcmp(pe, "PE\0\0", 4) != 0) {
+      return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(pe[4] | pe[5] << 8);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
 }
 
 bool IsX86Program(const std::string& path) {

@@ -436,12 +436,15 @@ TEST_F(WindowsTreeTest, GivesEveryModuleItsState) {
   const std::string own = dir_.MakeDir("pfx/drive_c/app");
   const std::string program =
       dir_.Write("pfx/drive_c/app/app.exe", PeHeader(kAmd64));
-  dir_.Write("pfx/drive_c/app/user32.dll", "x");
+  // Modules are PE files of the program's machine: the loader passes over
+  // any other file of the name.
+  const std::string module = PeHeader(kAmd64);
+  dir_.Write("pfx/drive_c/app/user32.dll", module);
   for (const char* name :
        {"system32/user32.dll", "system32/kernel32.dll", "syswow64/only32.dll",
         "system/only16.dll", "win.dll",
         "system32/api-ms-win-core-file-l1-1-0.dll"}) {
-    dir_.Write(std::string("pfx/drive_c/windows/") + name, "x");
+    dir_.Write(std::string("pfx/drive_c/windows/") + name, module);
   }
 
   struct Case {
@@ -493,12 +496,68 @@ TEST_F(WindowsTreeTest, GivesEveryModuleItsState) {
   EXPECT_EQ(Entries(plain), Entries(list));
 }
 
+// A file of a module's name that is not a PE file of the program's machine
+// is not the module: the search goes on past it, as Wine's loader goes on.
+// Found nowhere else, a PE file of another machine is said as such.
+TEST_F(WindowsTreeTest, AModuleOfAnotherMachineIsPassedOver) {
+  const std::string prefix = MakePrefix(dir_, "pfx");
+  const std::string windows = prefix + "drive_c/windows/";
+  const std::string own = dir_.MakeDir("pfx/drive_c/app");
+  const std::string search = dir_.MakeDir("lib");
+  dir_.Write("pfx/drive_c/app/zlib1.dll", PeHeader(kX86));
+  dir_.Write("pfx/drive_c/app/textonly.dll", "x");
+  dir_.Write("pfx/drive_c/app/other.dll", PeHeader(kX86));
+  dir_.Write("pfx/drive_c/app/notpe.dll", "x");
+  dir_.Write("pfx/drive_c/app/later.dll", PeHeader(kX86));
+  dir_.Write("pfx/drive_c/windows/system32/zlib1.dll", PeHeader(kAmd64));
+  dir_.Write("pfx/drive_c/windows/system32/textonly.dll", PeHeader(kAmd64));
+  dir_.Write("lib/later.dll", PeHeader(kAmd64));
+  struct Case {
+    const char* entry;
+    std::string resolved;
+    ModuleState state;
+  };
+  const Case cases[] = {
+      {"zlib1.dll", windows + "system32/zlib1.dll", ModuleState::kSystemFolder},
+      {"textonly.dll", windows + "system32/textonly.dll",
+       ModuleState::kSystemFolder},
+      {"later.dll", search + "later.dll", ModuleState::kSearchFolder},
+      {"OTHER.DLL", own + "other.dll", ModuleState::kWrongMachine},
+      {"notpe.dll", "notpe.dll", ModuleState::kMissing},
+  };
+  for (const bool isProgram : {true, false}) {
+    const std::string program = dir_.Write("pfx/drive_c/app/app.exe",
+                                           isProgram ? PeHeader(kAmd64) : "");
+    NameList list;
+    for (const Case& c : cases) AddToList(list, c.entry, false);
+    Resolution resolution;
+    ResolveFileModules(program, kSystemFolderText, list, 1, resolution,
+                       std::vector<std::string>{search});
+    ASSERT_EQ(resolution.modules.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      const ModuleStatus status = resolution.modules[i];
+      if (!isProgram) {
+        // A file that is no PE file takes any file of the name.
+        EXPECT_EQ(status.state, ModuleState::kOwnFolder) << c.entry;
+        continue;
+      }
+      EXPECT_EQ(ListItem(list, static_cast<ListIndex>(i) + 1), c.resolved)
+          << c.entry;
+      EXPECT_EQ(status.state, c.state) << c.entry;
+      if (c.state == ModuleState::kWrongMachine) {
+        EXPECT_EQ(status.machine, kX86) << c.entry;
+      }
+    }
+  }
+}
+
 TEST_F(WindowsTreeTest, StatesWithoutATreeAndForAFolderText) {
   const std::string own = dir_.MakeDir("app");
   const std::string system = dir_.MakeDir("sys");
   const std::string program = dir_.Write("app/app.exe", PeHeader(kX86));
-  dir_.Write("app/own.dll", "x");
-  dir_.Write("sys/kernel32.dll", "x");
+  dir_.Write("app/own.dll", PeHeader(kX86));
+  dir_.Write("sys/kernel32.dll", PeHeader(kX86));
   struct Case {
     std::string systemFolder;
     Names systemFolders;
