@@ -119,13 +119,20 @@ Outcome FileOutcome(const records::FileRecord& record,
     for (ListIndex slot = 1; slot <= UpperBound(record.modules); ++slot) {
       const std::string_view name = ListItem(record.modules, slot);
       const records::Need need = records::NeedOf(record, slot);
-      if (records::StateOf(record, slot) == ModuleState::kMissing &&
+      const ModuleState state = records::StateOf(record, slot);
+      if ((state == ModuleState::kMissing ||
+           state == ModuleState::kWrongMachine) &&
           need != records::Need::kSelf) {
         const bool textOnly = need == records::Need::kText;
+        // A file of another machine is no module: said with its path.
+        const QString what =
+            state == ModuleState::kWrongMachine
+                ? report::FromName(name) +
+                      QStringLiteral(" è per un'altra architettura")
+                : QStringLiteral("manca ") + report::FromName(name);
         outcome.complaints.push_back(
-            QStringLiteral("manca ") + report::FromName(name) +
-            (textOnly ? QStringLiteral(" (trovato solo nel testo)")
-                      : QString()));
+            what + (textOnly ? QStringLiteral(" (trovato solo nel testo)")
+                             : QString()));
         missing |= !textOnly;
       } else if (records::Ships(record, slot)) {
         outcome.ship.emplace_back(name);

@@ -332,7 +332,8 @@ std::error_code RecordError(const FolderRecord& record) {
 bool HasFile(ModuleState state) {
   return state == ModuleState::kOwnFolder ||
          state == ModuleState::kSystemFolder ||
-         state == ModuleState::kSearchFolder;
+         state == ModuleState::kSearchFolder ||
+         state == ModuleState::kWrongMachine;
 }
 
 bool Ships(ModuleState state) {
@@ -347,7 +348,10 @@ bool Ships(const FileRecord& record, ListIndex slot) {
 Missing CountMissing(const FileRecord& record) {
   Missing missing;
   for (ListIndex slot = 1; slot <= UpperBound(record.modules); ++slot) {
-    if (StateOf(record, slot) != ModuleState::kMissing) continue;
+    const ModuleState state = StateOf(record, slot);
+    if (state != ModuleState::kMissing && state != ModuleState::kWrongMachine) {
+      continue;
+    }
     switch (NeedOf(record, slot)) {
       case Need::kImport:
       case Need::kDelayImport:

@@ -188,7 +188,8 @@ bool IsComplete(const FolderRecord& record);
 std::error_code RecordError(const FileRecord& record);
 std::error_code RecordError(const FolderRecord& record);
 // Whether a module in this state was found as a file: its list slot holds
-// its path.
+// its path (for kWrongMachine, the path of the file that is not the
+// module).
 bool HasFile(ModuleState state);
 // Whether a module in this state ships beside the program: found outside the
 // system folders. Windows brings its own system modules, so those are
@@ -199,9 +200,9 @@ bool Ships(ModuleState state);
 bool Ships(const FileRecord& record, ListIndex slot);
 // How module slot of the record is needed; kText where no table says.
 Need NeedOf(const FileRecord& record, ListIndex slot);
-// The modules found nowhere: those a table needs (imports, delay imports),
-// which the program lacks, and the names only its bytes hold, which it may
-// never load.
+// The modules found nowhere, or only for another machine: those a table
+// needs (imports, delay imports), which the program lacks, and the names
+// only its bytes hold, which it may never load.
 struct Missing {
   std::int64_t needed = 0;
   std::int64_t textOnly = 0;

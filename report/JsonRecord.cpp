@@ -162,6 +162,8 @@ QJsonValue StateName(ModuleState state) {
       return QStringLiteral("missing");
     case ModuleState::kSearchFolder:
       return QStringLiteral("search_dir");
+    case ModuleState::kWrongMachine:
+      return QStringLiteral("wrong_machine");
     case ModuleState::kNotSearched:
       break;
   }
@@ -245,6 +247,12 @@ QJsonArray Modules(const records::FileRecord& record) {
     module.insert(QStringLiteral("state"), StateName(state));
     module.insert(QStringLiteral("needed"),
                   NeedName(records::NeedOf(record, slot)));
+    // The machine of the file that is not the module, for one of another.
+    module.insert(QStringLiteral("machine"),
+                  state == ModuleState::kWrongMachine
+                      ? QJsonValue(QString::fromStdString(PeMachineName(
+                            records::StatusOf(record, slot).machine)))
+                      : QJsonValue::Null);
     module.insert(
         QStringLiteral("path"),
         hasFile ? Text(ListItem(record.modules, slot)) : QJsonValue::Null);

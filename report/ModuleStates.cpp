@@ -43,6 +43,8 @@ QString StateText(const ModuleStatus& status, const Resolution& resolution) {
                FolderText(resolution.searchFolders[status.folder]);
       }
       return QStringLiteral("in una cartella di ricerca");
+    case ModuleState::kWrongMachine:
+      return QStringLiteral("per un'altra architettura");
     case ModuleState::kNotSearched:
       break;
   }

@@ -16,8 +16,8 @@
 namespace calvaro::report {
 
 // "nella cartella del file", "di sistema: <folder>", "insieme di API
-// virtuale", "mancante", "in una cartella di ricerca: <folder>", or "non
-// cercato".
+// virtuale", "mancante", "in una cartella di ricerca: <folder>", "per
+// un'altra architettura" (the entry is that file's path), or "non cercato".
 QString StateText(const ModuleStatus& status, const Resolution& resolution);
 
 // "prefisso Wine <path>", "installazione Windows <path>" or "nessuna

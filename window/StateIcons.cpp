@@ -31,6 +31,9 @@ QIcon StateIcon(ModuleState state) {
     case ModuleState::kSearchFolder:
       choice = {"folder", QStyle::SP_DirIcon};
       break;
+    case ModuleState::kWrongMachine:
+      choice = {"dialog-warning", QStyle::SP_MessageBoxWarning};
+      break;
     case ModuleState::kNotSearched:
       break;
   }

@@ -530,6 +530,73 @@ class HeadlessTest : public QObject {
     QVERIFY(hello.waitForFinished(120000));
     QCOMPARE(hello.readAllStandardOutput(), QByteArray("Ciao\r\n"));
 
+    // A library of another machine beside the program is not its module:
+    // Calvaro says so and fails the ship list, and Wine does not start the
+    // program; with the library built for its machine, it runs.
+    const std::optional<std::string> gcc32 =
+        testing::FindOnPath("i686-w64-mingw32-gcc");
+    const std::optional<std::string> gcc64 =
+        testing::FindOnPath("x86_64-w64-mingw32-gcc");
+    if (gcc32 && gcc64) {
+      const std::string library =
+          dir.Write("saluto.c",
+                    "__declspec(dllexport) const char* saluto(void) "
+                    "{ return \"Salve\"; }\n");
+      dir.MakeDir("arch");
+      const std::string app = dir.path() + "arch/saluto.exe";
+      const std::string own = dir.path() + "arch/saluto.dll";
+      QCOMPARE(testing::RunProgram({*gcc32, "-shared", "-o", own, library}), 0);
+      dir.MakeDir("right");
+      const std::string right = dir.path() + "right/saluto.dll";
+      QCOMPARE(testing::RunProgram(
+                   {*gcc64, "-shared", "-o", right, library,
+                    "-Wl,--out-implib," + dir.path() + "libsaluto.a"}),
+               0);
+      QCOMPARE(testing::RunProgram(
+                   {*gcc64, "-o", app,
+                    dir.Write("app.c",
+                              "#include <stdio.h>\n"
+                              "const char* saluto(void);\n"
+                              "int main(void) { puts(saluto()); return 0; }\n"),
+                    dir.path() + "libsaluto.a"}),
+               0);
+      const Run wrong = RunProgram({"--to-ship", app}, {}, "C.UTF-8",
+                                   QString::fromStdString(prefix));
+      QCOMPARE(wrong.exitCode, 1);
+      QVERIFY(wrong.out.isEmpty());
+      QVERIFY2(wrong.error.contains("saluto.dll è per un'altra architettura"),
+               wrong.error.constData());
+      const Run wrongJson = RunProgram({"--json", app}, {}, "C.UTF-8",
+                                       QString::fromStdString(prefix));
+      QJsonObject saluto;
+      for (const QJsonValue& value :
+           Records(wrongJson.out).value(0).value("modules").toArray()) {
+        if (value.toObject().value("name").toString() == u"saluto.dll") {
+          saluto = value.toObject();
+        }
+      }
+      QCOMPARE(saluto.value("state").toString(), u"wrong_machine");
+      QCOMPARE(saluto.value("machine").toString(), u"x86");
+      QCOMPARE(saluto.value("path").toString(), QString::fromStdString(own));
+      QProcess refused;
+      refused.start(QString::fromStdString(*wine),
+                    {QString::fromStdString(app)});
+      QVERIFY(refused.waitForFinished(120000));
+      QVERIFY(!refused.readAllStandardOutput().contains("Salve"));
+
+      QVERIFY(QFile::remove(QString::fromStdString(own)));
+      QVERIFY(QFile::copy(QString::fromStdString(right),
+                          QString::fromStdString(own)));
+      const Run fits = RunProgram({"--to-ship", app}, {}, "C.UTF-8",
+                                  QString::fromStdString(prefix));
+      QCOMPARE(fits.exitCode, 0);
+      QCOMPARE(fits.out, QByteArray::fromStdString(own + "\n"));
+      QProcess runs;
+      runs.start(QString::fromStdString(*wine), {QString::fromStdString(app)});
+      QVERIFY(runs.waitForFinished(120000));
+      QCOMPARE(runs.readAllStandardOutput(), QByteArray("Salve\r\n"));
+    }
+
     // The posix thread model's runtime needs its thread library too.
     const std::optional<std::string> posix =
         testing::FindOnPath("x86_64-w64-mingw32-g++-posix");
