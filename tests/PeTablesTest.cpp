@@ -855,8 +855,9 @@ TEST(PeTablesTest, ClangDelayImports) {
     const std::optional<PeTables> whole = ParsePeTables(bytes);
     ASSERT_TRUE(whole);
     std::vector<std::size_t> lengths = {0, 1, 2, 0x3C, 0x40};
-    const std::size_t pe = static_cast<unsigned char>(bytes[0x3C]) |
-                           static_cast<unsigned char>(bytes[0x3D]) << 8;
+    const std::size_t pe =
+        std::size_t{static_cast<unsigned char>(bytes[0x3C])} |
+        std::size_t{static_cast<unsigned char>(bytes[0x3D])} << 8;
     // The signature, the file header's fields, the optional header's magic,
     // subsystem, directory counts and directories of either form.
     constexpr std::size_t kEdges[] = {
