@@ -496,6 +496,40 @@ std::vector<BrokenCase> BrokenCases(int bits) {
       {"an exported name at 0xFFFFFFF0", 0x1000,
        [](Image& i) { i.PutRva32(kNamePointersRva + 4, 0xFFFFFFF0); },
        "exported name outside the sections", true, true, false},
+      // Seventeen modules share one name table of kMaxPeFunctions names.
+      {"more names in one table than its cap",
+       static_cast<std::uint32_t>(0x2000 + (kMaxPeFunctions + 1) * 8),
+       [=](Image& i) {
+         const std::uint32_t name = i.Get32(Image::At(kIatOnlyRva));
+         for (std::size_t f = 0; f < kMaxPeFunctions; ++f) {
+           i.PutRva32(static_cast<std::uint32_t>(0x2000 + f * thunk), name);
+         }
+         const std::size_t modules = kMaxPeTableNames / kMaxPeFunctions + 1;
+         RepeatDescriptor(i, kFreeRva, modules);
+         for (std::size_t m = 0; m < modules; ++m) {
+           i.PutRva32(static_cast<std::uint32_t>(kFreeRva +
+                                                 m * kImportDescriptor + 16),
+                      0x2000);
+         }
+         i.Put32(i.DirectoryAt(1), kFreeRva);
+       },
+       "import directory of too many names", false, true, true},
+      // One name of kMaxPeName bytes, named more often than the bytes'
+      // cap allows.
+      {"more name bytes in one table than its cap",
+       static_cast<std::uint32_t>(0x4000 +
+                                  (kMaxPeTableBytes / kMaxPeName + 1) * 8),
+       [=](Image& i) {
+         i.bytes().replace(
+             Image::At(0x2000), kMaxPeName + 3,
+             std::string(2, '\0') + std::string(kMaxPeName, 'x') + '\0');
+         const std::size_t names = kMaxPeTableBytes / kMaxPeName + 1;
+         for (std::size_t f = 0; f < names; ++f) {
+           i.PutRva32(static_cast<std::uint32_t>(0x4000 + f * thunk), 0x2000);
+         }
+         i.PutRva32(kImportsRva + kImportDescriptor + 16, 0x4000);
+       },
+       "import directory of too many names", false, true, true},
       {"two tables broken", 0x1000,
        [](Image& i) {
          i.Put32(i.DirectoryAt(1), 0xFFFFFFF0);
@@ -585,6 +619,8 @@ TEST(PeTablesTest, AnImageCutShortAtEveryLength) {
       ExpectWholeOrEmpty(*tables, whole, context);
       if (length < image.SectionTableAt() + 40) {
         EXPECT_FALSE(tables->tablesError.empty()) << context;
+      } else if (length == image.bytes().size()) {
+        EXPECT_EQ(tables->tablesError, "") << context;
       }
     }
   }
@@ -819,8 +855,9 @@ TEST(PeTablesTest, ClangDelayImports) {
     const std::optional<PeTables> whole = ParsePeTables(bytes);
     ASSERT_TRUE(whole);
     std::vector<std::size_t> lengths = {0, 1, 2, 0x3C, 0x40};
-    const std::size_t pe = static_cast<unsigned char>(bytes[0x3C]) |
-                           static_cast<unsigned char>(bytes[0x3D]) << 8;
+    const std::size_t pe =
+        std::size_t{static_cast<unsigned char>(bytes[0x3C])} |
+        std::size_t{static_cast<unsigned char>(bytes[0x3D])} << 8;
     // The signature, the file header's fields, the optional header's magic,
     // subsystem, directory counts and directories of either form.
     constexpr std::size_t kEdges[] = {
@@ -955,6 +992,8 @@ TEST(PeTablesTest, EveryWineAndMingwModuleReadsAsObjdumpPrintsIt) {
                     "mingw-w64)";
   }
   std::size_t compared = 0;
+  std::size_t functions = 0;
+  std::size_t exports = 0;
   for (const std::string& path : modules) {
     const std::optional<std::string> output =
         testing::ProgramOutput({*objdump, "-p", path});
@@ -974,9 +1013,15 @@ TEST(PeTablesTest, EveryWineAndMingwModuleReadsAsObjdumpPrintsIt) {
     // This objdump prints no delay-import table, only its directory.
     EXPECT_EQ(tables->delayImports.empty(), dumped.delayImportRva == 0) << path;
     ++compared;
+    for (const PeImport& module : dumped.imports) {
+      functions += module.functions.size();
+    }
+    exports += dumped.exportNames.size() + dumped.exportOrdinals.size();
   }
-  std::printf("compared %zu of %zu modules with objdump\n", compared,
-              modules.size());
+  std::printf(
+      "compared %zu of %zu modules with objdump: %zu imported functions, %zu "
+      "exported names and ordinals\n",
+      compared, modules.size(), functions, exports);
 }
 
 }  // namespace
