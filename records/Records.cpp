@@ -101,6 +101,56 @@ std::optional<PeTables> TablesOf(const std::string& path) {
   }
 }
 
+// The functions the importer with tables importer takes from module name,
+// from both its directories.
+std::vector<std::string> ImportedFrom(const PeTables& importer,
+                                      std::string_view name) {
+  std::vector<std::string> functions;
+  for (const auto* directory : {&importer.imports, &importer.delayImports}) {
+    for (const PeImport& import : *directory) {
+      if (EqualsIgnoringCase(import.module, name)) {
+        functions.insert(functions.end(), import.functions.begin(),
+                         import.functions.end());
+      }
+    }
+  }
+  return functions;
+}
+
+// Checks the modules of slots first to the list's end that were found beside
+// the importer or in a search folder against what importer takes from each:
+// one that does not export it all is not the module the loader needs.
+// System modules are Windows' own and left unchecked.
+void CheckExports(FileRecord& record, ListIndex first,
+                  const std::optional<PeTables>& importer) {
+  if (!importer) return;
+  for (ListIndex slot = first; slot <= UpperBound(record.modules); ++slot) {
+    const auto i = static_cast<std::size_t>(slot - 1);
+    if (i >= record.resolution.modules.size() || !Ships(record, slot)) {
+      continue;
+    }
+    // Found, the slot holds the module's path.
+    const std::string path(ListItem(record.modules, slot));
+    const std::vector<std::string> wanted =
+        ImportedFrom(*importer, GetFileName(path, false));
+    if (wanted.empty()) continue;
+    const std::optional<PeTables> module = TablesOf(path);
+    if (!module) continue;
+    std::set<std::string> lacking;
+    for (const std::string& function : wanted) {
+      if (!PeExports(*module, function)) lacking.insert(function);
+    }
+    if (lacking.empty()) continue;
+    FileRecord::MissingFunctions& missing = record.missingFunctions[slot];
+    missing.count = lacking.size();
+    for (const std::string& function : lacking) {
+      if (missing.names.size() == kMostMissingFunctions) break;
+      missing.names.push_back(function);
+    }
+    record.resolution.modules[i].state = ModuleState::kMissingFunctions;
+  }
+}
+
 // Scans each module found outside the system folders, in the order they
 // were found, once each by its path, and appends the modules it names that
 // the list lacks in any case: each resolved in that module's own folder
@@ -124,8 +174,9 @@ void FollowModules(FileRecord& record) {
                               : std::make_error_code(std::errc::io_error)});
     }
     // How the module needs each name is its own tables' word.
+    const std::optional<PeTables> tables = TablesOf(module);
     std::vector<Need> needs;
-    Classify(TablesOf(module), GetFileName(module, false), named, 1, needs);
+    Classify(tables, GetFileName(module, false), named, 1, needs);
     const ListIndex first = UpperBound(record.modules) + 1;
     for (ListIndex k = 1; k <= UpperBound(named); ++k) {
       const std::string_view name = ListItem(named, k);
@@ -143,6 +194,7 @@ void FollowModules(FileRecord& record) {
                      first, states);
     record.resolution.modules.insert(record.resolution.modules.end(),
                                      states.begin(), states.end());
+    CheckExports(record, first, tables);
   }
 }
 
@@ -224,6 +276,7 @@ void ScanFileContents(FileRecord& record, const Options& options) {
     // Windows tree.
     ResolveFileModules(record.path, kSystemFolderText, record.modules, 1,
                        record.resolution, options.searchFolders);
+    CheckExports(record, 1, record.pe);
     if (options.transitive) FollowModules(record);
   } catch (const std::system_error& error) {
     // A folder could not be searched; the entries not reached stay bare
@@ -333,7 +386,8 @@ bool HasFile(ModuleState state) {
   return state == ModuleState::kOwnFolder ||
          state == ModuleState::kSystemFolder ||
          state == ModuleState::kSearchFolder ||
-         state == ModuleState::kWrongMachine;
+         state == ModuleState::kWrongMachine ||
+         state == ModuleState::kMissingFunctions;
 }
 
 bool Ships(ModuleState state) {
@@ -349,7 +403,8 @@ Missing CountMissing(const FileRecord& record) {
   Missing missing;
   for (ListIndex slot = 1; slot <= UpperBound(record.modules); ++slot) {
     const ModuleState state = StateOf(record, slot);
-    if (state != ModuleState::kMissing && state != ModuleState::kWrongMachine) {
+    if (state != ModuleState::kMissing && state != ModuleState::kWrongMachine &&
+        state != ModuleState::kMissingFunctions) {
       continue;
     }
     switch (NeedOf(record, slot)) {

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -24,6 +25,8 @@
 namespace calvaro::records {
 
 inline constexpr int kAttributeCount = 8;
+// The most missing functions a record names for one module.
+inline constexpr std::size_t kMostMissingFunctions = 50;
 // The version selectors of the nine texts, in the order the window's lines
 // show them: ProductName, FileDescription, LegalCopyright, Comments,
 // InternalName, OriginalFilename, FileVersion, ProductVersion, CompanyName.
@@ -92,6 +95,15 @@ struct FileRecord {
   // that the bytes did not show as one (a character outside the scan's
   // names) follow the names found, each with its kind.
   std::vector<Need> needs;
+  // The functions an importer takes from a module found beside it or in a
+  // search folder that the module does not export (ordinals as "#N"), by
+  // slot: sorted, at most kMostMissingFunctions named, and how many in all.
+  // Such a module's state is kMissingFunctions.
+  struct MissingFunctions {
+    std::vector<std::string> names;
+    std::size_t count = 0;
+  };
+  std::map<ListIndex, MissingFunctions> missingFunctions;
   // Slots 1 to directModules are the file's own modules; those after them
   // came from following modules (Options::transitive), via[i] the path of
   // the module that first named slot directModules + 1 + i. Their states

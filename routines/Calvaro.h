@@ -306,6 +306,9 @@ enum class ModuleState : std::uint8_t {
   kWrongMachine,  // nowhere as a module of the program's machine, but a PE
                   // file of that name and another machine is somewhere
                   // (the first such one's path is the entry's)
+  kMissingFunctions,  // found, but lacking functions the importer takes
+                      // from it: never given by resolution, which reads no
+                      // exports; a caller that checks them sets it
 };
 struct ModuleStatus {
   ModuleState state = ModuleState::kNotSearched;

@@ -520,3 +520,68 @@ TEST(RecordsTest, EachModuleSaysHowTheFileNeedsIt) {
 
 }  // namespace
 }  // namespace calvaro::records
+
+namespace calvaro::records {
+namespace {
+
+// A library beside the program that lacks functions the program imports
+// from it is not the library it needs: the record names what it lacks,
+// sorted, the first kMostMissingFunctions of them, and counts them all.
+TEST(RecordsTest, AModuleLackingImportedFunctionsSaysWhich) {
+  const std::optional<std::string> gcc =
+      testing::FindOnPath("x86_64-w64-mingw32-gcc");
+  const std::optional<std::string> dlltool =
+      testing::FindOnPath("llvm-dlltool");
+  if (!gcc || !dlltool) GTEST_SKIP() << "needs mingw-w64 and llvm-dlltool";
+  TempDir dir;
+  constexpr int kFunctions = 60;
+  std::string def = "LIBRARY libf.dll\nEXPORTS\n";
+  std::string declarations;
+  std::string calls = "int main(void) { return 0";
+  for (int i = 0; i < kFunctions; ++i) {
+    const std::string name = "f" + std::to_string(100 + i);
+    def += "  " + name + "\n";
+    declarations += "int " + name + "(void);\n";
+    calls += " + " + name + "()";
+  }
+  ASSERT_EQ(testing::RunProgram({*dlltool, "-m", "i386:x86-64", "-d",
+                                 dir.Write("libf.def", def), "-l",
+                                 dir.path() + "libf.a"}),
+            0);
+  const std::string app = dir.path() + "app.exe";
+  ASSERT_EQ(
+      testing::RunProgram({*gcc, "-o", app,
+                           dir.Write("app.c", declarations + calls + "; }\n"),
+                           dir.path() + "libf.a"}),
+      0);
+  // The library beside it exports the first function alone.
+  ASSERT_EQ(
+      testing::RunProgram({*gcc, "-shared", "-o", dir.path() + "libf.dll",
+                           dir.Write("f.c",
+                                     "__declspec(dllexport) int f100(void) "
+                                     "{ return 0; }\n")}),
+      0);
+  const FileRecord record = InspectFile(app);
+  ListIndex slot = 0;
+  for (ListIndex k = 1; k <= UpperBound(record.modules); ++k) {
+    if (GetFileName(std::string(ListItem(record.modules, k)), false) ==
+        "libf.dll") {
+      slot = k;
+    }
+  }
+  ASSERT_NE(slot, 0);
+  EXPECT_EQ(StateOf(record, slot), ModuleState::kMissingFunctions);
+  EXPECT_FALSE(Ships(record, slot));
+  ASSERT_EQ(record.missingFunctions.count(slot), 1u);
+  const FileRecord::MissingFunctions& missing =
+      record.missingFunctions.at(slot);
+  EXPECT_EQ(missing.count, static_cast<std::size_t>(kFunctions - 1));
+  ASSERT_EQ(missing.names.size(), kMostMissingFunctions);
+  EXPECT_EQ(missing.names.front(), "f101");
+  EXPECT_EQ(missing.names.back(),
+            "f" + std::to_string(101 + kMostMissingFunctions - 1));
+  EXPECT_EQ(record.missingFunctions.size(), 1u);  // the system's unchecked
+}
+
+}  // namespace
+}  // namespace calvaro::records
