@@ -21,6 +21,7 @@
 #include "records/Records.h"
 #include "report/DisplayText.h"
 #include "report/JsonRecord.h"
+#include "report/ModuleStates.h"
 #include "report/Report.h"
 #include "routines/Mutex.h"
 #include "routines/Threads.h"
@@ -121,15 +122,19 @@ Outcome FileOutcome(const records::FileRecord& record,
       const records::Need need = records::NeedOf(record, slot);
       const ModuleState state = records::StateOf(record, slot);
       if ((state == ModuleState::kMissing ||
-           state == ModuleState::kWrongMachine) &&
+           state == ModuleState::kWrongMachine ||
+           state == ModuleState::kMissingFunctions) &&
           need != records::Need::kSelf) {
         const bool textOnly = need == records::Need::kText;
-        // A file of another machine is no module: said with its path.
-        const QString what =
-            state == ModuleState::kWrongMachine
-                ? report::FromName(name) +
-                      QStringLiteral(" è per un'altra architettura")
-                : QStringLiteral("manca ") + report::FromName(name);
+        // A file that is not the module is said with its path.
+        QString what = QStringLiteral("manca ") + report::FromName(name);
+        if (state == ModuleState::kWrongMachine) {
+          what = report::FromName(name) +
+                 QStringLiteral(" è per un'altra architettura");
+        } else if (state == ModuleState::kMissingFunctions) {
+          what = report::FromName(name) + QStringLiteral(": ") +
+                 report::MissingFunctionsText(record.missingFunctions.at(slot));
+        }
         outcome.complaints.push_back(
             what + (textOnly ? QStringLiteral(" (trovato solo nel testo)")
                              : QString()));

@@ -164,6 +164,8 @@ QJsonValue StateName(ModuleState state) {
       return QStringLiteral("search_dir");
     case ModuleState::kWrongMachine:
       return QStringLiteral("wrong_machine");
+    case ModuleState::kMissingFunctions:
+      return QStringLiteral("missing_functions");
     case ModuleState::kNotSearched:
       break;
   }
@@ -247,6 +249,20 @@ QJsonArray Modules(const records::FileRecord& record) {
     module.insert(QStringLiteral("state"), StateName(state));
     module.insert(QStringLiteral("needed"),
                   NeedName(records::NeedOf(record, slot)));
+    // What a module found does not export of what the file takes from it.
+    QJsonValue lacking = QJsonValue::Null;
+    QJsonValue lackingCount = QJsonValue::Null;
+    if (const auto missing = record.missingFunctions.find(slot);
+        missing != record.missingFunctions.end()) {
+      QJsonArray names;
+      for (const std::string& function : missing->second.names) {
+        names.append(Text(function));
+      }
+      lacking = names;
+      lackingCount = static_cast<qint64>(missing->second.count);
+    }
+    module.insert(QStringLiteral("missing_functions"), lacking);
+    module.insert(QStringLiteral("missing_functions_count"), lackingCount);
     // The machine of the file that is not the module, for one of another.
     module.insert(QStringLiteral("machine"),
                   state == ModuleState::kWrongMachine

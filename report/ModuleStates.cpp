@@ -45,6 +45,8 @@ QString StateText(const ModuleStatus& status, const Resolution& resolution) {
       return QStringLiteral("in una cartella di ricerca");
     case ModuleState::kWrongMachine:
       return QStringLiteral("per un'altra architettura");
+    case ModuleState::kMissingFunctions:
+      return QStringLiteral("mancano funzioni");
     case ModuleState::kNotSearched:
       break;
   }
@@ -113,9 +115,31 @@ QString ProgramText(const PeTables& pe) {
                            : QStringLiteral(", programma"));
 }
 
+QString MissingFunctionsText(
+    const records::FileRecord::MissingFunctions& missing) {
+  QStringList named;
+  for (const std::string& function : missing.names) {
+    if (named.size() == kFunctionsInWords) break;
+    named.append(Visible(QString::fromUtf8(function)));
+  }
+  QString text =
+      missing.count == 1
+          ? QStringLiteral("manca 1 funzione: ")
+          : QStringLiteral("mancano %1 funzioni: ")
+                .arg(SizeText(static_cast<std::int64_t>(missing.count)));
+  text += named.join(QStringLiteral(", "));
+  if (missing.count > static_cast<std::size_t>(named.size())) {
+    text += QStringLiteral(", \u2026");
+  }
+  return text;
+}
+
 QString ModuleWords(const records::FileRecord& record, ListIndex slot) {
+  const auto missing = record.missingFunctions.find(slot);
   const QString state =
-      StateText(records::StatusOf(record, slot), record.resolution);
+      missing != record.missingFunctions.end()
+          ? MissingFunctionsText(missing->second)
+          : StateText(records::StatusOf(record, slot), record.resolution);
   // A file without tables needs every name alike: the kind says nothing.
   if (!record.pe) return state;
   return state + QStringLiteral(", ") + NeedText(records::NeedOf(record, slot));

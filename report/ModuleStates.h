@@ -32,6 +32,11 @@ QString TextOnlyMissingText(std::int64_t missing);
 QString NeedText(records::Need need);
 // The program's machine and kind: "x86-64, programma", "x86, libreria".
 QString ProgramText(const PeTables& pe);
+// "mancano N funzioni: a, b, …" ("manca 1 funzione: a"), the first
+// kFunctionsInWords of them named.
+inline constexpr qsizetype kFunctionsInWords = 5;
+QString MissingFunctionsText(
+    const records::FileRecord::MissingFunctions& missing);
 // Module slot of the record in words: its state, then how it is needed
 // where the file has PE tables to say so.
 QString ModuleWords(const records::FileRecord& record, ListIndex slot);

@@ -53,7 +53,7 @@ class NameListModel : public QAbstractListModel {
 
   std::shared_ptr<const records::FileRecord> record_;
   // One icon for each state, looked up once.
-  std::array<QIcon, 7> icons_;
+  std::array<QIcon, 8> icons_;
   ListIndex count_ = 0;
   QString message_;
 };

@@ -34,6 +34,9 @@ QIcon StateIcon(ModuleState state) {
     case ModuleState::kWrongMachine:
       choice = {"dialog-warning", QStyle::SP_MessageBoxWarning};
       break;
+    case ModuleState::kMissingFunctions:
+      choice = {"emblem-important", QStyle::SP_BrowserStop};
+      break;
     case ModuleState::kNotSearched:
       break;
   }

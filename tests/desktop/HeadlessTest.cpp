@@ -584,6 +584,25 @@ class HeadlessTest : public QObject {
       QVERIFY(refused.waitForFinished(120000));
       QVERIFY(!refused.readAllStandardOutput().contains("Salve"));
 
+      // Of its machine but without the function the program imports: named,
+      // and Wine does not start the program either.
+      QVERIFY(QFile::remove(QString::fromStdString(own)));
+      QCOMPARE(testing::RunProgram(
+                   {*gcc64, "-shared", "-o", own,
+                    dir.Write("altro.c",
+                              "__declspec(dllexport) int altro(void) "
+                              "{ return 0; }\n")}),
+               0);
+      const Run noFunction = RunProgram({"--to-ship", app}, {}, "C.UTF-8",
+                                        QString::fromStdString(prefix));
+      QCOMPARE(noFunction.exitCode, 1);
+      QVERIFY2(noFunction.error.contains(": manca 1 funzione: saluto\n"),
+               noFunction.error.constData());
+      QProcess lacks;
+      lacks.start(QString::fromStdString(*wine), {QString::fromStdString(app)});
+      QVERIFY(lacks.waitForFinished(120000));
+      QVERIFY(!lacks.readAllStandardOutput().contains("Salve"));
+
       QVERIFY(QFile::remove(QString::fromStdString(own)));
       QVERIFY(QFile::copy(QString::fromStdString(right),
                           QString::fromStdString(own)));
@@ -615,6 +634,37 @@ class HeadlessTest : public QObject {
                  std::string(posixRuntime) + "/libstdc++-6.dll\n" +
                  posixRuntime + "/libgcc_s_seh-1.dll\n" +
                  "/usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll\n"));
+
+    // A posix-thread program that starts a thread, with the win32 thread
+    // model's runtime beside it: that libstdc++-6.dll lacks std::thread's
+    // functions, so it is not the module the program needs, and Wine does
+    // not run the program to its greeting.
+    dir.MakeDir("threads");
+    const std::string starter = dir.path() + "threads/thread.exe";
+    QCOMPARE(testing::RunProgram(
+                 {*posix, "-o", starter,
+                  dir.Write("thread.cpp",
+                            "#include <iostream>\n#include <thread>\n"
+                            "int main() { std::thread t([] { std::cout << "
+                            "\"Ciao\\n\"; }); t.join(); }\n")}),
+             0);
+    for (const char* module : {"libstdc++-6.dll", "libgcc_s_seh-1.dll"}) {
+      QVERIFY(QFile::copy(
+          QString::fromStdString(std::string(runtime) + "/" + module),
+          QString::fromStdString(dir.path() + "threads/" + module)));
+    }
+    const Run wrongModel = RunProgram(
+        {"--to-ship", "--search-dir=/usr/x86_64-w64-mingw32/lib", starter}, {},
+        "C.UTF-8", QString::fromStdString(prefix));
+    QCOMPARE(wrongModel.exitCode, 1);
+    QVERIFY2(wrongModel.error.contains("libstdc++-6.dll: mancano ") &&
+                 wrongModel.error.contains("_ZNSt6thread4joinEv"),
+             wrongModel.error.constData());
+    QProcess aborts;
+    aborts.start(QString::fromStdString(*wine),
+                 {QString::fromStdString(starter)});
+    QVERIFY(aborts.waitForFinished(120000));
+    QVERIFY(!aborts.readAllStandardOutput().contains("Ciao"));
   }
 
   // SIGINT while paths still come: what was printed stays whole lines, and
