@@ -174,7 +174,7 @@ void FollowModules(FileRecord& record) {
                               : std::make_error_code(std::errc::io_error)});
     }
     // How the module needs each name is its own tables' word.
-    const std::optional<PeTables> tables = TablesOf(module);
+    const std::optional<PeTables>& tables = scan.pe;
     std::vector<Need> needs;
     Classify(tables, GetFileName(module, false), named, 1, needs);
     const ListIndex first = UpperBound(record.modules) + 1;
@@ -260,7 +260,7 @@ void ReadFileFacts(FileRecord& record) {
 void ScanFileContents(FileRecord& record, const Options& options) {
   record.modules = NameList();
   record.scan = ScanFile(record.path, record.modules, kVersionSelectors);
-  record.pe = TablesOf(record.path);
+  record.pe = std::move(record.scan.pe);
   record.needs.clear();
   Classify(record.pe, record.name, record.modules, 1, record.needs);
   // Following modules needs the names as found, to tell a new one.
@@ -274,8 +274,13 @@ void ScanFileContents(FileRecord& record, const Options& options) {
   try {
     // Windows' own system folder, which here stands for those of the file's
     // Windows tree.
-    ResolveFileModules(record.path, kSystemFolderText, record.modules, 1,
-                       record.resolution, options.searchFolders);
+    // The tables read above give the machine: the file is not read again.
+    ResolveProgramModules(record.path,
+                          record.pe
+                              ? std::optional<std::uint16_t>(record.pe->machine)
+                              : std::nullopt,
+                          kSystemFolderText, record.modules, 1,
+                          record.resolution, options.searchFolders);
     CheckExports(record, 1, record.pe);
     if (options.transitive) FollowModules(record);
   } catch (const std::system_error& error) {

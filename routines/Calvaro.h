@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "routines/PeTables.h"
 
 namespace calvaro {
 
@@ -287,6 +289,9 @@ struct WindowsTree {
 // queried is taken as absent.
 WindowsTree FindWindowsTree(std::string_view fileFolder,
                             const std::string& program = {});
+// The same for a program whose machine field is known (none: no PE file).
+WindowsTree FindWindowsTreeFor(std::string_view fileFolder,
+                               std::optional<std::uint16_t> programMachine);
 // The machine field of a PE file: "MZ", at the 32-bit offset stored at 0x3C
 // the bytes "PE\0\0", then the machine. No value for anything else, a file
 // that cannot be read included.
@@ -351,6 +356,13 @@ bool ResolveFileModules(const std::string& path, std::string_view systemFolder,
                         NameList& list, ListIndex firstIndex,
                         Resolution& resolution,
                         std::span<const std::string> searchFolders = {});
+// ResolveFileModules for a program whose machine field is known (none: no
+// PE file), which then is not read again.
+bool ResolveProgramModules(const std::string& path,
+                           std::optional<std::uint16_t> machine,
+                           std::string_view systemFolder, NameList& list,
+                           ListIndex firstIndex, Resolution& resolution,
+                           std::span<const std::string> searchFolders = {});
 bool ResolveModulesIn(std::string_view ownFolder, const Resolution& program,
                       NameList& list, ListIndex firstIndex,
                       std::vector<ModuleStatus>& modules);
@@ -400,6 +412,10 @@ struct FileScan {
   // Why the file could not be opened or a read failed; empty otherwise.
   std::error_code error;
   std::vector<std::string> versions;  // one text per selector asked
+  // The file's PE tables, read from the file the pass opened when it
+  // collected names, but for its export lists (ReadPeTables with
+  // exportLists false); none for a file that is no PE file.
+  std::optional<PeTables> pe;
 };
 // One pass over the file: appends to list exactly what GetDependencies
 // appends, and gives each selector's text exactly as GetVersionStrings does

@@ -4,6 +4,7 @@
 // bytes, alone or with the version texts in the same pass.
 #include <span>
 #include <string>
+#include <utility>
 
 #include "routines/Calvaro.h"
 #include "routines/FilePass.h"
@@ -28,6 +29,7 @@ FileScan ScanFile(const std::string& path, NameList& list,
     scan.changed = pass.changed;
     scan.error = pass.error;
     scan.versions = detail::TextsOf(pass.values, selectors);
+    scan.pe = std::move(pass.pe);
   } else {
     scan.versions = detail::TextsOf({}, selectors);
   }

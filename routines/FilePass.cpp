@@ -889,6 +889,15 @@ PassResult RunFilePass(const std::string& path, NameList* modules,
     result.error = error.code();
   }
   if (result.changed || result.error) result.readToEnd = false;
+  // Beside the names, the tables that say which of them the loader needs,
+  // from the file already open.
+  if (modules != nullptr && !result.error) {
+    try {
+      result.pe = ReadPeTables(*file, false);
+    } catch (const std::system_error&) {
+      // Headers that cannot be read give no tables; the names stand.
+    }
+  }
   return result;
 }
 

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "routines/Calvaro.h"
+#include "routines/PeTables.h"
 #include "routines/VersionKeys.h"
 
 namespace calvaro::detail {
@@ -44,6 +45,10 @@ struct PassResult {
   bool changed = false;
   std::error_code error;  // why the file could not be opened or read
   KeyValues values;
+  // With modules collected, the file's PE tables, read from the file the
+  // pass opened, but for its export lists; none for a file that is no PE
+  // file.
+  std::optional<PeTables> pe;
 };
 
 // Reads windows 0 to LastWindow(length) of the file in order, appending the

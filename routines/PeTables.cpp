@@ -60,14 +60,18 @@ class MemorySource final : public Source {
   std::string_view image_;
 };
 
-// Reads through one cached block: the tables' small reads cluster, and a
-// block costs one ReadAt. Nothing past size is ever asked for.
+// Reads through a few cached blocks, each costing one ReadAt: the tables'
+// small reads cluster, but go back and forth between an array of pointers
+// and what they point at (names, thunks), so one block would be read again
+// at every step. A block's place in the cache is its number modulo kBlocks.
+// Nothing past size is ever asked for.
 class Bytes {
  public:
   static constexpr std::size_t kBlock = 4096;
+  static constexpr std::size_t kBlocks = 16;
 
   Bytes(const Source& source, std::uint64_t size)
-      : source_(source), size_(size) {}
+      : source_(source), size_(size), blocks_(kBlocks * kBlock) {}
   std::uint64_t size() const { return size_; }
 
   // Copies the n bytes at offset; false when the file ends before them.
@@ -90,32 +94,35 @@ class Bytes {
   // The bytes held from offset on to the block's end, at least one; empty
   // when the file ends at offset.
   std::string_view From(std::uint64_t offset) {
-    if (!Load(offset)) return {};
-    const auto at = static_cast<std::size_t>(offset - start_);
-    return {block_.data() + at, held_ - at};
+    if (offset >= size_) return {};
+    const std::uint64_t start = offset - offset % kBlock;
+    const auto index = static_cast<std::size_t>(start / kBlock % kBlocks);
+    Slot& slot = slots_[index];
+    char* data = blocks_.data() + index * kBlock;
+    if (!slot.loaded || slot.start != start) {
+      slot.loaded = false;
+      const auto want = static_cast<std::size_t>(
+          std::min<std::uint64_t>(kBlock, size_ - start));
+      slot.held = source_.ReadAt(start, data, want);
+      slot.start = start;
+      slot.loaded = true;
+    }
+    const auto at = static_cast<std::size_t>(offset - start);
+    if (at >= slot.held) return {};
+    return {data + at, slot.held - at};
   }
 
  private:
-  bool Load(std::uint64_t offset) {
-    if (offset >= size_) return false;
-    const std::uint64_t start = offset - offset % kBlock;
-    if (!loaded_ || start != start_) {
-      loaded_ = false;
-      const auto want = static_cast<std::size_t>(
-          std::min<std::uint64_t>(kBlock, size_ - start));
-      held_ = source_.ReadAt(start, block_.data(), want);
-      start_ = start;
-      loaded_ = true;
-    }
-    return offset - start_ < held_;
-  }
+  struct Slot {
+    std::uint64_t start = 0;
+    std::size_t held = 0;
+    bool loaded = false;
+  };
 
   const Source& source_;
   std::uint64_t size_;
-  std::array<char, kBlock> block_{};
-  std::uint64_t start_ = 0;
-  std::size_t held_ = 0;
-  bool loaded_ = false;
+  std::vector<char> blocks_;
+  std::array<Slot, kBlocks> slots_{};
 };
 
 // Little-endian fields.
@@ -409,7 +416,8 @@ std::vector<PeImport> ReadImports(Image& image, std::uint32_t directory,
   return imports;
 }
 
-void ReadExports(Image& image, std::uint32_t directory, PeTables& tables) {
+void ReadExports(Image& image, std::uint32_t directory, PeTables& tables,
+                 bool exportLists) {
   const std::string table = "export directory";
   char d[kExportSize];
   image.ReadAt(image.Locate(directory, kExportSize, table), kExportSize, d,
@@ -420,6 +428,10 @@ void ReadExports(Image& image, std::uint32_t directory, PeTables& tables) {
     name = image.Name(rva, "export name", budget);
   }
 
+  if (!exportLists) {
+    tables.exportName = std::move(name);
+    return;
+  }
   const std::uint32_t base = U32(d + kExportBaseField);
   const std::uint32_t functions = U32(d + kExportFunctionsField);
   const std::uint32_t names = U32(d + kExportNamesField);
@@ -465,7 +477,8 @@ void Note(PeTables& tables, const std::string& why) {
   tables.tablesError += why;
 }
 
-std::optional<PeTables> Parse(const Source& source, std::uint64_t size) {
+std::optional<PeTables> Parse(const Source& source, std::uint64_t size,
+                              bool exportLists) {
   Bytes bytes(source, size);
   char dos[kDosHeader];
   if (!bytes.Read(0, kDosHeader, dos) || dos[0] != 'M' || dos[1] != 'Z') {
@@ -553,16 +566,18 @@ std::optional<PeTables> Parse(const Source& source, std::uint64_t size) {
     tables.delayImports = ReadImports(image, d, kDelayImports);
   });
   each(kExportDirectory,
-       [&](std::uint32_t d) { ReadExports(image, d, tables); });
+       [&](std::uint32_t d) { ReadExports(image, d, tables, exportLists); });
   return tables;
 }
 
 }  // namespace
 
-std::optional<PeTables> ReadPeTables(const platform::BinaryFile& file) {
+std::optional<PeTables> ReadPeTables(const platform::BinaryFile& file,
+                                     bool exportLists) {
   const std::int64_t length = file.Length();
   return Parse(FileSource(file),
-               static_cast<std::uint64_t>(std::max<std::int64_t>(length, 0)));
+               static_cast<std::uint64_t>(std::max<std::int64_t>(length, 0)),
+               exportLists);
 }
 
 std::optional<PeTables> ReadPeTables(const std::string& path) {
@@ -570,7 +585,7 @@ std::optional<PeTables> ReadPeTables(const std::string& path) {
 }
 
 std::optional<PeTables> ParsePeTables(std::string_view image) {
-  return Parse(MemorySource(image), image.size());
+  return Parse(MemorySource(image), image.size(), true);
 }
 
 bool PeExports(const PeTables& module, std::string_view function) {

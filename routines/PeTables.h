@@ -73,7 +73,12 @@ struct PeTables {
 // The tables of an open file. No value when it is no PE file: no "MZ"
 // header, no "PE\0\0" signature where it points, or an optional header of
 // neither PE32 nor PE32+. Throws std::system_error when a read fails.
-std::optional<PeTables> ReadPeTables(const platform::BinaryFile& file);
+// With exportLists false, exportNames and exportOrdinals stay empty, and
+// of the export directory its own name alone is read: what a file needs,
+// not what it offers, at a fraction of the cost for a library exporting
+// thousands of names.
+std::optional<PeTables> ReadPeTables(const platform::BinaryFile& file,
+                                     bool exportLists = true);
 // The same for a file named by path; throws when it cannot be opened.
 std::optional<PeTables> ReadPeTables(const std::string& path);
 // The same for an image in memory, as a file's bytes.

@@ -422,9 +422,9 @@ bool Resolve(std::string_view fileFolder, const WindowsTree& tree,
 // The folders a system folder text stands for.
 WindowsTree SystemFolders(std::string_view fileFolder,
                           std::string_view systemFolder,
-                          const std::string& program) {
+                          std::optional<std::uint16_t> machine) {
   if (NamesWindowsSystem(systemFolder)) {
-    return FindWindowsTree(fileFolder, program);
+    return FindWindowsTreeFor(fileFolder, machine);
   }
   WindowsTree tree;
   FolderIndex folder(WithSeparator(std::string(systemFolder)));
@@ -438,7 +438,8 @@ bool ResolveDependencies(std::string_view fileFolder,
                          std::string_view systemFolder, NameList& list,
                          ListIndex firstIndex) {
   std::vector<ModuleStatus> modules;
-  return Resolve(fileFolder, SystemFolders(fileFolder, systemFolder, {}), {},
+  return Resolve(fileFolder,
+                 SystemFolders(fileFolder, systemFolder, std::nullopt), {},
                  std::nullopt, list, firstIndex, modules);
 }
 
@@ -446,14 +447,23 @@ bool ResolveFileModules(const std::string& path, std::string_view systemFolder,
                         NameList& list, ListIndex firstIndex,
                         Resolution& resolution,
                         std::span<const std::string> searchFolders) {
+  return ResolveProgramModules(path, ProgramMachine(path), systemFolder, list,
+                               firstIndex, resolution, searchFolders);
+}
+
+bool ResolveProgramModules(const std::string& path,
+                           std::optional<std::uint16_t> machine,
+                           std::string_view systemFolder, NameList& list,
+                           ListIndex firstIndex, Resolution& resolution,
+                           std::span<const std::string> searchFolders) {
   const std::string fileFolder = GetFolder(path);
   resolution.modules.clear();
-  resolution.tree = SystemFolders(fileFolder, systemFolder, path);
+  resolution.tree = SystemFolders(fileFolder, systemFolder, machine);
   resolution.searchFolders.clear();
   for (const std::string& folder : searchFolders) {
     resolution.searchFolders.push_back(WithSeparator(folder));
   }
-  resolution.machine = ProgramMachine(path);
+  resolution.machine = machine;
   return Resolve(fileFolder, resolution.tree, resolution.searchFolders,
                  resolution.machine, list, firstIndex, resolution.modules);
 }

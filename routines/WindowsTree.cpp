@@ -4,6 +4,7 @@
 // search in it.
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -182,12 +183,11 @@ std::optional<std::string> UserPrefix() {
   return std::nullopt;
 }
 
-constexpr std::uint16_t kMachineX86 = 0x014C;
-
 // Windows' 64-bit machines, each of which runs x86 programs through WOW64:
 // AMD64, ARM64 and IA-64.
 bool Is64BitMachine(std::uint16_t machine) {
-  return machine == 0x8664 || machine == 0xAA64 || machine == 0x0200;
+  return machine == kMachineX64 || machine == kMachineArm64 ||
+         machine == 0x0200;
 }
 
 // Whether folder (ending with a separator) holds a module: a regular file,
@@ -250,8 +250,12 @@ bool IsX86Program(const std::string& path) {
   return ProgramMachine(path) == kMachineX86;
 }
 
-WindowsTree FindWindowsTree(std::string_view fileFolder,
-                            const std::string& program) {
+namespace {
+
+// The tree for a file in fileFolder; isX86, asked only where the tree has
+// SysWOW64, tells whether the program is a 32-bit x86 one.
+WindowsTree FindTree(std::string_view fileFolder,
+                     const std::function<bool()>& isX86) {
   WindowsTree tree;
   std::string driveC;
   const std::optional<std::string> folder = AbsoluteFolder(fileFolder);
@@ -277,7 +281,7 @@ WindowsTree FindWindowsTree(std::string_view fileFolder,
   const std::optional<std::string> system32 =
       FindSubfolder(*windows, "System32");
   std::optional<std::string> wow64 = FindSubfolder(*windows, "SysWOW64");
-  if (wow64 && !program.empty() && IsX86Program(program)) {
+  if (wow64 && isX86()) {
     tree.systemFolders.push_back(*wow64 + kNativeSeparator);
   } else if (system32) {
     tree.systemFolders.push_back(*system32 + kNativeSeparator);
@@ -300,6 +304,19 @@ WindowsTree FindWindowsTree(std::string_view fileFolder,
     }
   }
   return tree;
+}
+
+}  // namespace
+
+WindowsTree FindWindowsTree(std::string_view fileFolder,
+                            const std::string& program) {
+  return FindTree(fileFolder,
+                  [&] { return !program.empty() && IsX86Program(program); });
+}
+
+WindowsTree FindWindowsTreeFor(std::string_view fileFolder,
+                               std::optional<std::uint16_t> programMachine) {
+  return FindTree(fileFolder, [&] { return programMachine == kMachineX86; });
 }
 
 }  // namespace calvaro
