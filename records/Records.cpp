@@ -272,15 +272,30 @@ void ScanFileContents(FileRecord& record, const Options& options) {
   // Between the phases too, a stop asked for is seen at once.
   platform::RunEventPump();
   try {
+    // The file's own names are no module it needs: never searched. The list
+    // is resolved whole, so they are put back as found, not searched.
+    std::vector<std::pair<ListIndex, std::string>> own;
+    for (ListIndex slot = 1; slot <= UpperBound(record.modules); ++slot) {
+      if (NeedOf(record, slot) == Need::kSelf) {
+        own.emplace_back(slot, ListItem(record.modules, slot));
+      }
+    }
     // Windows' own system folder, which here stands for those of the file's
-    // Windows tree.
-    // The tables read above give the machine: the file is not read again.
+    // Windows tree. The tables read above give the machine: the file is not
+    // read again.
     ResolveProgramModules(record.path,
                           record.pe
                               ? std::optional<std::uint16_t>(record.pe->machine)
                               : std::nullopt,
                           kSystemFolderText, record.modules, 1,
                           record.resolution, options.searchFolders);
+    for (const auto& [slot, name] : own) {
+      SetListItem(record.modules, slot, name);
+      const auto i = static_cast<std::size_t>(slot - 1);
+      if (i < record.resolution.modules.size()) {
+        record.resolution.modules[i] = ModuleStatus{};
+      }
+    }
     CheckExports(record, 1, record.pe);
     if (options.transitive) FollowModules(record);
   } catch (const std::system_error& error) {

@@ -511,7 +511,9 @@ TEST(RecordsTest, EachModuleSaysHowTheFileNeedsIt) {
   const FileRecord library = InspectFile(libb);
   ASSERT_GE(UpperBound(library.modules), 1);
   EXPECT_EQ(NeedOf(library, 1), Need::kSelf);
-  EXPECT_EQ(StateOf(library, 1), ModuleState::kOwnFolder);
+  // Never searched: its name stays as the bytes hold it.
+  EXPECT_EQ(StateOf(library, 1), ModuleState::kNotSearched);
+  EXPECT_EQ(ListItem(library.modules, 1), "libb.dll");
   EXPECT_FALSE(Ships(library, 1));
   const Missing missing = CountMissing(record);
   EXPECT_EQ(missing.needed, 4);    // libd, KERNEL32, msvcrt, "lib x"
