@@ -61,6 +61,23 @@ void AddModule(records::FileRecord& record, ModuleState state,
   record.needs.push_back(need);
 }
 
+// A change making the record's file a PE file of machine, a library or a
+// program; with wow64, in a Wine prefix that says whether it runs 32-bit
+// programs.
+std::function<void(records::FileRecord&)> Program(
+    std::uint16_t machine, bool dll, std::optional<bool> wow64 = std::nullopt) {
+  return [=](records::FileRecord& r) {
+    r.pe.emplace();
+    r.pe->machine = machine;
+    r.pe->dll = dll;
+    if (wow64) {
+      r.resolution.tree.kind = WindowsTreeKind::kWinePrefix;
+      r.resolution.tree.root = "/p/pfx/";
+      r.resolution.tree.wow64 = wow64;
+    }
+  };
+}
+
 TEST(ReportTest, TheFileOutcomeSaysWhatResolutionKnows) {
   using records::FileRecord;
   const QString none =
@@ -101,51 +118,21 @@ TEST(ReportTest, TheFileOutcomeSaysWhatResolutionKnows) {
          AddModule(r, ModuleState::kMissing, records::Need::kText);
        },
        "Nessun modulo mancante; 1 nome solo nel testo non trovato; " + none},
-      {"a program's machine and kind first",
-       [](FileRecord& r) {
-         r.pe.emplace();
-         r.pe->machine = kMachineX64;
-         r.pe->bits = 64;
-       },
+      {"a program's machine and kind first", Program(kMachineX64, false),
        "x86-64, programma; Nessun modulo mancante; " + none},
-      {"a 32-bit library",
-       [](FileRecord& r) {
-         r.pe.emplace();
-         r.pe->machine = kMachineX86;
-         r.pe->bits = 32;
-         r.pe->dll = true;
-       },
+      {"a 32-bit library", Program(kMachineX86, true),
        "x86, libreria; Nessun modulo mancante; " + none},
       // Without SysWOW64's modules a 64-bit prefix starts no 32-bit program;
       // a 64-bit one runs there all the same.
       {"a 32-bit program in a prefix without its 32-bit part",
-       [](FileRecord& r) {
-         r.pe.emplace();
-         r.pe->machine = kMachineX86;
-         r.resolution.tree.kind = WindowsTreeKind::kWinePrefix;
-         r.resolution.tree.root = "/p/pfx/";
-         r.resolution.tree.wow64 = false;
-       },
+       Program(kMachineX86, false, false),
        QStringLiteral("x86, programma; Nessun modulo mancante; prefisso Wine "
                       "/p/pfx; il prefisso non ha la parte a 32 bit")},
-      {"a 64-bit program there",
-       [](FileRecord& r) {
-         r.pe.emplace();
-         r.pe->machine = kMachineX64;
-         r.resolution.tree.kind = WindowsTreeKind::kWinePrefix;
-         r.resolution.tree.root = "/p/pfx/";
-         r.resolution.tree.wow64 = false;
-       },
+      {"a 64-bit program there", Program(kMachineX64, false, false),
        QStringLiteral("x86-64, programma; Nessun modulo mancante; prefisso "
                       "Wine /p/pfx")},
       {"a 32-bit program in a prefix with its 32-bit part",
-       [](FileRecord& r) {
-         r.pe.emplace();
-         r.pe->machine = kMachineX86;
-         r.resolution.tree.kind = WindowsTreeKind::kWinePrefix;
-         r.resolution.tree.root = "/p/pfx/";
-         r.resolution.tree.wow64 = true;
-       },
+       Program(kMachineX86, false, true),
        QStringLiteral("x86, programma; Nessun modulo mancante; prefisso Wine "
                       "/p/pfx")},
       {"in a Wine prefix",
