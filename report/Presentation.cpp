@@ -106,11 +106,8 @@ QString Total(const std::optional<std::int64_t>& size, std::int64_t skipped) {
 QString Counts(const std::optional<std::int64_t>& size,
                const FolderCounts& counts) {
   if (!size) return QString::fromUtf8(kUnknownText);
-  auto number = [](std::int64_t n) {
-    return n == 0 ? QStringLiteral("0") : SizeText(n);
-  };
-  QString text = number(counts.files) + QStringLiteral(" file, ") +
-                 number(counts.folders) +
+  QString text = SizeText(counts.files) + QStringLiteral(" file, ") +
+                 SizeText(counts.folders) +
                  (counts.folders == 1 ? QStringLiteral(" cartella")
                                       : QStringLiteral(" cartelle"));
   return text;

@@ -8,7 +8,6 @@ namespace calvaro::report {
 // separator and some locales group by two, while the line always shows
 // groups of three with the user's separator.
 QString SizeText(std::int64_t bytes, const QLocale& locale) {
-  if (bytes == 0) return QString();
   QString digits = QString::number(bytes);
   const qsizetype firstDigit = bytes < 0 ? 1 : 0;
   const QString separator = locale.groupSeparator();

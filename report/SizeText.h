@@ -10,8 +10,8 @@
 
 namespace calvaro::report {
 
-// Decimal digits in groups of three, joined by the locale's group separator;
-// an empty text for 0, which the size lines show as no digits at all.
+// Decimal digits in groups of three, joined by the locale's group separator:
+// "0" for none, "1,234,567" where the separator is a comma.
 QString SizeText(std::int64_t bytes, const QLocale& locale = QLocale());
 // A byte count for reading at a glance: one decimal, in the binary unit
 // that fits it ("1,2 GiB" where the decimal separator is a comma); under

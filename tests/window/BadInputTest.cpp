@@ -71,7 +71,7 @@ void CheckSpecialFile(const std::string& path) {
   // A link also says where it points.
   QVERIFY(LineText(window, 1).startsWith(
       QStringLiteral("Nome del file:        ") + name));
-  QCOMPARE(LineText(window, 3), kSizePrefix + QStringLiteral(" Bytes"));
+  QCOMPARE(LineText(window, 3), kSizePrefix + QStringLiteral("0 Bytes"));
   QVERIFY2(!LineText(window, 5).contains(QStringLiteral("(sconosciuto)")),
            qPrintable(LineText(window, 5)));
   // Refused unopened, and said so rather than shown as a file without names.
@@ -127,7 +127,7 @@ class BadInputTest : public QObject {
     FCalvaro window;
     Watchdog watchdog("/proc/self/maps");
     window.InspectFile(QStringLiteral("/proc/self/maps"));
-    QCOMPARE(LineText(window, 3), kSizePrefix + QStringLiteral(" Bytes"));
+    QCOMPARE(LineText(window, 3), kSizePrefix + QStringLiteral("0 Bytes"));
     QCOMPARE(ListTexts(window), QStringList{kNoDependencies + "maps"});
   }
 
@@ -258,9 +258,7 @@ class BadInputTest : public QObject {
               : QStringList{kNoDependencies + "edge" + QString::number(size)};
       QCOMPARE(ListTexts(window), expected);
       QCOMPARE(LineText(window, 3),
-               kSizePrefix +
-                   (size == 0 ? QString() : QLocale().toString(size)) +
-                   " Bytes");
+               kSizePrefix + QLocale().toString(size) + " Bytes");
     }
   }
 

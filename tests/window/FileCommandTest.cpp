@@ -355,7 +355,7 @@ class FileCommandTest : public QObject {
     QCOMPARE(LineText(window, 1),
              QStringLiteral("Nome del file:        vuoto-è.bin"));
     QCOMPARE(LineText(window, 3),
-             QStringLiteral("Dimensione del file:     Bytes"));
+             QStringLiteral("Dimensione del file:    0 Bytes"));
     QCOMPARE(LineText(window, 5),
              QStringLiteral("Data di ultima modifica:   06/01/2002 18:34:47"));
     QCOMPARE(ListTexts(window),

@@ -180,9 +180,9 @@ class FolderCommandTest : public QObject {
     FCalvaro window;
     window.InspectFolder(Shown(path));
     QCOMPARE(LineText(window, 1),
-             QStringLiteral("Dimensione della cartella:  Bytes"));
+             QStringLiteral("Dimensione della cartella: 0 Bytes"));
     QCOMPARE(LineText(window, 2),
-             QStringLiteral("Dimensione (recureseFolder):  Bytes"));
+             QStringLiteral("Dimensione (recureseFolder): 0 Bytes"));
   }
 
   void cancelledChangesNothing() {

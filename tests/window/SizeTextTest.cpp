@@ -22,7 +22,7 @@ class SizeTextTest : public QObject {
     QTest::addColumn<QString>("expected");
     const QLocale comma(QLocale::English, QLocale::UnitedStates);
     const QLocale fullStop(QLocale::Italian, QLocale::Italy);
-    QTest::newRow("zero shows no digits") << qint64{0} << comma << "";
+    QTest::newRow("zero is a digit") << qint64{0} << comma << "0";
     QTest::newRow("one digit") << qint64{7} << comma << "7";
     QTest::newRow("three digits, no separator")
         << qint64{999} << comma << "999";
