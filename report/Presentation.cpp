@@ -51,6 +51,7 @@ constexpr const char* kFolderPrefixes[kFolderLines] = {
 };
 const char kUnreadableEntries[] = "Elementi illeggibili:";
 const char kUnreadableFolder[] = "Cartella illeggibile: ";
+const char kReadWhole[] = "Lettura completata";
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -252,7 +253,8 @@ QString FolderOutcome(const records::FolderRecord& record) {
   }
   // The tree's walk meets every entry the folder's own level has.
   const std::int64_t skipped = std::max(record.ownSkipped, record.treeSkipped);
-  return skipped > 0 ? PartialOutcome(skipped) : QString();
+  if (skipped > 0) return PartialOutcome(skipped);
+  return record.stagesDone >= 3 ? Text(kReadWhole) : QString();
 }
 
 QString PartialNote(std::int64_t skipped) {

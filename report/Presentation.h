@@ -48,8 +48,8 @@ QString FolderLine(const records::FolderRecord& record, int line);
 // of the first of them, and how many more there are; empty otherwise.
 QString FolderLineDetail(const records::FolderRecord& record, int line);
 // The status line once the folder command has ended: stopped, the folder
-// unreadable and why, or a walk that had to pass over entries; empty when
-// all went well.
+// unreadable and why, a walk that had to pass over entries, or "Lettura
+// completata" when all went well; empty before its stages have ended.
 QString FolderOutcome(const records::FolderRecord& record);
 
 // " (parziale: N elementi illeggibili)", in the singular for one.

@@ -418,3 +418,27 @@ TEST(ReportTest, ASystemFolderThatCannotBeSearchedCountsNoModuleMissing) {
 
 }  // namespace
 }  // namespace calvaro::report
+
+namespace calvaro::report {
+namespace {
+
+// A folder read whole says so last, as the status line does; one read in
+// part says what it missed instead.
+TEST(ReportTest, AFolderReadWholeSaysSoLast) {
+  testing::TempDir dir;
+  dir.Write("a/f", "x");
+  const records::FolderRecord whole = records::InspectFolder(dir.path() + "a/");
+  EXPECT_EQ(FolderOutcome(whole), QStringLiteral("Lettura completata"));
+  EXPECT_TRUE(ReportText(ReportContentOf(whole))
+                  .endsWith(QStringLiteral("\nLettura completata\n")));
+  records::FolderRecord partial = whole;
+  partial.treeSkipped = 1;
+  EXPECT_EQ(FolderOutcome(partial),
+            QStringLiteral("Parziale: 1 elemento illeggibile"));
+  records::FolderRecord underWay = whole;
+  underWay.stagesDone = 2;
+  EXPECT_EQ(FolderOutcome(underWay), QString());
+}
+
+}  // namespace
+}  // namespace calvaro::report

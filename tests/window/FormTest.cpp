@@ -548,7 +548,7 @@ class FormTest : public QObject {
            "trovata";
     QTest::newRow("file command stopped")
         << false << true << "Interrotto: i risultati sono parziali";
-    QTest::newRow("folder command") << true << false << "";
+    QTest::newRow("folder command") << true << false << "Lettura completata";
     QTest::newRow("folder command stopped")
         << true << true << "Interrotto: i risultati sono parziali";
   }
