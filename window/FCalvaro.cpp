@@ -23,6 +23,7 @@
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
@@ -55,6 +56,8 @@ const char kStopHint[] = "Esc per interrompere";
 const char kBusy[] =
     "Attendere la fine del comando in corso (Esc per interrompere)";
 const char kFailed[] = "Errore: ";
+const char kNotDroppable[] =
+    "Si possono lasciare qui solo file e cartelle di questo computer";
 const char kHashEntry[] = "Calcola SHA-256";
 const char kCopyHash[] = "Copia lo SHA-256";
 const char kHashStopped[] = "Interrotto: SHA-256 non calcolato";
@@ -181,9 +184,21 @@ OpenFileDialog& FCalvaro::Dialog() {
 
 void FCalvaro::SetChooser(Chooser chooser) { chooser_ = std::move(chooser); }
 
-void FCalvaro::SayBusy() {
-  form_.status->setText(QString::fromUtf8(kBusy));
+void FCalvaro::SayBusy() { SayNotice(QString::fromUtf8(kBusy)); }
+
+void FCalvaro::SayNotice(const QString& text) {
+  const QString before = form_.status->text();
+  form_.status->setText(text);
   noticeUntil_ = std::chrono::steady_clock::now() + kNoticeTime;
+  // While a command runs its progress takes the line back; between commands
+  // the last outcome does, unless something else was said meanwhile.
+  if (!running_) {
+    QTimer::singleShot(kNoticeTime, this, [this, text, before] {
+      if (!running_ && form_.status->text() == text) {
+        form_.status->setText(before);
+      }
+    });
+  }
 }
 
 void FCalvaro::OpenFile() {
@@ -443,24 +458,39 @@ void FCalvaro::FitToScreen() {
   }
 }
 
+// A drop is taken as a copy whatever the source proposes: the window only
+// reads, and a source told of a move would delete what it dragged.
 void FCalvaro::dragEnterEvent(QDragEnterEvent* event) {
   // Refused while a command runs, as a button press is, and said so.
   if (running_) {
     SayBusy();
     return;
   }
-  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+  // What the window will not open is refused while it is dragged over, so
+  // the source learns the drop would fail.
+  if (!FirstDroppedItem(*event->mimeData())) {
+    SayNotice(QString::fromUtf8(kNotDroppable));
+    return;
+  }
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
 }
 
 void FCalvaro::dragMoveEvent(QDragMoveEvent* event) {
-  if (!running_) event->acceptProposedAction();
+  if (running_) {
+    event->ignore();
+    return;
+  }
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
 }
 
 void FCalvaro::dropEvent(QDropEvent* event) {
   if (running_) return;
   const std::optional<DroppedItem> item = FirstDroppedItem(*event->mimeData());
   if (!item) return;
-  event->acceptProposedAction();
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
   // Run once the drop has ended, so the source is not kept waiting for a
   // long scan.
   QMetaObject::invokeMethod(

@@ -144,6 +144,8 @@ class FCalvaro : public QWidget {
   // Says on the status line, for kNoticeTime, that a press or a drop was
   // refused because a command runs.
   void SayBusy();
+  // Shows text on the status line for a moment, over any progress.
+  void SayNotice(const QString& text);
   // Clears the boxes and the list, and marks every line to show prefixes[i]
   // alone (the line's prefix, or nothing) until the command writes it, so
   // that nothing of the previous command stands beside the new one. A line

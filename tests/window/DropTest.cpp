@@ -5,6 +5,7 @@
 // drop while a command runs, are refused.
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QSysInfo>
 #include <QTest>
@@ -168,9 +169,51 @@ class DropTest : public QObject {
     }
     FCalvaro window;
     const testing::WindowState before = testing::StateOf(window);
+    // Refused while it is dragged over, so the source learns it, and the
+    // status line says why for a moment.
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                          Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &enter);
+    QVERIFY(!enter.isAccepted());
+    auto* status = window.findChild<QLabel*>(QStringLiteral("Status"));
+    QCOMPARE(
+        status->text(),
+        QStringLiteral("Si possono lasciare qui solo file e cartelle di questo "
+                       "computer"));
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString(), 5000);
     QVERIFY(!Drop(window, data));
     QTest::qWait(0);
     QCOMPARE(testing::StateOf(window), before);
+  }
+
+  // A drop is a copy, whatever the source proposes: a source told of a move
+  // would delete what it dragged.
+  void aDropIsACopy() {
+    TempDir dir;
+    QMimeData data;
+    data.setUrls({UrlOf(dir.Write("uno.txt", "uno"))});
+    FCalvaro window;
+    const QPoint at(10, 10);
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data,
+                          Qt::LeftButton, Qt::ShiftModifier);
+    enter.setDropAction(Qt::MoveAction);
+    QCoreApplication::sendEvent(&window, &enter);
+    QVERIFY(enter.isAccepted());
+    QCOMPARE(enter.dropAction(), Qt::CopyAction);
+    QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &data,
+                        Qt::LeftButton, Qt::ShiftModifier);
+    move.setDropAction(Qt::MoveAction);
+    QCoreApplication::sendEvent(&window, &move);
+    QVERIFY(move.isAccepted());
+    QCOMPARE(move.dropAction(), Qt::CopyAction);
+    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, &data,
+                    Qt::LeftButton, Qt::ShiftModifier);
+    drop.setDropAction(Qt::MoveAction);
+    QCoreApplication::sendEvent(&window, &drop);
+    QVERIFY(drop.isAccepted());
+    QCOMPARE(drop.dropAction(), Qt::CopyAction);
+    QTRY_COMPARE(LineText(window, 1),
+                 QStringLiteral("Nome del file:        uno.txt"));
   }
 
   // As a button press is, a drop that arrives while a command runs is
