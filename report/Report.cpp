@@ -80,6 +80,8 @@ QString ReportText(const ReportContent& content) {
   }
   if (!content.sha256.isEmpty()) {
     out.append(QString::fromUtf8(kSha256Prefix) + content.sha256);
+  } else if (!content.hashNote.isEmpty()) {
+    out.append(content.hashNote);
   }
   // How the command ended, last.
   if (!content.outcome.isEmpty()) out.append(content.outcome);

@@ -41,7 +41,9 @@ struct ReportContent {
   QStringList searched;        // the folders searched
   std::vector<Line> versions;  // the version lines
   QString sha256;              // the file's digest, when it was asked for
-  QString outcome;             // the status line once the command ended
+  // Where a digest was asked for and none was had: why, in its place.
+  QString hashNote;
+  QString outcome;  // the status line once the command ended
 };
 
 // The report, each line ended by a newline; empty for empty content.

@@ -519,6 +519,11 @@ QString FCalvaro::Report() const {
   // hash is a step on the file shown: the file command's outcome stays last.
   content.outcome =
       running_ && command_ != Command::kHash ? progressText_ : outcome_;
+  // A hash asked for that gave no digest says why where the digest would
+  // stand: stopped, failed, or the file changed while it was read.
+  if (shownFile_ && !shownFile_->sha256 && !running_) {
+    content.hashNote = hashOutcome_;
+  }
   return report::ReportText(content);
 }
 

@@ -294,7 +294,11 @@ class HashTest : public QObject {
     }
     QCOMPARE(Status(window)->text(), shrink ? kHashChanged : kHashStopped);
     QVERIFY(bar->isHidden());
-    QCOMPARE(window.Report(), reportBefore);
+    // The report says why there is no digest where it would stand, before
+    // the file command's outcome, which stays last.
+    QStringList lines = reportBefore.split(u'\n');
+    lines.insert(lines.size() - 2, shrink ? kHashChanged : kHashStopped);
+    QCOMPARE(window.Report(), lines.join(u'\n'));
     QCOMPARE(window.isVisible(), !close);
     if (!close) QVERIFY(!Offers(Menu(&window), kCopyEntry, true));
   }
@@ -353,7 +357,11 @@ class HashTest : public QObject {
              duringHash
                  ? kHashStopped
                  : QStringLiteral("Interrotto: i risultati sono parziali"));
-    QVERIFY(!window.Report().contains(QStringLiteral("SHA-256")));
+    if (duringHash) {
+      QVERIFY(window.Report().contains(kHashStopped + u'\n'));
+    } else {
+      QVERIFY(!window.Report().contains(QStringLiteral("SHA-256")));
+    }
   }
 };
 
