@@ -386,8 +386,13 @@ void FCalvaro::keyPressEvent(QKeyEvent* event) {
 
 void FCalvaro::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
+  // Ctrl+C copies the selected modules in the list and everything
+  // elsewhere: the menu shows it beside what it does where it was opened.
+  const bool selection = form_.list->selectionModel()->hasSelection();
+  const bool overList = form_.list->rect().contains(
+      form_.list->mapFromGlobal(event->globalPos()));
   QAction* all = menu.addAction(QStringLiteral("Copia tutto"));
-  all->setShortcut(QKeySequence::Copy);
+  if (!(overList && selection)) all->setShortcut(QKeySequence::Copy);
   connect(all, &QAction::triggered, this, &FCalvaro::CopyReport);
   QAction* hash = menu.addAction(QString::fromUtf8(kHashEntry));
   hash->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
@@ -409,9 +414,10 @@ void FCalvaro::contextMenuEvent(QContextMenuEvent* event) {
       }
     });
   }
-  if (form_.list->selectionModel()->hasSelection()) {
+  if (selection) {
     QAction* names =
         menu.addAction(QStringLiteral("Copia i moduli selezionati"));
+    if (overList) names->setShortcut(QKeySequence::Copy);
     connect(names, &QAction::triggered, this, [this] {
       QApplication::clipboard()->setText(form_.list->SelectedText());
     });

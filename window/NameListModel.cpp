@@ -110,7 +110,11 @@ QString NameListView::SelectedText() const {
   int next = 0;
   for (const auto& [top, bottom] : runs) {
     for (int row = std::max(top, next); row <= bottom; ++row) {
-      rows.append(names->TrueText(row));
+      // As the copied report gives a module: its state beside it.
+      const QString state = names->StateText(row);
+      rows.append(state.isEmpty() ? names->TrueText(row)
+                                  : names->TrueText(row) +
+                                        QStringLiteral(" (") + state + u')');
     }
     next = std::max(next, bottom + 1);
   }

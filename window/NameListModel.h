@@ -58,13 +58,15 @@ class NameListModel : public QAbstractListModel {
   QString message_;
 };
 
-// The view: Ctrl+A selects every row, Ctrl+C copies the selected rows' true
-// texts, one a line. With nothing selected, Ctrl+C is left to the window.
+// The view: Ctrl+A selects every row, Ctrl+C copies the selected rows, one
+// a line, each module with its state as the copied report gives it. With
+// nothing selected, Ctrl+C is left to the window.
 class NameListView : public QListView {
  public:
   explicit NameListView(QWidget* parent);
 
-  // The true texts of the selected rows in row order, one a line.
+  // The selected rows in row order, one a line: each true text, and a
+  // module's state in words after it in parentheses.
   QString SelectedText() const;
 
  protected:

@@ -8,10 +8,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLocale>
+#include <QMap>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -480,7 +483,9 @@ class FormTest : public QObject {
     QVERIFY(window.Report().startsWith(u"Percorso del file: "));
   }
 
-  // The list selects all and copies the selected modules' true names.
+  // The list selects all and copies the selected modules' true names, each
+  // with its state as the copied report gives it; its menu then offers
+  // Ctrl+C for that, and "Copia tutto" without it.
   void listSelectAllAndCopy() {
     TempDir dir;
     const std::string path =
@@ -492,7 +497,44 @@ class FormTest : public QObject {
     List(window)->setFocus();
     QTest::keySequence(List(window), QKeySequence::SelectAll);
     QTest::keySequence(List(window), QKeySequence::Copy);
-    QCOMPARE(QApplication::clipboard()->text(), ListTexts(window).join(u'\n'));
+    QStringList rows;
+    const QAbstractItemModel* model = List(window)->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+      const QModelIndex index = model->index(row, 0);
+      const QString state =
+          index.data(Qt::AccessibleDescriptionRole).toString();
+      rows.append(ListTexts(window).at(row) +
+                  (state.isEmpty() ? QString() : " (" + state + ")"));
+    }
+    QVERIFY(rows.first().endsWith(u')'));
+    QCOMPARE(QApplication::clipboard()->text(), rows.join(u'\n'));
+    QVERIFY(
+        window.Report().contains(QStringLiteral(": ") + rows.first() + u'\n'));
+
+    // Which entry Ctrl+C stands beside, over the list and elsewhere.
+    for (QWidget* over : {static_cast<QWidget*>(List(window)->viewport()),
+                          static_cast<QWidget*>(Line(window, 0))}) {
+      QMap<QString, QKeySequence> shortcuts;
+      QTimer::singleShot(0, over, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) return;
+        for (QAction* action : menu->actions()) {
+          shortcuts.insert(action->text(), action->shortcut());
+        }
+        menu->close();
+      });
+      const QPoint at = over->rect().center();
+      QContextMenuEvent event(QContextMenuEvent::Mouse, at,
+                              over->mapToGlobal(at));
+      QApplication::sendEvent(over, &event);
+      const bool list = over == List(window)->viewport();
+      QCOMPARE(shortcuts.value(QStringLiteral("Copia i moduli selezionati")),
+               list ? QKeySequence(QKeySequence::Copy) : QKeySequence());
+      QCOMPARE(shortcuts.value(QStringLiteral("Copia tutto")),
+               list ? QKeySequence() : QKeySequence(QKeySequence::Copy));
+      window.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&window));
+    }
   }
 
   // A line's own selection is copied as it is.
