@@ -122,6 +122,21 @@ ReportContent ReportContentOf(const records::FolderRecord& record) {
     if (text.isEmpty() || text == prefix) continue;
     content.facts.push_back(Split(prefix, text));
   }
+  // The unreadable entries the lines' tooltips name, the tree's walk's
+  // where it ended (it meets all the folder's own level has), each on a
+  // line of its own after the counts.
+  QString detail = FolderLineDetail(record, 2);
+  if (detail.isEmpty()) detail = FolderLineDetail(record, 1);
+  QStringList named = detail.split(u'\n', Qt::SkipEmptyParts);
+  if (!named.isEmpty()) {
+    const QString heading = named.takeFirst();
+    for (const QString& entry : named) {
+      // The paths, each absolute, then how many more there are.
+      content.facts.push_back(entry.startsWith(u'/')
+                                  ? ReportContent::Line{heading + u' ', entry}
+                                  : ReportContent::Line{QString(), entry});
+    }
+  }
   if (record.stagesDone >= 3) content.boxes = record.attributes;
   content.outcome = FolderOutcome(record);
   return content;

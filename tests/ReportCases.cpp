@@ -168,7 +168,9 @@ std::vector<ReportCase> ReportCases(const TempDir& dir) {
                   "Dimensione (recureseFolder): 5 Bytes (parziale: 1 elemento "
                   "illeggibile)",
                   "File e cartelle: 1 file, 1 cartella",
-                  "File e cartelle (recureseFolder): 1 file, 1 cartella"};
+                  "File e cartelle (recureseFolder): 1 file, 1 cartella",
+                  // As the line's tooltip names it.
+                  "Elementi illeggibili: " + Name(locked)};
   partial.expected += kFolderBoxes;
   partial.expected += "Parziale: 1 elemento illeggibile";
   cases.push_back(partial);

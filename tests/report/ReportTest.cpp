@@ -442,3 +442,28 @@ TEST(ReportTest, AFolderReadWholeSaysSoLast) {
 
 }  // namespace
 }  // namespace calvaro::report
+
+namespace calvaro::report {
+namespace {
+
+// A partial folder's report names the unreadable entries its lines'
+// tooltips name, and how many more there are.
+TEST(ReportTest, APartialFolderNamesWhatItCouldNotRead) {
+  records::FolderRecord record;
+  record.path = record.folder = "/d/";
+  record.stagesDone = 3;
+  record.ownSize = 0;
+  record.treeSize = 10;
+  record.treeSkipped = 7;
+  record.treeCounts.unreadable = {"/d/a/", "/d/b/"};
+  QStringList lines = ReportText(ReportContentOf(record)).split(u'\n');
+  const qsizetype first =
+      lines.indexOf(QStringLiteral("Elementi illeggibili: /d/a/"));
+  ASSERT_GE(first, 0);
+  EXPECT_EQ(lines.value(first + 1),
+            QStringLiteral("Elementi illeggibili: /d/b/"));
+  EXPECT_EQ(lines.value(first + 2), QStringLiteral("e altri 5"));
+}
+
+}  // namespace
+}  // namespace calvaro::report
