@@ -47,7 +47,8 @@ const char kHelp[] =
     "                      fuori dalle cartelle di sistema, uno per riga; i\n"
     "                      nomi mancanti sullo standard error\n"
     "  --search-dir=DIR    una cartella dove cercare i moduli dopo quelle di\n"
-    "                      sistema (anche più volte, nell'ordine)\n"
+    "                      sistema (anche più volte, nell'ordine); vale anche\n"
+    "                      per la finestra\n"
     "  --transitive        esamina anche ogni modulo trovato fuori dalle\n"
     "                      cartelle di sistema, una volta sola, e ne elenca i\n"
     "                      moduli\n"
@@ -240,6 +241,11 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   if (modes > 1) {
     return UsageError("--json, --report e --to-ship non si usano insieme");
   }
+  // Search folders serve the headless modes and the window's file command.
+  line.searchDirs = OptionValues(argc, argv, "--search-dir");
+  for (const std::string& folder : line.searchDirs) {
+    if (folder.empty()) return UsageError("--search-dir vuole una cartella");
+  }
   if (modes == 1) {
     line.outcome = parser.isSet(json)     ? CommandLine::Outcome::kJson
                    : parser.isSet(report) ? CommandLine::Outcome::kReport
@@ -253,10 +259,6 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     }
     line.hash = parser.isSet(hash);
     line.transitive = parser.isSet(transitive);
-    line.searchDirs = OptionValues(argc, argv, "--search-dir");
-    for (const std::string& folder : line.searchDirs) {
-      if (folder.empty()) return UsageError("--search-dir vuole una cartella");
-    }
     const std::vector<std::string> lists =
         OptionValues(argc, argv, "--files0-from");
     if (!lists.empty()) line.files0From = lists.back();
@@ -275,7 +277,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     return line;
   }
   for (const QCommandLineOption* option :
-       {&files0From, &searchDir, &transitive, &null, &hash}) {
+       {&files0From, &transitive, &null, &hash}) {
     if (parser.isSet(*option)) {
       return UsageError("--" + option->names().last().toStdString() +
                         " vale solo con --json, --report o --to-ship");

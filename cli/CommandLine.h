@@ -35,7 +35,8 @@ struct CommandLine {
   // file that lists them ("-" for standard input), NUL-separated.
   std::vector<std::string> paths;
   std::optional<std::string> files0From;
-  // Folders searched for modules after the system folders (--search-dir).
+  // Folders searched for modules after the system folders (--search-dir),
+  // by the headless modes and by the window's file command alike.
   std::vector<std::string> searchDirs;
   bool transitive = false;  // --transitive
   bool null = false;        // -0: kToShip ends each path with a NUL

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "window/Form.h"
 
@@ -102,6 +103,12 @@ class FCalvaro : public QWidget {
   void InspectFolder(const QString& path);
   void InspectFolder(const std::string& path);
 
+  // Folders the file command searches for modules after the system folders,
+  // in order, for the rest of the session.
+  void SetSearchFolders(std::vector<std::string> folders) {
+    searchFolders_ = std::move(folders);
+  }
+
   // Reads the file shown once more for its SHA-256, with the same progress
   // and Esc as the file command, and shows the digest on the status line;
   // the file's lines, its outcome and its report stay. Refused while a
@@ -175,6 +182,7 @@ class FCalvaro : public QWidget {
   // What the status line says once the command has ended; empty when all
   // went well.
   QString outcome_;
+  std::vector<std::string> searchFolders_;
   // While a command runs, how far it has got, as the status line shows it
   // between notices; for the report.
   QString progressText_;

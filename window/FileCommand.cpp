@@ -34,7 +34,9 @@ void FCalvaro::InspectFile(const std::string& file) {
 
     // One pass over the file gives the modules and all nine version texts.
     try {
-      records::ScanFileContents(*record);
+      records::Options options;
+      options.searchFolders = searchFolders_;
+      records::ScanFileContents(*record, options);
     } catch (...) {
       // Stopped while they were searched for, the names found stay listed,
       // those not reached as not searched.

@@ -7,6 +7,7 @@
 namespace calvaro::window {
 
 void RunCommand(const cli::CommandLine& line, FCalvaro& window) {
+  window.SetSearchFolders(line.searchDirs);
   switch (line.command) {
     case cli::CommandLine::Command::kFile:
       window.InspectFile(line.path);

@@ -10,7 +10,8 @@ namespace calvaro::window {
 
 class FCalvaro;
 
-// Runs the command the line asked for on window; nothing for kNone.
+// Gives window the line's search folders, then runs the command the line
+// asked for on it; nothing for kNone.
 void RunCommand(const cli::CommandLine& line, FCalvaro& window);
 
 }  // namespace calvaro::window

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLocale>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -317,6 +318,28 @@ class CommandLineTest : public QObject {
     QTest::newRow("no display, with a file")
         << QStringList{"a.dll"} << false << 1 << QByteArray() << noSession;
   }
+  // --search-dir serves the window's file command too: a module found
+  // there shows so, and the status line's tooltip names the folder.
+  void searchFoldersReachTheWindow() {
+    TempDir dir;
+    const std::string app = dir.Write("app/gioco.exe", " libfoo.dll ");
+    const std::string lib = dir.Write("lib/libfoo.dll", "MZ");
+    const CommandLine line =
+        Parse({QByteArray::fromStdString("--search-dir=" + dir.path() + "lib"),
+               QByteArray::fromStdString(app)});
+    QCOMPARE(static_cast<int>(line.outcome), static_cast<int>(Outcome::kStart));
+    QCOMPARE(line.searchDirs, std::vector<std::string>{dir.path() + "lib"});
+    FCalvaro window;
+    RunCommand(line, window);
+    QCOMPARE(ListTexts(window), QStringList{Shown(lib)});
+    auto* status = window.findChild<QLabel*>(QStringLiteral("Status"));
+    QVERIFY2(status->toolTip().endsWith(u'\n' + Shown(dir.path() + "lib")),
+             qPrintable(status->toolTip()));
+    QVERIFY(window.Report().contains(
+        Shown(lib) +
+        " (in una cartella di ricerca: " + Shown(dir.path() + "lib") + ")\n"));
+  }
+
   void program() {
     QFETCH(QStringList, arguments);
     QFETCH(bool, display);
