@@ -7,7 +7,11 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QPainter>
 #include <QSize>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
 #include <algorithm>
 #include <climits>
 #include <utility>
@@ -88,7 +92,55 @@ QVariant NameListModel::data(const QModelIndex& index, int role) const {
   }
 }
 
+namespace {
+
+// Draws each row's text as RowText gives it, and asks for no width of its
+// own: a row spans the view, which therefore never scrolls sideways.
+class RowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  QSize sizeHint(const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setWidth(1);
+    return size;
+  }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyleOptionViewItem shown = option;
+    initStyleOption(&shown, index);
+    const QWidget* widget = shown.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    const QRect text =
+        style->subElementRect(QStyle::SE_ItemViewItemText, &shown, widget);
+    // The style keeps a margin on each side of the text inside that rect.
+    const int margin =
+        style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    shown.text =
+        RowText(shown.text, shown.fontMetrics, text.width() - 2 * margin);
+    style->drawControl(QStyle::CE_ItemViewItem, &shown, painter, widget);
+  }
+};
+
+}  // namespace
+
+QString RowText(const QString& text, const QFontMetrics& metrics, int width) {
+  if (metrics.horizontalAdvance(text) <= width) return text;
+  const qsizetype slash = text.lastIndexOf(u'/');
+  if (slash < 0) return metrics.elidedText(text, Qt::ElideRight, width);
+  const QString name = text.mid(slash);
+  const int room = width - metrics.horizontalAdvance(name);
+  if (room <= metrics.horizontalAdvance(QChar(0x2026))) {
+    return metrics.elidedText(name, Qt::ElideRight, width);
+  }
+  return metrics.elidedText(text.left(slash), Qt::ElideMiddle, room) + name;
+}
+
 NameListView::NameListView(QWidget* parent) : QListView(parent) {
+  setItemDelegate(new RowDelegate(this));
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // Every row is one line of the same font: the view need not measure each.
   setUniformItemSizes(true);
   setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -11,6 +11,7 @@
 #define CALVARO_WINDOW_NAMELISTMODEL_H_
 
 #include <QAbstractListModel>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QListView>
 #include <QString>
@@ -57,6 +58,12 @@ class NameListModel : public QAbstractListModel {
   ListIndex count_ = 0;
   QString message_;
 };
+
+// A row's text as the list draws it in width pixels of metrics' font: a
+// path that does not fit loses the middle of its folder part, never its
+// file name (which is cut at its end only where it alone is too wide); any
+// other text is cut at its end.
+QString RowText(const QString& text, const QFontMetrics& metrics, int width);
 
 // The view: Ctrl+A selects every row, Ctrl+C copies the selected rows, one
 // a line, each module with its state as the copied report gives it. With

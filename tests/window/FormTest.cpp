@@ -12,6 +12,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QListView>
 #include <QLocale>
 #include <QMap>
 #include <QMenu>
@@ -535,6 +536,35 @@ class FormTest : public QObject {
       window.activateWindow();
       QVERIFY(QTest::qWaitForWindowActive(&window));
     }
+  }
+
+  // A module beside a program deep in a prefix keeps its name in view: the
+  // row elides its folder part, and the list never scrolls sideways.
+  void rowsKeepTheirNames() {
+    TempDir dir;
+    const std::string folder =
+        "pfx/drive_c/Program Files/Una Software House dal nome lungo/"
+        "Un gioco dal titolo lunghissimo/bin/";
+    const std::string path =
+        dir.Write(folder + "gioco.exe", " libstdc++-6.dll libgcc_s_seh-1.dll ");
+    dir.Write(folder + "libstdc++-6.dll", "MZ");
+    dir.Write(folder + "libgcc_s_seh-1.dll", "MZ");
+    FCalvaro window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.InspectFile(Shown(path));
+    QListView* list = List(window);
+    QCOMPARE(list->model()->rowCount(), 2);
+    QVERIFY(!list->horizontalScrollBar()->isVisible());
+    const QModelIndex first = list->model()->index(0, 0);
+    QVERIFY(list->visualRect(first).width() <= list->viewport()->width());
+    // What the row draws: its folder shortened, its name whole.
+    const QString drawn =
+        RowText(first.data(Qt::DisplayRole).toString(), list->fontMetrics(),
+                list->viewport()->width() / 2);
+    QVERIFY2(drawn.endsWith(QStringLiteral("/libstdc++-6.dll")),
+             qPrintable(drawn));
+    QVERIFY2(drawn.contains(QChar(0x2026)), qPrintable(drawn));
   }
 
   // A line's own selection is copied as it is.
