@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/Internal.h"
@@ -27,6 +29,25 @@ std::optional<std::string> EnvironmentValue(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+std::string MessagesLanguage(
+    const std::function<std::optional<std::string>(const char*)>& lookup) {
+  if (const std::optional<std::string> list = lookup("LANGUAGE")) {
+    std::string_view rest = *list;
+    while (!rest.empty()) {
+      const std::size_t colon = rest.find(':');
+      const std::string_view entry = rest.substr(0, colon);
+      if (!entry.empty()) return std::string(entry);
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    std::optional<std::string> value = lookup(name);
+    if (value && !value->empty()) return *std::move(value);
+  }
+  return "C";
 }
 
 std::optional<std::string> HomeFolder() {

@@ -335,6 +335,21 @@ void WriteStandardOutput(std::string_view bytes);
 // is ignored.
 void WriteStandardError(std::string_view bytes);
 
+// While one lives, each standard stream that is closed is held open on
+// /dev/null, so that a descriptor opened meanwhile (the toolkit's event
+// pipe, made with its application object) never takes its number; when it
+// ends they are closed again, and reading or writing them fails as before.
+class ClosedStreamsHeld {
+ public:
+  ClosedStreamsHeld();
+  ~ClosedStreamsHeld();
+  ClosedStreamsHeld(const ClosedStreamsHeld&) = delete;
+  ClosedStreamsHeld& operator=(const ClosedStreamsHeld&) = delete;
+
+ private:
+  std::vector<int> held_;
+};
+
 // While one lives, SIGINT and SIGTERM no longer end the process: Caught()
 // tells, from any thread, the last one that came. The handlers before are
 // restored when it ends.
@@ -387,6 +402,15 @@ std::optional<std::string> LinkTarget(const std::string& path);
 
 // The value of an environment variable; no value when it is not set.
 std::optional<std::string> EnvironmentValue(const char* name);
+// The user's first language for messages, as the environment names it
+// ("it", "it_IT.UTF-8", "en_US", "C"): the first entry of the colon-separated
+// LANGUAGE, even where the locale is C or POSIX (gettext would pass it over
+// there), else the first of LC_ALL, LC_MESSAGES and LANG that is set and not
+// empty; "C" when none is. lookup reads a variable (EnvironmentValue in the
+// program).
+std::string MessagesLanguage(
+    const std::function<std::optional<std::string>(const char*)>& lookup =
+        EnvironmentValue);
 // The user's home folder: HOME, or the login's entry when HOME is unset or
 // empty; no value when neither names one.
 std::optional<std::string> HomeFolder();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 
 // Streams read or written front to back, and the signals that stop a run.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -86,6 +87,27 @@ void WriteStandardError(std::string_view bytes) {
   } catch (const std::system_error&) {
     // Nowhere is left to say it.
   }
+}
+
+ClosedStreamsHeld::ClosedStreamsHeld() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null =
+        RetryOnEintr([] { return ::open("/dev/null", O_RDWR | O_CLOEXEC); });
+    if (null < 0) continue;
+    // The lowest free number, which is fd itself when those below it are
+    // open; otherwise it is moved there.
+    if (null != fd) {
+      const int moved = ::dup3(null, fd, O_CLOEXEC);
+      ::close(null);
+      if (moved != fd) continue;
+    }
+    held_.push_back(fd);
+  }
+}
+
+ClosedStreamsHeld::~ClosedStreamsHeld() {
+  for (const int fd : held_) ::close(fd);
 }
 
 StopSignals::StopSignals() {

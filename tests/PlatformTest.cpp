@@ -666,4 +666,43 @@ TEST(PlatformTest, AQuotaOnlyLowersTheUsableCpus) {
   }
 }
 
+TEST(PlatformTest, MessagesLanguageTakesLanguageFirstThenTheLocale) {
+  using Environment = std::map<std::string, std::string>;
+  struct Case {
+    Environment environment;
+    const char* language;
+  };
+  const Case cases[] = {
+      {{}, "C"},
+      {{{"LANG", "it_IT.UTF-8"}}, "it_IT.UTF-8"},
+      // LANGUAGE counts under the C locale too.
+      {{{"LANGUAGE", "it"}, {"LANG", "C.UTF-8"}}, "it"},
+      {{{"LANGUAGE", "it"}, {"LC_ALL", "C"}}, "it"},
+      {{{"LANGUAGE", "en_GB:it"}, {"LANG", "it_IT.UTF-8"}}, "en_GB"},
+      // Empty entries and an empty LANGUAGE are passed over.
+      {{{"LANGUAGE", "::it:en"}, {"LANG", "C"}}, "it"},
+      {{{"LANGUAGE", ""}, {"LANG", "it_IT.UTF-8"}}, "it_IT.UTF-8"},
+      {{{"LANGUAGE", ":"}, {"LC_MESSAGES", "it_CH"}}, "it_CH"},
+      {{{"LC_ALL", "en_US.UTF-8"},
+        {"LC_MESSAGES", "it_IT.UTF-8"},
+        {"LANG", "it_IT.UTF-8"}},
+       "en_US.UTF-8"},
+      {{{"LC_ALL", ""}, {"LC_MESSAGES", "POSIX"}, {"LANG", "it_IT.UTF-8"}},
+       "POSIX"},
+      {{{"LC_MESSAGES", ""}, {"LANG", "it_IT@euro"}}, "it_IT@euro"},
+  };
+  for (const Case& c : cases) {
+    const auto lookup = [&c](const char* name) -> std::optional<std::string> {
+      const auto found = c.environment.find(name);
+      if (found == c.environment.end()) return std::nullopt;
+      return found->second;
+    };
+    std::string described;
+    for (const auto& [name, value] : c.environment) {
+      described += name + "=" + value + " ";
+    }
+    EXPECT_EQ(MessagesLanguage(lookup), c.language) << described;
+  }
+}
+
 }  // namespace calvaro::platform
