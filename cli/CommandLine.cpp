@@ -4,6 +4,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 #include <algorithm>
@@ -19,7 +20,8 @@
 namespace calvaro::cli {
 namespace {
 
-const char kHelp[] =
+const char kHelp[] = QT_TRANSLATE_NOOP(
+    "Calvaro",
     "Uso: calvaro [OPZIONE] [FILE | CARTELLA]\n"
     "  o: calvaro --json PERCORSO...\n"
     "  o: calvaro --json --files0-from=F\n"
@@ -62,7 +64,7 @@ const char kHelp[] =
     "o la lettura dell'elenco F sono fallite, 2 per una riga di comando\n"
     "sbagliata o un elenco F che non si apre. Con --to-ship è 1 anche quando\n"
     "manca un modulo che le tabelle del programma richiedono; un nome che\n"
-    "manca ed è solo nel testo è segnalato e non cambia lo stato.\n";
+    "manca ed è solo nel testo è segnalato e non cambia lo stato.\n");
 
 // Options that take a value, and those that take none.
 constexpr std::string_view kValueOptions[] = {"--files0-from", "--search-dir"};
@@ -70,12 +72,14 @@ constexpr std::string_view kFlagOptions[] = {
     "--help",    "--version",    "--json", "--report",
     "--to-ship", "--transitive", "--null", "--hash"};
 
-const char kHint[] = "Usare «calvaro --help» per le istruzioni.\n";
+const char kHint[] =
+    QT_TRANSLATE_NOOP("Calvaro", "Usare «calvaro --help» per le istruzioni.\n");
 
 CommandLine UsageError(const std::string& problem) {
   CommandLine line;
   line.outcome = CommandLine::Outcome::kUsageError;
-  line.text = "calvaro: " + problem + "\n" + kHint;
+  line.text = "calvaro: " + problem + "\n" +
+              QCoreApplication::translate("Calvaro", kHint).toStdString();
   return line;
 }
 
@@ -130,20 +134,33 @@ std::string BadOption(int argc, const char* const* argv) {
           std::find(std::begin(kValueOptions), std::end(kValueOptions), name) !=
           std::end(kValueOptions);
       if (!flag && !valued) {
-        return "opzione sconosciuta: " + std::string(name);
+        return QCoreApplication::translate("Calvaro", "opzione sconosciuta: ")
+                   .toStdString() +
+               std::string(name);
       }
       if (flag && name.size() != arg.size()) {
-        return "l'opzione " + std::string(name) + " non accetta valori";
+        return QCoreApplication::translate("Calvaro", "l'opzione ")
+                   .toStdString() +
+               std::string(name) +
+               QCoreApplication::translate("Calvaro", " non accetta valori")
+                   .toStdString();
       }
       if (valued && name.size() == arg.size() && i + 1 >= argc) {
-        return "l'opzione " + std::string(name) + " richiede un valore";
+        return QCoreApplication::translate("Calvaro", "l'opzione ")
+                   .toStdString() +
+               std::string(name) +
+               QCoreApplication::translate("Calvaro", " richiede un valore")
+                   .toStdString();
       }
     } else if (arg.size() > 1 && arg[0] == '-' &&
                arg.find_first_not_of("hv0", 1) != std::string_view::npos) {
-      return "opzione sconosciuta: " + std::string(arg);
+      return QCoreApplication::translate("Calvaro", "opzione sconosciuta: ")
+                 .toStdString() +
+             std::string(arg);
     }
   }
-  return "opzione non valida";
+  return QCoreApplication::translate("Calvaro", "opzione non valida")
+      .toStdString();
 }
 
 // "." components and repeated separators change nothing the kernel sees;
@@ -224,7 +241,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   CommandLine line;
   if (parser.isSet(help)) {
     line.outcome = CommandLine::Outcome::kPrint;
-    line.text = kHelp;
+    line.text = QCoreApplication::translate("Calvaro", kHelp).toStdString();
     return line;
   }
   if (parser.isSet(version)) {
@@ -239,23 +256,33 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   const int modes = int{parser.isSet(json)} + int{parser.isSet(report)} +
                     int{parser.isSet(toShip)};
   if (modes > 1) {
-    return UsageError("--json, --report e --to-ship non si usano insieme");
+    return UsageError(
+        QCoreApplication::translate(
+            "Calvaro", "--json, --report e --to-ship non si usano insieme")
+            .toStdString());
   }
   // Search folders serve the headless modes and the window's file command.
   line.searchDirs = OptionValues(argc, argv, "--search-dir");
   for (const std::string& folder : line.searchDirs) {
-    if (folder.empty()) return UsageError("--search-dir vuole una cartella");
+    if (folder.empty())
+      return UsageError(QCoreApplication::translate(
+                            "Calvaro", "--search-dir vuole una cartella")
+                            .toStdString());
   }
   if (modes == 1) {
     line.outcome = parser.isSet(json)     ? CommandLine::Outcome::kJson
                    : parser.isSet(report) ? CommandLine::Outcome::kReport
                                           : CommandLine::Outcome::kToShip;
     if (parser.isSet(null) && !parser.isSet(toShip)) {
-      return UsageError("-0 vale solo con --to-ship");
+      return UsageError(
+          QCoreApplication::translate("Calvaro", "-0 vale solo con --to-ship")
+              .toStdString());
     }
     line.null = parser.isSet(null);
     if (parser.isSet(hash) && !parser.isSet(json)) {
-      return UsageError("--hash vale solo con --json");
+      return UsageError(
+          QCoreApplication::translate("Calvaro", "--hash vale solo con --json")
+              .toStdString());
     }
     line.hash = parser.isSet(hash);
     line.transitive = parser.isSet(transitive);
@@ -263,15 +290,25 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         OptionValues(argc, argv, "--files0-from");
     if (!lists.empty()) line.files0From = lists.back();
     if (line.files0From && !paths.empty()) {
-      return UsageError("--files0-from non si usa insieme a un PERCORSO");
+      return UsageError(
+          QCoreApplication::translate(
+              "Calvaro", "--files0-from non si usa insieme a un PERCORSO")
+              .toStdString());
     }
     if (line.files0From && line.files0From->empty()) {
-      return UsageError("--files0-from vuole un file, o \"-\"");
+      return UsageError(QCoreApplication::translate(
+                            "Calvaro", "--files0-from vuole un file, o \"-\"")
+                            .toStdString());
     }
     if (!line.files0From && paths.empty())
-      return UsageError("manca un PERCORSO");
+      return UsageError(
+          QCoreApplication::translate("Calvaro", "manca un PERCORSO")
+              .toStdString());
     for (const std::string& path : paths) {
-      if (path.empty()) return UsageError("percorso vuoto");
+      if (path.empty())
+        return UsageError(
+            QCoreApplication::translate("Calvaro", "percorso vuoto")
+                .toStdString());
     }
     line.paths = paths;
     return line;
@@ -279,17 +316,25 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   for (const QCommandLineOption* option :
        {&files0From, &transitive, &null, &hash}) {
     if (parser.isSet(*option)) {
-      return UsageError("--" + option->names().last().toStdString() +
-                        " vale solo con --json, --report o --to-ship");
+      return UsageError(
+          "--" + option->names().last().toStdString() +
+          QCoreApplication::translate(
+              "Calvaro", " vale solo con --json, --report o --to-ship")
+              .toStdString());
     }
   }
   if (paths.size() > 1) {
     return UsageError(
-        "un solo FILE o CARTELLA alla volta (ne sono stati dati " +
+        QCoreApplication::translate(
+            "Calvaro",
+            "un solo FILE o CARTELLA alla volta (ne sono stati dati ")
+            .toStdString() +
         std::to_string(paths.size()) + ")");
   }
   if (paths.empty()) return line;
-  if (paths.front().empty()) return UsageError("percorso vuoto");
+  if (paths.front().empty())
+    return UsageError(
+        QCoreApplication::translate("Calvaro", "percorso vuoto").toStdString());
 
   bool folder = false;
   line.path = InspectedPath(paths.front(), folder);
@@ -308,14 +353,22 @@ bool HasGraphicalSession(
 }
 
 std::string UnreachableSessionMessage(const std::string& why) {
-  std::string line = "calvaro: la sessione grafica non si apre";
+  std::string line =
+      "calvaro: " +
+      QCoreApplication::translate("Calvaro", "la sessione grafica non si apre")
+          .toStdString();
   if (!why.empty()) line += " (" + why + ")";
   return line + "\n";
 }
 
 std::string NoSessionMessage() {
-  return "calvaro: serve una sessione grafica (né DISPLAY né WAYLAND_DISPLAY "
-         "sono impostate)\n";
+  return "calvaro: " +
+         QCoreApplication::translate(
+             "Calvaro",
+             "serve una sessione grafica (né DISPLAY né WAYLAND_DISPLAY "
+             "sono impostate)")
+             .toStdString() +
+         "\n";
 }
 
 }  // namespace calvaro::cli

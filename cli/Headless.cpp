@@ -3,6 +3,7 @@
 #include "cli/Headless.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 #include <chrono>
 #include <cstdlib>
@@ -78,9 +79,12 @@ struct Outcome {
 QString Shortfall(std::error_code error, std::int64_t skipped, bool changed) {
   if (error) return report::ErrorReason(error.value());
   if (skipped > 0)
-    return QStringLiteral("%1 elementi illeggibili").arg(skipped);
-  if (changed) return QStringLiteral("modificato durante la lettura");
-  return QStringLiteral("letto solo in parte");
+    return QCoreApplication::translate("Calvaro", "%1 elementi illeggibili")
+        .arg(skipped);
+  if (changed)
+    return QCoreApplication::translate("Calvaro",
+                                       "modificato durante la lettura");
+  return QCoreApplication::translate("Calvaro", "letto solo in parte");
 }
 
 QByteArray Printed(const records::FolderRecord& record, bool json) {
@@ -127,16 +131,19 @@ Outcome FileOutcome(const records::FileRecord& record,
           need != records::Need::kSelf) {
         const bool textOnly = need == records::Need::kText;
         // A file that is not the module is said with its path.
-        QString what = QStringLiteral("manca ") + report::FromName(name);
+        QString what = QCoreApplication::translate("Calvaro", "manca ") +
+                       report::FromName(name);
         if (state == ModuleState::kWrongMachine) {
           what = report::FromName(name) +
-                 QStringLiteral(" è per un'altra architettura");
+                 QCoreApplication::translate("Calvaro",
+                                             " è per un'altra architettura");
         } else if (state == ModuleState::kMissingFunctions) {
           what = report::FromName(name) + QStringLiteral(": ") +
                  report::MissingFunctionsText(record.missingFunctions.at(slot));
         }
         outcome.complaints.push_back(
-            what + (textOnly ? QStringLiteral(" (trovato solo nel testo)")
+            what + (textOnly ? QCoreApplication::translate(
+                                   "Calvaro", " (trovato solo nel testo)")
                              : QString()));
         missing |= !textOnly;
       } else if (records::Ships(record, slot)) {
@@ -147,16 +154,16 @@ Outcome FileOutcome(const records::FileRecord& record,
     outcome.out = Printed(record, line.outcome == CommandLine::Outcome::kJson);
   }
   for (const auto& unfollowed : record.unfollowed) {
-    outcome.complaints.push_back(QStringLiteral("modulo non esaminato: ") +
-                                 report::FromName(unfollowed.path) +
-                                 QStringLiteral(": ") +
-                                 report::ErrorReason(unfollowed.error.value()));
+    outcome.complaints.push_back(
+        QCoreApplication::translate("Calvaro", "modulo non esaminato: ") +
+        report::FromName(unfollowed.path) + QStringLiteral(": ") +
+        report::ErrorReason(unfollowed.error.value()));
   }
   const std::error_code error = records::RecordError(record);
   if (!outcome.complete && (error || record.unfollowed.empty())) {
     outcome.complaints.push_back(
         record.path.empty()
-            ? QStringLiteral("nome di file vuoto")
+            ? QCoreApplication::translate("Calvaro", "nome di file vuoto")
             : Shortfall(error, 0, record.scan.changed || record.hashChanged));
   }
   outcome.complete &= !missing;
@@ -392,7 +399,8 @@ class Printer {
 
  private:
   static void SayWriteError(std::error_code error) {
-    const QString line = QStringLiteral("calvaro: errore di scrittura: ") +
+    const QString line = QCoreApplication::translate(
+                             "Calvaro", "calvaro: errore di scrittura: ") +
                          report::ErrorReason(error.value()) + u'\n';
     platform::WriteStandardError(line.toUtf8().toStdString());
   }
@@ -416,8 +424,9 @@ int RunAlone(const CommandLine& line, PathList& source) {
     try {
       if (!source.Next(path)) break;
     } catch (const std::system_error& error) {
-      Complain(*line.files0From, QStringLiteral("errore di lettura: ") +
-                                     report::ErrorReason(error.code().value()));
+      Complain(*line.files0From,
+               QCoreApplication::translate("Calvaro", "errore di lettura: ") +
+                   report::ErrorReason(error.code().value()));
       return EXIT_FAILURE;
     }
     Outcome outcome;
@@ -466,8 +475,9 @@ int RunHeadless(const CommandLine& line) {
   }
   if (Stopping()) EndAtSignal();
   if (const std::error_code error = batch.readError()) {
-    Complain(*line.files0From, QStringLiteral("errore di lettura: ") +
-                                   report::ErrorReason(error.value()));
+    Complain(*line.files0From,
+             QCoreApplication::translate("Calvaro", "errore di lettura: ") +
+                 report::ErrorReason(error.value()));
     return EXIT_FAILURE;
   }
   return printer.allComplete() ? EXIT_SUCCESS : EXIT_FAILURE;
@@ -479,7 +489,8 @@ std::optional<int> RunWithoutWindow(const CommandLine& line) {
       try {
         platform::WriteStandardOutput(line.text);
       } catch (const std::system_error& error) {
-        const QString text = QStringLiteral("calvaro: errore di scrittura: ") +
+        const QString text = QCoreApplication::translate(
+                                 "Calvaro", "calvaro: errore di scrittura: ") +
                              report::ErrorReason(error.code().value()) + u'\n';
         platform::WriteStandardError(text.toUtf8().toStdString());
         return EXIT_FAILURE;

@@ -3,6 +3,7 @@
 #include "report/DisplayText.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
 #include <cerrno>
 
@@ -36,51 +37,61 @@ QString ErrorReason(int errnoValue) {
   switch (errnoValue) {
     case EACCES:
     case EPERM:
-      return QStringLiteral("Permesso negato");
+      return QCoreApplication::translate("Calvaro", "Permesso negato");
     case ENOENT:
-      return QStringLiteral("File o cartella inesistente");
+      return QCoreApplication::translate("Calvaro",
+                                         "File o cartella inesistente");
     case ENOTDIR:
-      return QStringLiteral("Un elemento del percorso non è una cartella");
+      return QCoreApplication::translate(
+          "Calvaro", "Un elemento del percorso non è una cartella");
     case EISDIR:
-      return QStringLiteral("È una cartella");
+      return QCoreApplication::translate("Calvaro", "È una cartella");
     case EINVAL:
       // The platform's answer for a FIFO, socket or device it will not open.
-      return QStringLiteral("Non è un file regolare");
+      return QCoreApplication::translate("Calvaro", "Non è un file regolare");
     case EIO:
-      return QStringLiteral("Errore di lettura del disco");
+      return QCoreApplication::translate("Calvaro",
+                                         "Errore di lettura del disco");
     case ELOOP:
-      return QStringLiteral("Troppi collegamenti simbolici");
+      return QCoreApplication::translate("Calvaro",
+                                         "Troppi collegamenti simbolici");
     case ENAMETOOLONG:
-      return QStringLiteral("Nome troppo lungo");
+      return QCoreApplication::translate("Calvaro", "Nome troppo lungo");
     case EMFILE:
     case ENFILE:
-      return QStringLiteral("Troppi file aperti");
+      return QCoreApplication::translate("Calvaro", "Troppi file aperti");
     case ENOMEM:
-      return QStringLiteral("Memoria insufficiente");
+      return QCoreApplication::translate("Calvaro", "Memoria insufficiente");
     case ENXIO:
     case ENODEV:
-      return QStringLiteral("Dispositivo non disponibile");
+      return QCoreApplication::translate("Calvaro",
+                                         "Dispositivo non disponibile");
     case ETXTBSY:
-      return QStringLiteral("File in uso");
+      return QCoreApplication::translate("Calvaro", "File in uso");
     case EAGAIN:
-      return QStringLiteral("Risorsa temporaneamente non disponibile");
+      return QCoreApplication::translate(
+          "Calvaro", "Risorsa temporaneamente non disponibile");
     case ESTALE:
-      return QStringLiteral("File non più valido sul file system di rete");
+      return QCoreApplication::translate(
+          "Calvaro", "File non più valido sul file system di rete");
     case EOVERFLOW:
-      return QStringLiteral("Valore troppo grande");
+      return QCoreApplication::translate("Calvaro", "Valore troppo grande");
     case EBADF:
       // A standard stream the caller closed.
-      return QStringLiteral("Descrittore di file non valido");
+      return QCoreApplication::translate("Calvaro",
+                                         "Descrittore di file non valido");
     case ENOSPC:
-      return QStringLiteral("Spazio esaurito sul dispositivo");
+      return QCoreApplication::translate("Calvaro",
+                                         "Spazio esaurito sul dispositivo");
     case EDQUOT:
-      return QStringLiteral("Quota del disco superata");
+      return QCoreApplication::translate("Calvaro", "Quota del disco superata");
     case EFBIG:
-      return QStringLiteral("File troppo grande");
+      return QCoreApplication::translate("Calvaro", "File troppo grande");
     case EPIPE:
-      return QStringLiteral("Pipe interrotta");
+      return QCoreApplication::translate("Calvaro", "Pipe interrotta");
     default:
-      return QStringLiteral("Errore di sistema %1").arg(errnoValue);
+      return QCoreApplication::translate("Calvaro", "Errore di sistema %1")
+          .arg(errnoValue);
   }
 }
 

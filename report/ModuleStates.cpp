@@ -2,6 +2,7 @@
 
 #include "report/ModuleStates.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 #include <string>
 
@@ -26,69 +27,81 @@ QString StateText(const ModuleStatus& status, const Resolution& resolution) {
   const WindowsTree& tree = resolution.tree;
   switch (status.state) {
     case ModuleState::kOwnFolder:
-      return QStringLiteral("nella cartella del file");
+      return QCoreApplication::translate("Calvaro", "nella cartella del file");
     case ModuleState::kSystemFolder:
       if (status.folder < tree.systemFolders.size()) {
-        return QStringLiteral("di sistema: ") +
+        return QCoreApplication::translate("Calvaro", "di sistema: ") +
                FolderText(tree.systemFolders[status.folder]);
       }
-      return QStringLiteral("di sistema");
+      return QCoreApplication::translate("Calvaro", "di sistema");
     case ModuleState::kApiSet:
-      return QStringLiteral("insieme di API virtuale");
+      return QCoreApplication::translate("Calvaro", "insieme di API virtuale");
     case ModuleState::kMissing:
-      return QStringLiteral("mancante");
+      return QCoreApplication::translate("Calvaro", "mancante");
     case ModuleState::kSearchFolder:
       if (status.folder < resolution.searchFolders.size()) {
-        return QStringLiteral("in una cartella di ricerca: ") +
+        return QCoreApplication::translate("Calvaro",
+                                           "in una cartella di ricerca: ") +
                FolderText(resolution.searchFolders[status.folder]);
       }
-      return QStringLiteral("in una cartella di ricerca");
+      return QCoreApplication::translate("Calvaro",
+                                         "in una cartella di ricerca");
     case ModuleState::kWrongMachine:
-      return QStringLiteral("per un'altra architettura");
+      return QCoreApplication::translate("Calvaro",
+                                         "per un'altra architettura");
     case ModuleState::kMissingFunctions:
-      return QStringLiteral("mancano funzioni");
+      return QCoreApplication::translate("Calvaro", "mancano funzioni");
     case ModuleState::kNotSearched:
       break;
   }
-  return QStringLiteral("non cercato");
+  return QCoreApplication::translate("Calvaro", "non cercato");
 }
 
 QString TreeText(const WindowsTree& tree) {
   switch (tree.kind) {
     case WindowsTreeKind::kWinePrefix:
     case WindowsTreeKind::kUserPrefix:
-      return QStringLiteral("prefisso Wine ") + FolderText(tree.root);
+      return QCoreApplication::translate("Calvaro", "prefisso Wine ") +
+             FolderText(tree.root);
     case WindowsTreeKind::kInstallation:
-      return QStringLiteral("installazione Windows ") + FolderText(tree.root);
+      return QCoreApplication::translate("Calvaro", "installazione Windows ") +
+             FolderText(tree.root);
     case WindowsTreeKind::kNone:
       break;
   }
-  return QStringLiteral("nessuna cartella di sistema Windows trovata");
+  return QCoreApplication::translate(
+      "Calvaro", "nessuna cartella di sistema Windows trovata");
 }
 
 QString MissingText(std::int64_t missing) {
-  if (missing == 0) return QStringLiteral("Nessun modulo mancante");
-  if (missing == 1) return QStringLiteral("1 modulo mancante");
-  return SizeText(missing) + QStringLiteral(" moduli mancanti");
+  if (missing == 0)
+    return QCoreApplication::translate("Calvaro", "Nessun modulo mancante");
+  if (missing == 1)
+    return QCoreApplication::translate("Calvaro", "1 modulo mancante");
+  return SizeText(missing) +
+         QCoreApplication::translate("Calvaro", " moduli mancanti");
 }
 
 QString TextOnlyMissingText(std::int64_t missing) {
-  if (missing == 1) return QStringLiteral("1 nome solo nel testo non trovato");
-  return SizeText(missing) + QStringLiteral(" nomi solo nel testo non trovati");
+  if (missing == 1)
+    return QCoreApplication::translate("Calvaro",
+                                       "1 nome solo nel testo non trovato");
+  return SizeText(missing) + QCoreApplication::translate(
+                                 "Calvaro", " nomi solo nel testo non trovati");
 }
 
 QString NeedText(records::Need need) {
   switch (need) {
     case records::Need::kImport:
-      return QStringLiteral("importato");
+      return QCoreApplication::translate("Calvaro", "importato");
     case records::Need::kDelayImport:
-      return QStringLiteral("importato in ritardo");
+      return QCoreApplication::translate("Calvaro", "importato in ritardo");
     case records::Need::kSelf:
-      return QStringLiteral("nome del file stesso");
+      return QCoreApplication::translate("Calvaro", "nome del file stesso");
     case records::Need::kText:
       break;
   }
-  return QStringLiteral("solo nel testo");
+  return QCoreApplication::translate("Calvaro", "solo nel testo");
 }
 
 QString ProgramText(const PeTables& pe) {
@@ -107,12 +120,13 @@ QString ProgramText(const PeTables& pe) {
       machine = QStringLiteral("ARM");
       break;
     default:
-      machine = QStringLiteral("macchina ") +
+      machine = QCoreApplication::translate("Calvaro", "macchina ") +
                 QString::fromStdString(PeMachineName(pe.machine));
       break;
   }
-  return machine + (pe.dll ? QStringLiteral(", libreria")
-                           : QStringLiteral(", programma"));
+  return machine +
+         (pe.dll ? QCoreApplication::translate("Calvaro", ", libreria")
+                 : QCoreApplication::translate("Calvaro", ", programma"));
 }
 
 QString MissingFunctionsText(
@@ -124,8 +138,8 @@ QString MissingFunctionsText(
   }
   QString text =
       missing.count == 1
-          ? QStringLiteral("manca 1 funzione: ")
-          : QStringLiteral("mancano %1 funzioni: ")
+          ? QCoreApplication::translate("Calvaro", "manca 1 funzione: ")
+          : QCoreApplication::translate("Calvaro", "mancano %1 funzioni: ")
                 .arg(SizeText(static_cast<std::int64_t>(missing.count)));
   text += named.join(QStringLiteral(", "));
   if (missing.count > static_cast<std::size_t>(named.size())) {
@@ -161,7 +175,7 @@ QStringList SearchedFolderList(std::string_view fileFolder,
 
 QString SearchedFolders(std::string_view fileFolder,
                         const Resolution& resolution) {
-  QStringList lines{QString::fromUtf8(kSearchedCaption)};
+  QStringList lines{QCoreApplication::translate("Calvaro", kSearchedCaption)};
   lines.append(SearchedFolderList(fileFolder, resolution));
   return lines.join(u'\n');
 }

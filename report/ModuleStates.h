@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 #include <cstdint>
 #include <string_view>
 
@@ -46,7 +47,8 @@ QStringList SearchedFolderList(std::string_view fileFolder,
 // The same, one a line under the heading kSearchedCaption.
 QString SearchedFolders(std::string_view fileFolder,
                         const Resolution& resolution);
-inline constexpr char kSearchedCaption[] = "Cartelle cercate:";
+inline constexpr char kSearchedCaption[] =
+    QT_TRANSLATE_NOOP("Calvaro", "Cartelle cercate:");
 
 }  // namespace calvaro::report
 

@@ -2,11 +2,13 @@
 
 #include "report/Presentation.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/DisplayText.h"
@@ -17,43 +19,63 @@ namespace calvaro::report {
 namespace {
 
 constexpr const char* kFilePrefixes[kLines] = {
-    "Percorso del file:    ",
-    "Nome del file:        ",
-    "Estensione del file:    ",
-    "Dimensione del file:    ",
-    "Data di creazione:           ",
-    "Data di ultima modifica:   ",
-    "Data di ultimo accesso:  ",
-    "Nome Prodotto:   ",
-    "Descrizione:     ",
-    "Copyright:       ",
-    "Commenti:       ",
-    "Nome File Interno:   ",
-    "Nome File Originale: ",
-    "Versione del File:   ",
-    "Versione del Prodotto: ",
-    "Nome Società:        ",
+    QT_TRANSLATE_NOOP("Calvaro", "Percorso del file:    "),
+    QT_TRANSLATE_NOOP("Calvaro", "Nome del file:        "),
+    QT_TRANSLATE_NOOP("Calvaro", "Estensione del file:    "),
+    QT_TRANSLATE_NOOP("Calvaro", "Dimensione del file:    "),
+    QT_TRANSLATE_NOOP("Calvaro", "Data di creazione:           "),
+    QT_TRANSLATE_NOOP("Calvaro", "Data di ultima modifica:   "),
+    QT_TRANSLATE_NOOP("Calvaro", "Data di ultimo accesso:  "),
+    QT_TRANSLATE_NOOP("Calvaro", "Nome Prodotto:   "),
+    QT_TRANSLATE_NOOP("Calvaro", "Descrizione:     "),
+    QT_TRANSLATE_NOOP("Calvaro", "Copyright:       "),
+    QT_TRANSLATE_NOOP("Calvaro", "Commenti:       "),
+    QT_TRANSLATE_NOOP("Calvaro", "Nome File Interno:   "),
+    QT_TRANSLATE_NOOP("Calvaro", "Nome File Originale: "),
+    QT_TRANSLATE_NOOP("Calvaro", "Versione del File:   "),
+    QT_TRANSLATE_NOOP("Calvaro", "Versione del Prodotto: "),
+    QT_TRANSLATE_NOOP("Calvaro", "Nome Società:        "),
 };
-const char kNoDependencies[] = "Nessuna dipendenza Trovata in ";
-const char kUnreadable[] = "File illeggibile: ";
-const char kSearchFailed[] = "ricerca dei moduli interrotta: ";
-const char kNo32BitPart[] = "il prefisso non ha la parte a 32 bit";
-const char kChangedWhileRead[] =
+const char kNoDependencies[] =
+    QT_TRANSLATE_NOOP("Calvaro", "Nessuna dipendenza Trovata in ");
+const char kUnreadable[] = QT_TRANSLATE_NOOP("Calvaro", "File illeggibile: ");
+const char kSearchFailed[] =
+    QT_TRANSLATE_NOOP("Calvaro", "ricerca dei moduli interrotta: ");
+const char kNo32BitPart[] =
+    QT_TRANSLATE_NOOP("Calvaro", "il prefisso non ha la parte a 32 bit");
+const char kChangedWhileRead[] = QT_TRANSLATE_NOOP(
+    "Calvaro",
     "File modificato durante la lettura: i risultati possono essere "
-    "incoerenti";
+    "incoerenti");
 
 // The counts pair with the totals above them: the folder's own level, then
 // its whole tree, under the tree total's own caption.
 constexpr const char* kFolderPrefixes[kFolderLines] = {
-    "Percorso della cartella: ",          "Dimensione della cartella: ",
-    "Dimensione (recureseFolder): ",      "File e cartelle: ",
-    "File e cartelle (recureseFolder): ",
+    QT_TRANSLATE_NOOP("Calvaro", "Percorso della cartella: "),
+    QT_TRANSLATE_NOOP("Calvaro", "Dimensione della cartella: "),
+    QT_TRANSLATE_NOOP("Calvaro", "Dimensione (recureseFolder): "),
+    QT_TRANSLATE_NOOP("Calvaro", "File e cartelle: "),
+    QT_TRANSLATE_NOOP("Calvaro", "File e cartelle (recureseFolder): "),
 };
-const char kUnreadableEntries[] = "Elementi illeggibili:";
-const char kUnreadableFolder[] = "Cartella illeggibile: ";
-const char kReadWhole[] = "Lettura completata";
+const char kUnreadableEntries[] =
+    QT_TRANSLATE_NOOP("Calvaro", "Elementi illeggibili:");
+const char kUnreadableFolder[] =
+    QT_TRANSLATE_NOOP("Calvaro", "Cartella illeggibile: ");
+const char kReadWhole[] = QT_TRANSLATE_NOOP("Calvaro", "Lettura completata");
 
-QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
+// The unit's mark for a value it cannot give.
+constexpr char kUnknown[] = QT_TRANSLATE_NOOP("Calvaro", "(sconosciuto)");
+static_assert(std::string_view(kUnknown) == kUnknownText);
+
+// A text of the tables above, in the chosen language.
+QString Text(const char* source) {
+  return QCoreApplication::translate("Calvaro", source);
+}
+
+// A date text of the unit's, its mark for a missing date included.
+QString DateText(const std::string& date) {
+  return date == kUnknownText ? Text(kUnknown) : QString::fromStdString(date);
+}
 
 QString FileValue(const records::FileRecord& record, int line) {
   switch (line) {
@@ -69,13 +91,13 @@ QString FileValue(const records::FileRecord& record, int line) {
       return FromName(record.extension);
     case 3:
       return record.size ? SizeText(*record.size) + Text(kBytes)
-                         : QString::fromUtf8(kUnknownText);
+                         : Text(kUnknown);
     case 4:
-      return QString::fromStdString(record.dates.Created);
+      return DateText(record.dates.Created);
     case 5:
-      return QString::fromStdString(record.dates.LastWrite);
+      return DateText(record.dates.LastWrite);
     case 6:
-      return QString::fromStdString(record.dates.LastAccess);
+      return DateText(record.dates.LastAccess);
     default:
       break;
   }
@@ -89,12 +111,13 @@ QString FileValue(const records::FileRecord& record, int line) {
 // listed.
 QString Unexamined(std::int64_t modules) {
   return modules == 1
-             ? QStringLiteral("1 modulo non esaminato")
-             : SizeText(modules) + QStringLiteral(" moduli non esaminati");
+             ? QCoreApplication::translate("Calvaro", "1 modulo non esaminato")
+             : SizeText(modules) + QCoreApplication::translate(
+                                       "Calvaro", " moduli non esaminati");
 }
 
 QString Total(const std::optional<std::int64_t>& size, std::int64_t skipped) {
-  if (!size) return QString::fromUtf8(kUnknownText);
+  if (!size) return Text(kUnknown);
   QString text = SizeText(*size) + Text(kBytes);
   if (skipped > 0) text += PartialNote(skipped);
   return text;
@@ -106,11 +129,16 @@ QString Total(const std::optional<std::int64_t>& size, std::int64_t skipped) {
 // lines below could no longer make room for both.
 QString Counts(const std::optional<std::int64_t>& size,
                const FolderCounts& counts) {
-  if (!size) return QString::fromUtf8(kUnknownText);
-  QString text = SizeText(counts.files) + QStringLiteral(" file, ") +
-                 SizeText(counts.folders) +
-                 (counts.folders == 1 ? QStringLiteral(" cartella")
-                                      : QStringLiteral(" cartelle"));
+  if (!size) return Text(kUnknown);
+  QString text =
+      SizeText(counts.files) +
+      (counts.files == 1
+           ? QCoreApplication::translate("Calvaro", " file, ", "one")
+           : QCoreApplication::translate("Calvaro", " file, ", "many")) +
+      SizeText(counts.folders) +
+      (counts.folders == 1
+           ? QCoreApplication::translate("Calvaro", " cartella")
+           : QCoreApplication::translate("Calvaro", " cartelle"));
   return text;
 }
 
@@ -241,8 +269,10 @@ QString FolderLineDetail(const records::FolderRecord& record, int line) {
   QStringList rows{Text(kUnreadableEntries)};
   for (const std::string& path : paths) rows.append(Visible(FromName(path)));
   const auto more = skipped - static_cast<std::int64_t>(paths.size());
-  if (more == 1) rows.append(QStringLiteral("e un altro"));
-  if (more > 1) rows.append(QStringLiteral("e altri %1").arg(more));
+  if (more == 1)
+    rows.append(QCoreApplication::translate("Calvaro", "e un altro"));
+  if (more > 1)
+    rows.append(QCoreApplication::translate("Calvaro", "e altri %1").arg(more));
   return rows.join(u'\n');
 }
 
@@ -258,15 +288,19 @@ QString FolderOutcome(const records::FolderRecord& record) {
 }
 
 QString PartialNote(std::int64_t skipped) {
-  return skipped == 1 ? QStringLiteral(" (parziale: 1 elemento illeggibile)")
-                      : QStringLiteral(" (parziale: %1 elementi illeggibili)")
+  return skipped == 1 ? QCoreApplication::translate(
+                            "Calvaro", " (parziale: 1 elemento illeggibile)")
+                      : QCoreApplication::translate(
+                            "Calvaro", " (parziale: %1 elementi illeggibili)")
                             .arg(skipped);
 }
 
 QString PartialOutcome(std::int64_t skipped) {
-  return skipped == 1
-             ? QStringLiteral("Parziale: 1 elemento illeggibile")
-             : QStringLiteral("Parziale: %1 elementi illeggibili").arg(skipped);
+  return skipped == 1 ? QCoreApplication::translate(
+                            "Calvaro", "Parziale: 1 elemento illeggibile")
+                      : QCoreApplication::translate(
+                            "Calvaro", "Parziale: %1 elementi illeggibili")
+                            .arg(skipped);
 }
 
 }  // namespace calvaro::report

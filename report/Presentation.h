@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 #include "records/Records.h"
 
@@ -58,10 +59,12 @@ QString PartialNote(std::int64_t skipped);
 QString PartialOutcome(std::int64_t skipped);
 
 // After each size.
-inline constexpr char kBytes[] = " Bytes";
-inline constexpr char kStopped[] = "Interrotto: i risultati sono parziali";
+inline constexpr char kBytes[] = QT_TRANSLATE_NOOP("Calvaro", " Bytes");
+inline constexpr char kStopped[] =
+    QT_TRANSLATE_NOOP("Calvaro", "Interrotto: i risultati sono parziali");
 // Before the file's digest on the status line and in the report.
-inline constexpr char kSha256Prefix[] = "SHA-256: ";
+inline constexpr char kSha256Prefix[] =
+    QT_TRANSLATE_NOOP("Calvaro", "SHA-256: ");
 
 }  // namespace calvaro::report
 

@@ -2,6 +2,7 @@
 
 #include "report/Report.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 
 #include "report/Captions.h"
@@ -12,7 +13,10 @@
 namespace calvaro::report {
 namespace {
 
-QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
+// A caption of the form's, in the chosen language.
+QString Text(const char* source) {
+  return QCoreApplication::translate("Calvaro", source);
+}
 
 // "Prefix: value": the prefix without the spaces that align values on the
 // form, which pasted text has no use for; the value as it is.
@@ -79,7 +83,7 @@ QString ReportText(const ReportContent& content) {
     out.append(LineText(line.prefix, line.value));
   }
   if (!content.sha256.isEmpty()) {
-    out.append(QString::fromUtf8(kSha256Prefix) + content.sha256);
+    out.append(Text(kSha256Prefix) + content.sha256);
   } else if (!content.hashNote.isEmpty()) {
     out.append(content.hashNote);
   }

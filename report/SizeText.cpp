@@ -2,6 +2,8 @@
 
 #include "report/SizeText.h"
 
+#include <QCoreApplication>
+
 namespace calvaro::report {
 
 // Grouped by hand rather than by QLocale::toString: the C locale omits the
@@ -20,7 +22,8 @@ QString SizeText(std::int64_t bytes, const QLocale& locale) {
 QString DataSizeText(std::int64_t bytes, const QLocale& locale) {
   // Under a kibibyte, the word the size line uses.
   if (bytes > -1024 && bytes < 1024) {
-    return QString::number(bytes) + QStringLiteral(" Bytes");
+    return QString::number(bytes) +
+           QCoreApplication::translate("Calvaro", " Bytes");
   }
   return locale.formattedDataSize(bytes, 1, QLocale::DataSizeIecFormat);
 }

@@ -6,6 +6,7 @@
 #define CALVARO_WINDOW_COMMANDS_H_
 
 #include <QString>
+#include <QtGlobal>
 #include <cstdint>
 
 namespace calvaro::window {
@@ -14,12 +15,14 @@ namespace calvaro::window {
 // unit catches it, since it is not a std::system_error.
 struct CommandStopped {};
 
-inline constexpr char kFileFilter[] =
-    "Tutti i Files|*.*|Files Exe/Dll/Ocx|*.exe;*.dll;*.ocx";
-inline constexpr char kFileTitle[] = "Scegli un file...";
-inline constexpr char kFolderFilter[] = "Tutti i Files|*.*";
-inline constexpr char kFolderTitle[] =
-    "Scegli un file nella cartella che preferisci...";
+inline constexpr char kFileFilter[] = QT_TRANSLATE_NOOP(
+    "Calvaro", "Tutti i Files|*.*|Files Exe/Dll/Ocx|*.exe;*.dll;*.ocx");
+inline constexpr char kFileTitle[] =
+    QT_TRANSLATE_NOOP("Calvaro", "Scegli un file...");
+inline constexpr char kFolderFilter[] =
+    QT_TRANSLATE_NOOP("Calvaro", "Tutti i Files|*.*");
+inline constexpr char kFolderTitle[] = QT_TRANSLATE_NOOP(
+    "Calvaro", "Scegli un file nella cartella che preferisci...");
 
 }  // namespace calvaro::window
 

@@ -51,16 +51,19 @@
 namespace calvaro::window {
 namespace {
 
-const char kCaption[] = "Calvaro (progetto Calvaro e contributori)";
-const char kStopHint[] = "Esc per interrompere";
-const char kBusy[] =
-    "Attendere la fine del comando in corso (Esc per interrompere)";
-const char kFailed[] = "Errore: ";
-const char kNotDroppable[] =
-    "Si possono lasciare qui solo file e cartelle di questo computer";
-const char kHashEntry[] = "Calcola SHA-256";
-const char kCopyHash[] = "Copia lo SHA-256";
-const char kHashStopped[] = "Interrotto: SHA-256 non calcolato";
+const char kCaption[] =
+    QT_TRANSLATE_NOOP("Calvaro", "Calvaro (progetto Calvaro e contributori)");
+const char kStopHint[] = QT_TRANSLATE_NOOP("Calvaro", "Esc per interrompere");
+const char kBusy[] = QT_TRANSLATE_NOOP(
+    "Calvaro", "Attendere la fine del comando in corso (Esc per interrompere)");
+const char kFailed[] = QT_TRANSLATE_NOOP("Calvaro", "Errore: ");
+const char kNotDroppable[] = QT_TRANSLATE_NOOP(
+    "Calvaro",
+    "Si possono lasciare qui solo file e cartelle di questo computer");
+const char kHashEntry[] = QT_TRANSLATE_NOOP("Calvaro", "Calcola SHA-256");
+const char kCopyHash[] = QT_TRANSLATE_NOOP("Calvaro", "Copia lo SHA-256");
+const char kHashStopped[] =
+    QT_TRANSLATE_NOOP("Calvaro", "Interrotto: SHA-256 non calcolato");
 constexpr int kProgressSteps = 1000;
 
 QString Count(std::int64_t n) {
@@ -84,7 +87,7 @@ QString FailureText(const std::exception& error) {
 StatusShown StatusWhileRunning(bool fileCommand,
                                const platform::Progress& progress) {
   StatusShown shown;
-  shown.text = QString::fromUtf8(kStopHint);
+  shown.text = QCoreApplication::translate("Calvaro", kStopHint);
   if (fileCommand) {
     shown.maximum = kProgressSteps;
     const auto steps = [](std::int64_t done, std::int64_t total) {
@@ -98,17 +101,20 @@ StatusShown StatusWhileRunning(bool fileCommand,
     if (progress.modulesTotal > 0) {
       shown.value = steps(progress.modulesDone, progress.modulesTotal);
       shown.text +=
-          QStringLiteral(" \u2014 Ricerca dei moduli: %1 di %2")
+          QStringLiteral(" \u2014 ") +
+          QCoreApplication::translate("Calvaro", "Ricerca dei moduli: %1 di %2")
               .arg(Count(progress.modulesDone), Count(progress.modulesTotal));
     } else if (progress.bytesTotal > 0) {
       shown.value = steps(progress.bytesRead, progress.bytesTotal);
-      shown.text += QStringLiteral(" \u2014 %1 di %2")
+      shown.text += QStringLiteral(" \u2014 ") +
+                    QCoreApplication::translate("Calvaro", "%1 di %2")
                         .arg(report::DataSizeText(progress.bytesRead),
                              report::DataSizeText(progress.bytesTotal));
     }
   } else {
     shown.text +=
-        QStringLiteral(" \u2014 %1 elementi, %2 Bytes")
+        QStringLiteral(" \u2014 ") +
+        QCoreApplication::translate("Calvaro", "%1 elementi, %2 Bytes")
             .arg(Count(progress.entries), Count(progress.bytesCounted));
   }
   return shown;
@@ -118,7 +124,7 @@ FCalvaro::FCalvaro(QWidget* parent)
     : QWidget(parent),
       chooser_([](OpenFileDialog& dialog) { return dialog.Choose(); }) {
   setObjectName(QStringLiteral("F_Calvaro"));
-  setWindowTitle(QString::fromUtf8(kCaption));
+  setWindowTitle(QCoreApplication::translate("Calvaro", kCaption));
   // The form at its own size on a panel the window scrolls where the screen
   // is too small for it; at the form's size nothing scrolls and nothing
   // moves.
@@ -184,7 +190,9 @@ OpenFileDialog& FCalvaro::Dialog() {
 
 void FCalvaro::SetChooser(Chooser chooser) { chooser_ = std::move(chooser); }
 
-void FCalvaro::SayBusy() { SayNotice(QString::fromUtf8(kBusy)); }
+void FCalvaro::SayBusy() {
+  SayNotice(QCoreApplication::translate("Calvaro", kBusy));
+}
 
 void FCalvaro::SayNotice(const QString& text) {
   const QString before = form_.status->text();
@@ -207,8 +215,8 @@ void FCalvaro::OpenFile() {
     return;
   }
   OpenFileDialog& dialog = Dialog();
-  dialog.SetFormFilter(QString::fromUtf8(kFileFilter));
-  dialog.SetTitle(QString::fromUtf8(kFileTitle));
+  dialog.SetFormFilter(QCoreApplication::translate("Calvaro", kFileFilter));
+  dialog.SetTitle(QCoreApplication::translate("Calvaro", kFileTitle));
   dialog.SetAcceptFolders(false);
   const QString path = chooser_(dialog);
   if (!path.isEmpty()) InspectFile(path);
@@ -220,8 +228,8 @@ void FCalvaro::OpenFolder() {
     return;
   }
   OpenFileDialog& dialog = Dialog();
-  dialog.SetFormFilter(QString::fromUtf8(kFolderFilter));
-  dialog.SetTitle(QString::fromUtf8(kFolderTitle));
+  dialog.SetFormFilter(QCoreApplication::translate("Calvaro", kFolderFilter));
+  dialog.SetTitle(QCoreApplication::translate("Calvaro", kFolderTitle));
   dialog.SetAcceptFolders(true);
   const QString path = chooser_(dialog);
   if (!path.isEmpty()) InspectFolder(path);
@@ -259,7 +267,7 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
   // never flashes it, nor pays for laying it out.
   lastProgress_ = std::chrono::steady_clock::now();
   platform::SetProgress({});
-  progressText_ = QString::fromUtf8(kStopHint);
+  progressText_ = QCoreApplication::translate("Calvaro", kStopHint);
   form_.status->setText(progressText_);
   form_.progress->setRange(0, kProgressSteps);
   form_.progress->setValue(0);
@@ -288,22 +296,24 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
     command();
   } catch (const CommandStopped&) {
     if (hashing) {
-      hashOutcome_ = QString::fromUtf8(kHashStopped);
+      hashOutcome_ = QCoreApplication::translate("Calvaro", kHashStopped);
       return;
     }
     if (shownFile_) shownFile_->stopped = true;
     if (shownFolder_) shownFolder_->stopped = true;
-    outcome_ = QString::fromUtf8(report::kStopped);
+    outcome_ = QCoreApplication::translate("Calvaro", report::kStopped);
     outcomeDetail_.clear();
   } catch (const std::exception& error) {
     // Whatever the unit did not absorb (no memory for a hostile file's
     // names, a failure no routine expects) ends this command alone; the
     // window stays for the next one.
     if (hashing) {
-      hashOutcome_ = QString::fromUtf8(kFailed) + FailureText(error);
+      hashOutcome_ =
+          QCoreApplication::translate("Calvaro", kFailed) + FailureText(error);
       return;
     }
-    outcome_ = QString::fromUtf8(kFailed) + FailureText(error);
+    outcome_ =
+        QCoreApplication::translate("Calvaro", kFailed) + FailureText(error);
     outcomeDetail_.clear();
   }
 }
@@ -391,10 +401,12 @@ void FCalvaro::contextMenuEvent(QContextMenuEvent* event) {
   const bool selection = form_.list->selectionModel()->hasSelection();
   const bool overList = form_.list->rect().contains(
       form_.list->mapFromGlobal(event->globalPos()));
-  QAction* all = menu.addAction(QStringLiteral("Copia tutto"));
+  QAction* all =
+      menu.addAction(QCoreApplication::translate("Calvaro", "Copia tutto"));
   if (!(overList && selection)) all->setShortcut(QKeySequence::Copy);
   connect(all, &QAction::triggered, this, &FCalvaro::CopyReport);
-  QAction* hash = menu.addAction(QString::fromUtf8(kHashEntry));
+  QAction* hash =
+      menu.addAction(QCoreApplication::translate("Calvaro", kHashEntry));
   hash->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
   hash->setEnabled(CanHash());
   connect(hash, &QAction::triggered, this, [this] {
@@ -406,7 +418,8 @@ void FCalvaro::contextMenuEvent(QContextMenuEvent* event) {
     QMetaObject::invokeMethod(this, &FCalvaro::HashShown, Qt::QueuedConnection);
   });
   if (shownFile_ && shownFile_->sha256) {
-    QAction* digest = menu.addAction(QString::fromUtf8(kCopyHash));
+    QAction* digest =
+        menu.addAction(QCoreApplication::translate("Calvaro", kCopyHash));
     connect(digest, &QAction::triggered, this, [this] {
       if (shownFile_ && shownFile_->sha256) {
         QApplication::clipboard()->setText(
@@ -415,8 +428,8 @@ void FCalvaro::contextMenuEvent(QContextMenuEvent* event) {
     });
   }
   if (selection) {
-    QAction* names =
-        menu.addAction(QStringLiteral("Copia i moduli selezionati"));
+    QAction* names = menu.addAction(
+        QCoreApplication::translate("Calvaro", "Copia i moduli selezionati"));
     if (overList) names->setShortcut(QKeySequence::Copy);
     connect(names, &QAction::triggered, this, [this] {
       QApplication::clipboard()->setText(form_.list->SelectedText());
@@ -475,7 +488,7 @@ void FCalvaro::dragEnterEvent(QDragEnterEvent* event) {
   // What the window will not open is refused while it is dragged over, so
   // the source learns the drop would fail.
   if (!FirstDroppedItem(*event->mimeData())) {
-    SayNotice(QString::fromUtf8(kNotDroppable));
+    SayNotice(QCoreApplication::translate("Calvaro", kNotDroppable));
     return;
   }
   event->setDropAction(Qt::CopyAction);

@@ -3,6 +3,7 @@
 #include "window/Form.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFont>
 #include <QLabel>
 #include <QProgressBar>
@@ -49,11 +50,13 @@ struct FormLabel {
 
 constexpr FormLabel kStaticLabels[] = {
     {"Label1",
-     "Scegli il file per il quale vuoi informazioni cliccando sul bottone:",
+     QT_TRANSLATE_NOOP("Calvaro",
+                       "Scegli il file per il quale vuoi informazioni "
+                       "cliccando sul bottone:"),
      {0, 0, 8055, 375}},
     {"Label3", report::kAttributesCaption, {0, 2040, 2535, 975}},
     {"Label4",
-     "Informazioni solo per files EXE, DLL o OCX",
+     QT_TRANSLATE_NOOP("Calvaro", "Informazioni solo per files EXE, DLL o OCX"),
      {0, 3120, 5295, 375}},
     {"Label5", report::kDependenciesCaption, {0, 3360, 5295, 375}},
     {"Label6", report::kVersionCaption, {0, 4920, 5295, 375}},
@@ -61,22 +64,54 @@ constexpr FormLabel kStaticLabels[] = {
 
 // Label2(0) to (15): captions at start and places.
 constexpr FormLabel kInfoLineLabels[kInfoLines] = {
-    {"Label2_0", "Percorso del file:", {0, 360, 6615, 375}},
-    {"Label2_1", "Nome del file:", {0, 600, 6615, 375}},
-    {"Label2_2", "Estensione del file:", {0, 840, 6615, 375}},
-    {"Label2_3", "Dimensione del file:", {0, 1080, 6615, 375}},
-    {"Label2_4", "Data di creazione:", {0, 1320, 6615, 375}},
-    {"Label2_5", "Data di ultima modifica:", {0, 1560, 6615, 375}},
-    {"Label2_6", "Data di ultimo accesso:", {0, 1800, 6615, 375}},
-    {"Label2_7", "Nome Prodotto:", {0, 5280, 8000, 255}},
-    {"Label2_8", "Descrizione:", {0, 5520, 8000, 255}},
-    {"Label2_9", "CopyRight", {0, 5760, 8000, 255}},
-    {"Label2_10", "Commenti:", {0, 6000, 8000, 255}},
-    {"Label2_11", "Nome file Interno", {0, 6240, 8000, 255}},
-    {"Label2_12", "Nome File Originale:", {0, 6480, 8000, 255}},
-    {"Label2_13", "Versione del File", {0, 6720, 8000, 255}},
-    {"Label2_14", "Versione del Prodotto", {0, 6960, 8000, 255}},
-    {"Label2_15", "Nome Società:", {0, 7200, 8000, 255}},
+    {"Label2_0",
+     QT_TRANSLATE_NOOP("Calvaro", "Percorso del file:"),
+     {0, 360, 6615, 375}},
+    {"Label2_1",
+     QT_TRANSLATE_NOOP("Calvaro", "Nome del file:"),
+     {0, 600, 6615, 375}},
+    {"Label2_2",
+     QT_TRANSLATE_NOOP("Calvaro", "Estensione del file:"),
+     {0, 840, 6615, 375}},
+    {"Label2_3",
+     QT_TRANSLATE_NOOP("Calvaro", "Dimensione del file:"),
+     {0, 1080, 6615, 375}},
+    {"Label2_4",
+     QT_TRANSLATE_NOOP("Calvaro", "Data di creazione:"),
+     {0, 1320, 6615, 375}},
+    {"Label2_5",
+     QT_TRANSLATE_NOOP("Calvaro", "Data di ultima modifica:"),
+     {0, 1560, 6615, 375}},
+    {"Label2_6",
+     QT_TRANSLATE_NOOP("Calvaro", "Data di ultimo accesso:"),
+     {0, 1800, 6615, 375}},
+    {"Label2_7",
+     QT_TRANSLATE_NOOP("Calvaro", "Nome Prodotto:"),
+     {0, 5280, 8000, 255}},
+    {"Label2_8",
+     QT_TRANSLATE_NOOP("Calvaro", "Descrizione:"),
+     {0, 5520, 8000, 255}},
+    {"Label2_9",
+     QT_TRANSLATE_NOOP("Calvaro", "CopyRight"),
+     {0, 5760, 8000, 255}},
+    {"Label2_10",
+     QT_TRANSLATE_NOOP("Calvaro", "Commenti:"),
+     {0, 6000, 8000, 255}},
+    {"Label2_11",
+     QT_TRANSLATE_NOOP("Calvaro", "Nome file Interno"),
+     {0, 6240, 8000, 255}},
+    {"Label2_12",
+     QT_TRANSLATE_NOOP("Calvaro", "Nome File Originale:"),
+     {0, 6480, 8000, 255}},
+    {"Label2_13",
+     QT_TRANSLATE_NOOP("Calvaro", "Versione del File"),
+     {0, 6720, 8000, 255}},
+    {"Label2_14",
+     QT_TRANSLATE_NOOP("Calvaro", "Versione del Prodotto"),
+     {0, 6960, 8000, 255}},
+    {"Label2_15",
+     QT_TRANSLATE_NOOP("Calvaro", "Nome Società:"),
+     {0, 7200, 8000, 255}},
 };
 
 // attributes(0) to (7): two columns of four, one row every kBoxPitch twips.
@@ -91,7 +126,10 @@ constexpr FormRect kCommand2Rect{6720, 480, 1575, 375};
 constexpr int kProgressWidth = 160;
 constexpr int kStatusGap = 4;
 
-QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
+// A caption of the form's, in the chosen language.
+QString Text(const char* source) {
+  return QCoreApplication::translate("Calvaro", source);
+}
 
 // An attribute box reports a fact: only the commands set it. No click, key
 // (Space on a box Tab reached) or accessibility action turns it over.
@@ -200,7 +238,8 @@ Form BuildForm(FormPanel* window) {
   form.list->setObjectName(QStringLiteral("List1"));
   form.list->setContextMenuPolicy(Qt::NoContextMenu);
   // Named for what it holds; the caption above it says so too.
-  form.list->setAccessibleName(QStringLiteral("Dipendenze da altri files"));
+  form.list->setAccessibleName(
+      QCoreApplication::translate("Calvaro", "Dipendenze da altri files"));
   form.dependenciesCaption->setBuddy(form.list);
   ShowToolTipsWrapped(form.list->viewport());
   form.list->setGeometry(ToPixels(kList1Rect));
@@ -229,13 +268,14 @@ Form BuildForm(FormPanel* window) {
     used |= place(box, Follow::kStays);
   }
 
-  form.openFile = new QPushButton(QStringLiteral("ApriFile"), window);
+  form.openFile = new QPushButton(
+      QCoreApplication::translate("Calvaro", "ApriFile"), window);
   form.openFile->setObjectName(QStringLiteral("Command1"));
   form.openFile->setGeometry(
       Fit(kCommand1Rect, form.openFile->sizeHint(), true));
   used |= place(form.openFile, Follow::kKeepsRight);
-  form.openFolder =
-      new QPushButton(QStringLiteral("ApriFilePerCartella"), window);
+  form.openFolder = new QPushButton(
+      QCoreApplication::translate("Calvaro", "ApriFilePerCartella"), window);
   form.openFolder->setObjectName(QStringLiteral("Command2"));
   form.openFolder->setGeometry(
       Fit(kCommand2Rect, form.openFolder->sizeHint(), true));
@@ -259,7 +299,8 @@ Form BuildForm(FormPanel* window) {
   ShowToolTipsWrapped(form.status);
   form.progress = new QProgressBar(window);
   form.progress->setObjectName(QStringLiteral("Progress"));
-  form.progress->setAccessibleName(QStringLiteral("Avanzamento"));
+  form.progress->setAccessibleName(
+      QCoreApplication::translate("Calvaro", "Avanzamento"));
   form.progress->setTextVisible(false);
   form.progress->setVisible(false);
   const int rowHeight = std::max(form.status->sizeHint().height(),

@@ -2,6 +2,7 @@
 
 // The digest of the file shown, on request: one more read of the file, run
 // as a command so that it has the bar, Esc and the refusals of the others.
+#include <QCoreApplication>
 #include <QString>
 #include <memory>
 #include <system_error>
@@ -14,8 +15,8 @@
 namespace calvaro::window {
 namespace {
 
-const char kHashChanged[] =
-    "File modificato durante la lettura: SHA-256 non calcolato";
+const char kHashChanged[] = QT_TRANSLATE_NOOP(
+    "Calvaro", "File modificato durante la lettura: SHA-256 non calcolato");
 
 }  // namespace
 
@@ -42,9 +43,11 @@ void FCalvaro::HashShown() {
       throw;
     }
     // No digest of bytes that were no one state of the file.
-    hashOutcome_ = record->sha256 ? QString::fromUtf8(report::kSha256Prefix) +
-                                        QString::fromStdString(*record->sha256)
-                                  : QString::fromUtf8(kHashChanged);
+    hashOutcome_ =
+        record->sha256
+            ? QCoreApplication::translate("Calvaro", report::kSha256Prefix) +
+                  QString::fromStdString(*record->sha256)
+            : QCoreApplication::translate("Calvaro", kHashChanged);
   });
 }
 

@@ -3,23 +3,23 @@
 // Calvaro: shows the inspection window, and inspects the file or folder
 // named on the command line at once.
 #include <QApplication>
+#include <QCoreApplication>
 #include <QIcon>
-#include <QLibraryInfo>
 #include <QList>
-#include <QLocale>
 #include <QMessageLogContext>
 #include <QMetaObject>
 #include <QPainter>
 #include <QPixmap>
 #include <QString>
 #include <QSvgRenderer>
-#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 
 #include "cli/CommandLine.h"
 #include "cli/Headless.h"
+#include "platform/Platform.h"
+#include "report/Language.h"
 #include "window/FCalvaro.h"
 #include "window/StartCommand.h"
 
@@ -50,15 +50,20 @@ struct HeldMessage {
   QString text;
 };
 QList<HeldMessage> heldMessages;
+// The line said when the toolkit cannot start, put in the chosen language
+// beforehand: while the toolkit starts, no catalogue is installed yet. "%1"
+// stands for what the toolkit said.
+QString unreachableLine;
+QString unreachableBareLine;
 
 void HoldStartMessages(QtMsgType type, const QMessageLogContext&,
                        const QString& text) {
   if (type == QtFatalMsg) {
     QString why = heldMessages.isEmpty() ? text : heldMessages.first().text;
     why = why.section(u'\n', 0, 0).trimmed();
-    std::fputs(
-        calvaro::cli::UnreachableSessionMessage(why.toStdString()).c_str(),
-        stderr);
+    const QString line =
+        why.isEmpty() ? unreachableBareLine : unreachableLine.arg(why);
+    std::fputs(line.toUtf8().constData(), stderr);
     std::_Exit(calvaro::cli::kNoSessionExitCode);
   }
   heldMessages.append({type, text});
@@ -81,34 +86,47 @@ void SayHeldMessages() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const calvaro::cli::CommandLine line =
-      calvaro::cli::ParseCommandLine(argc, argv);
-  if (const std::optional<int> status = calvaro::cli::RunWithoutWindow(line)) {
-    return *status;
-  }
-
   // The toolkit is given the program's name alone. Its own options are
   // refused before "--", and after it every argument is a path, however much
   // it looks like one of them ("-style=x", "-reverse").
   char fallbackName[] = "calvaro";
   int toolkitArgc = 1;
   char* toolkitArgv[] = {argc > 0 ? argv[0] : fallbackName, nullptr};
+  const calvaro::report::Language language = calvaro::report::ChosenLanguage();
+
+  calvaro::cli::CommandLine line;
+  {
+    // The command line and the modes without a window speak the chosen
+    // language too, and need no display: a core application holds their
+    // catalogue until the window's takes over.
+    std::optional<QCoreApplication> texts;
+    {
+      // A closed standard stream stays closed for the modes to find.
+      const calvaro::platform::ClosedStreamsHeld held;
+      texts.emplace(toolkitArgc, toolkitArgv);
+    }
+    const calvaro::report::Catalogues catalogues(language);
+    line = calvaro::cli::ParseCommandLine(argc, argv);
+    if (const std::optional<int> status =
+            calvaro::cli::RunWithoutWindow(line)) {
+      return *status;
+    }
+    unreachableLine =
+        QString::fromStdString(calvaro::cli::UnreachableSessionMessage("%1"));
+    unreachableBareLine =
+        QString::fromStdString(calvaro::cli::UnreachableSessionMessage(""));
+  }
+
   qInstallMessageHandler(&HoldStartMessages);
   QApplication app(toolkitArgc, toolkitArgv);
   qInstallMessageHandler(nullptr);
   SayHeldMessages();
+  const calvaro::report::Catalogues catalogues(language);
   QApplication::setApplicationName(QStringLiteral("calvaro"));
   QApplication::setApplicationVersion(QStringLiteral(CALVARO_VERSION));
   // Lets desktops match the window to its menu entry and icon.
   QGuiApplication::setDesktopFileName(QStringLiteral(CALVARO_APP_ID));
   QApplication::setWindowIcon(ProgramIcon());
-  // The open-file dialog is the toolkit's and speaks the user's language,
-  // as Windows' own dialog does, where Qt's translations are installed.
-  QTranslator toolkit;
-  if (toolkit.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                   QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QApplication::installTranslator(&toolkit);
-  }
   calvaro::window::FCalvaro window;
   window.show();
   // Queued, so the window is up before a long scan starts.

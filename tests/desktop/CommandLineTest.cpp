@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "report/Language.h"
 #include "routines/Calvaro.h"
 #include "tests/Samples.h"
 #include "tests/TestSupport.h"
@@ -420,6 +421,8 @@ class CommandLineTest : public QObject {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // The language the environment chooses, as the program's.
+  const calvaro::report::Catalogues catalogues;
   // Sizes are grouped by the user's locale; this test picks one.
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   calvaro::window::CommandLineTest test;

@@ -315,6 +315,79 @@ class HeadlessTest : public QObject {
     QCOMPARE(italian.out, c.out);
   }
 
+  // The language follows LANGUAGE, then the locale: English for every
+  // locale but Italian ones, C included; the formats stay the locale's. The
+  // records are the same bytes in every language.
+  void languageOfTheEnvironment_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<bool>("italian");
+    QTest::addColumn<QString>("size");  // 12345 bytes, as the locale groups
+    QTest::newRow("en_US") << ""
+                           << "en_US.UTF-8" << false << "12,345";
+    QTest::newRow("C.UTF-8") << ""
+                             << "C.UTF-8" << false << "12,345";
+    QTest::newRow("C") << ""
+                       << "C" << false << "12,345";
+    QTest::newRow("it_IT") << ""
+                           << "it_IT.UTF-8" << true << "12.345";
+    QTest::newRow("LANGUAGE=it under C.UTF-8") << "it"
+                                               << "C.UTF-8" << true << "12,345";
+    QTest::newRow("LANGUAGE=en under it_IT")
+        << "en"
+        << "it_IT.UTF-8" << false << "12.345";
+  }
+  void languageOfTheEnvironment() {
+    QFETCH(QString, language);
+    QFETCH(QString, lang);
+    QFETCH(bool, italian);
+    QFETCH(QString, size);
+    QProcessEnvironment environment = WithoutDisplay(lang.toLatin1());
+    for (const char* name : {"LANGUAGE", "LC_MESSAGES"}) {
+      environment.remove(QString::fromLatin1(name));
+    }
+    if (!language.isEmpty()) {
+      environment.insert(QStringLiteral("LANGUAGE"), language);
+    }
+    const auto run = [&environment](const std::vector<std::string>& arguments) {
+      return RunWrapped({}, arguments, {}, environment);
+    };
+
+    const Run help = run({"--help"});
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY2(help.out.startsWith(italian ? "Uso: calvaro [OPZIONE]"
+                                         : "Usage: calvaro [OPTION]"),
+             help.out.constData());
+    const Run usage = run({"--bogus"});
+    QCOMPARE(usage.exitCode, 2);
+    QCOMPARE(usage.error,
+             italian ? QByteArray("calvaro: opzione sconosciuta: --bogus\n"
+                                  "Usare «calvaro --help» per le istruzioni.\n")
+                     : QByteArray("calvaro: unknown option: --bogus\n"
+                                  "Run 'calvaro --help' for instructions.\n"));
+    const Run window = run({});
+    QCOMPARE(window.exitCode, 1);
+    QVERIFY2(window.error.startsWith(
+                 italian ? "calvaro: serve una sessione grafica"
+                         : "calvaro: a graphical session is needed"),
+             window.error.constData());
+
+    TempDir dir;
+    const std::string file = dir.Write("big.bin", std::string(12345, 'x'));
+    const Run report = run({"--report", file});
+    QCOMPARE(report.exitCode, 0);
+    QVERIFY2(report.out.contains(
+                 (italian ? "Dimensione del file: " : "File size: ") +
+                 size.toUtf8() + (italian ? " Bytes\n" : " bytes\n")),
+             report.out.constData());
+    QVERIFY2(report.out.contains(italian ? "\nNessun modulo mancante"
+                                         : "\nNo module missing"),
+             report.out.constData());
+    const QByteArray json = RunProgram({"--json", file, dir.path()}).out;
+    QVERIFY(!json.isEmpty());
+    QCOMPARE(run({"--json", file, dir.path()}).out, json);
+  }
+
   // Paths from standard input, NUL-separated, the last NUL optional; and
   // ten thousand of them in their order.
   void pathsFromAList() {

@@ -25,6 +25,7 @@
 #include "platform/Syscalls.h"
 #include "records/Records.h"
 #include "report/JsonRecord.h"
+#include "report/Language.h"
 #include "report/Presentation.h"
 #include "report/Report.h"
 #include "tests/FaultInjection.h"
@@ -463,6 +464,34 @@ TEST(ReportTest, APartialFolderNamesWhatItCouldNotRead) {
   EXPECT_EQ(lines.value(first + 1),
             QStringLiteral("Elementi illeggibili: /d/b/"));
   EXPECT_EQ(lines.value(first + 2), QStringLiteral("e altri 5"));
+}
+
+// Italian for an Italian language code, with or without its territory,
+// encoding or modifier; English for every other, C and POSIX included.
+TEST(ReportTest, ItalianOnlyForAnItalianLanguage) {
+  struct Case {
+    const char* code;
+    Language language;
+  };
+  const Case cases[] = {
+      {"it", Language::kItalian},
+      {"it_IT.UTF-8", Language::kItalian},
+      {"it_CH", Language::kItalian},
+      {"it@euro", Language::kItalian},
+      {"it.UTF-8", Language::kItalian},
+      {"C", Language::kEnglish},
+      {"C.UTF-8", Language::kEnglish},
+      {"POSIX", Language::kEnglish},
+      {"en_US.UTF-8", Language::kEnglish},
+      {"de_DE", Language::kEnglish},
+      {"", Language::kEnglish},
+      {"ita", Language::kEnglish},
+      {"iu_CA", Language::kEnglish},
+      {"i", Language::kEnglish},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LanguageOf(c.code), c.language) << c.code;
+  }
 }
 
 }  // namespace

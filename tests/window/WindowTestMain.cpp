@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "report/Language.h"
 #include "tests/window/WindowSupport.h"
 
 namespace calvaro::testing {
@@ -26,6 +27,9 @@ int main(int argc, char** argv) {
   QTemporaryDir config;
   qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
   QApplication app(argc, argv);
+  // The language the environment chooses, as the program's; the suite
+  // chooses Italian, whose texts the tests compare.
+  const calvaro::report::Catalogues catalogues;
   // Tests close windows without ending the run; the one test that runs the
   // event loop turns this back on.
   QApplication::setQuitOnLastWindowClosed(false);
