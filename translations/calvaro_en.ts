@@ -686,7 +686,7 @@ the status.
     </message>
     <message>
         <source>Scegli il file per il quale vuoi informazioni cliccando sul bottone:</source>
-        <translation>Choose the file you want information about by clicking the button:</translation>
+        <translation>Choose the file to learn about by clicking the button:</translation>
     </message>
     <message>
         <source>Informazioni solo per files EXE, DLL o OCX</source>
