@@ -191,7 +191,7 @@ void FollowModules(FileRecord& record) {
     }
     std::vector<ModuleStatus> states;
     ResolveModulesIn(GetFolder(module), record.resolution, record.modules,
-                     first, states);
+                     first, states, &record.resolution.failure);
     record.resolution.modules.insert(record.resolution.modules.end(),
                                      states.begin(), states.end());
     CheckExports(record, first, tables);
@@ -405,6 +405,7 @@ std::error_code RecordError(const FolderRecord& record) {
 bool HasFile(ModuleState state) {
   return state == ModuleState::kOwnFolder ||
          state == ModuleState::kSystemFolder ||
+         state == ModuleState::kPrefixOnly ||
          state == ModuleState::kSearchFolder ||
          state == ModuleState::kWrongMachine ||
          state == ModuleState::kMissingFunctions;
@@ -423,6 +424,10 @@ Missing CountMissing(const FileRecord& record) {
   Missing missing;
   for (ListIndex slot = 1; slot <= UpperBound(record.modules); ++slot) {
     const ModuleState state = StateOf(record, slot);
+    if (NeedOf(record, slot) != Need::kSelf) {
+      missing.prefixOnly += state == ModuleState::kPrefixOnly;
+      missing.windowsOnly += state == ModuleState::kWindowsOnly;
+    }
     if (state != ModuleState::kMissing && state != ModuleState::kWrongMachine &&
         state != ModuleState::kMissingFunctions) {
       continue;

@@ -215,9 +215,14 @@ Need NeedOf(const FileRecord& record, ListIndex slot);
 // The modules found nowhere, or only for another machine: those a table
 // needs (imports, delay imports), which the program lacks, and the names
 // only its bytes hold, which it may never load.
+// Apart from them, the modules only this tree has, which a program must
+// bring, and Windows' own modules this tree lacks, which Windows brings;
+// names only the bytes hold included, the file's own never.
 struct Missing {
   std::int64_t needed = 0;
   std::int64_t textOnly = 0;
+  std::int64_t prefixOnly = 0;
+  std::int64_t windowsOnly = 0;
 };
 Missing CountMissing(const FileRecord& record);
 // Where module slot of the record's list (1 on) was found; kNotSearched

@@ -17,7 +17,9 @@ namespace calvaro::report {
 
 // "nella cartella del file", "di sistema: <folder>", "insieme di API
 // virtuale", "mancante", "in una cartella di ricerca: <folder>", "per
-// un'altra architettura" (the entry is that file's path), or "non cercato".
+// un'altra architettura" (the entry is that file's path), "nel prefisso Wine,
+// non in Windows: da distribuire", "in Windows, non in questo prefisso", or
+// "non cercato".
 QString StateText(const ModuleStatus& status, const Resolution& resolution);
 
 // "prefisso Wine <path>", "installazione Windows <path>" or "nessuna
@@ -25,6 +27,16 @@ QString StateText(const ModuleStatus& status, const Resolution& resolution);
 QString TreeText(const WindowsTree& tree);
 // "Nessun modulo mancante", "1 modulo mancante" or "N moduli mancanti".
 QString MissingText(std::int64_t missing);
+// "WINEPREFIX=<value> non è un prefisso Wine".
+QString BadWinePrefixText(std::string_view value);
+// "1 modulo solo nel prefisso Wine" or "N moduli solo nel prefisso Wine".
+QString PrefixOnlyText(std::int64_t count);
+// "1 modulo di Windows non in questo prefisso" or "N moduli di Windows non in
+// questo prefisso".
+QString WindowsOnlyText(std::int64_t count);
+// Why the entry of the name met first was no module: "PATH è una FIFO, non
+// un modulo"; empty when none was met.
+QString NotAFileText(const ModuleStatus& status);
 // "1 nome solo nel testo non trovato" or "N nomi solo nel testo non trovati".
 QString TextOnlyMissingText(std::int64_t missing);
 // "importato", "importato in ritardo", "solo nel testo" or "nome del file

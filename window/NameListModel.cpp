@@ -25,8 +25,6 @@
 namespace calvaro::window {
 
 NameListModel::NameListModel(QObject* parent) : QAbstractListModel(parent) {
-  static_assert(static_cast<std::size_t>(ModuleState::kMissingFunctions) + 1 ==
-                std::tuple_size_v<decltype(icons_)>);
   for (std::size_t state = 0; state < icons_.size(); ++state) {
     icons_[state] = StateIcon(static_cast<ModuleState>(state));
   }

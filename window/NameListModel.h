@@ -54,7 +54,7 @@ class NameListModel : public QAbstractListModel {
 
   std::shared_ptr<const records::FileRecord> record_;
   // One icon for each state, looked up once.
-  std::array<QIcon, 8> icons_;
+  std::array<QIcon, kModuleStates> icons_;
   ListIndex count_ = 0;
   QString message_;
 };

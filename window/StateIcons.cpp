@@ -37,6 +37,12 @@ QIcon StateIcon(ModuleState state) {
     case ModuleState::kMissingFunctions:
       choice = {"emblem-important", QStyle::SP_BrowserStop};
       break;
+    case ModuleState::kPrefixOnly:
+      choice = {"package-x-generic", QStyle::SP_DriveHDIcon};
+      break;
+    case ModuleState::kWindowsOnly:
+      choice = {"dialog-information", QStyle::SP_MessageBoxInformation};
+      break;
     case ModuleState::kNotSearched:
       break;
   }

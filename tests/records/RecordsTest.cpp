@@ -516,8 +516,11 @@ TEST(RecordsTest, EachModuleSaysHowTheFileNeedsIt) {
   EXPECT_EQ(ListItem(library.modules, 1), "libb.dll");
   EXPECT_FALSE(Ships(library, 1));
   const Missing missing = CountMissing(record);
-  EXPECT_EQ(missing.needed, 4);    // libd, KERNEL32, msvcrt, "lib x"
+  EXPECT_EQ(missing.needed, 2);    // libd, "lib x"
   EXPECT_EQ(missing.textOnly, 2);  // plugin.dll, x.dll
+  // Windows' own, which no tree here holds: Windows brings them.
+  EXPECT_EQ(missing.windowsOnly, 2);  // KERNEL32, msvcrt
+  EXPECT_EQ(missing.prefixOnly, 0);
 }
 
 }  // namespace

@@ -348,7 +348,7 @@ class FormTest : public QObject {
          dir.Write("app/sample.exe", testing::AuthoredExecutable()), false},
         {"a program in a prefix",
          dir.Write("pfx/drive_c/app.exe",
-                   " KERNEL32.dll api-ms-win-core-x.dll gone.dll "),
+                   " KERNEL32.dll api-ms-win-core-synch-l1-2-0.dll gone.dll "),
          false},
         {"an empty file", dir.Write("app/empty", ""), false},
         {"a missing file", dir.path() + "app/missing.exe", false},
