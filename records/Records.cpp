@@ -515,13 +515,15 @@ std::vector<TreeRow> ModuleTree(const FileRecord& record) {
     row.parent = parent;
     row.depth =
         parent < 0 ? 0 : rows[static_cast<std::size_t>(parent)].depth + 1;
-    row.repeated = shown[i];
+    // Only a module that names others has anything not to repeat; one that
+    // names none shows its state wherever it is needed.
+    const auto children = record.named.find(slot);
+    const bool names = children != record.named.end();
+    row.repeated = shown[i] && names;
     row.lacksBelow = lacks[i];
     shown[i] = true;
     rows.push_back(row);
-    if (row.repeated) continue;
-    const auto children = record.named.find(slot);
-    if (children == record.named.end()) continue;
+    if (row.repeated || !names) continue;
     const auto at = static_cast<std::ptrdiff_t>(rows.size() - 1);
     for (auto child = children->second.rbegin();
          child != children->second.rend(); ++child) {

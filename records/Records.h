@@ -237,9 +237,9 @@ bool IsMissing(const FileRecord& record, ListIndex slot);
 
 // The modules of a followed record as a tree, one row a module in the order
 // read top to bottom: the file's own modules at depth 0, under each module
-// followed the modules it names. A module is expanded at its first row; any
-// row after that is repeated (its modules are not listed again), so that a
-// cycle ends.
+// followed the modules it names. A module followed is expanded at its first
+// row; any row of it after that is repeated (its modules are not listed
+// again), so that a cycle ends.
 struct TreeRow {
   ListIndex slot = 0;
   int depth = 0;
