@@ -202,6 +202,43 @@ QString ModuleWords(const records::FileRecord& record, ListIndex slot) {
   return state;
 }
 
+QString TreeRowWords(const records::FileRecord& record,
+                     const records::TreeRow& row) {
+  if (row.repeated) return QString::fromUtf8(kRepeatedWords);
+  QString words = ModuleWords(record, row.slot);
+  if (row.lacksBelow) {
+    words += QStringLiteral("; ") + QString::fromUtf8(kLacksBelowWords);
+  }
+  return words;
+}
+
+QString ChainText(const records::FileRecord& record,
+                  const std::vector<records::TreeRow>& rows, std::size_t i) {
+  QStringList names;
+  for (std::ptrdiff_t up = i < rows.size() ? rows[i].parent : -1; up >= 0;
+       up = rows[static_cast<std::size_t>(up)].parent) {
+    const ListIndex slot = rows[static_cast<std::size_t>(up)].slot;
+    names.append(
+        Visible(FromName(GetFileName(ListItem(record.modules, slot), false))));
+  }
+  names.append(Visible(FromName(record.name)));
+  return QStringLiteral("richiesto da ") +
+         names.join(QStringLiteral(" \u2190 "));
+}
+
+QString NoFileText(const records::FileRecord& record, ListIndex slot) {
+  return QStringLiteral("Nessun file da aprire per ") +
+         Visible(FromName(ListItem(record.modules, slot))) +
+         QStringLiteral(": ") + ModuleWords(record, slot);
+}
+
+QString SessionSearchFolders(const std::vector<std::string>& folders) {
+  if (folders.empty()) return QString();
+  QStringList lines{QStringLiteral("Cartelle di ricerca:")};
+  for (const std::string& folder : folders) lines.append(FolderText(folder));
+  return lines.join(u'\n');
+}
+
 QStringList SearchedFolderList(std::string_view fileFolder,
                                const Resolution& resolution) {
   QStringList lines;

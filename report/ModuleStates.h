@@ -8,7 +8,9 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/Records.h"
 #include "routines/Calvaro.h"
@@ -52,6 +54,23 @@ QString MissingFunctionsText(
 // Module slot of the record in words: its state, then how it is needed
 // where the file has PE tables to say so.
 QString ModuleWords(const records::FileRecord& record, ListIndex slot);
+// A row of a followed record's tree (records::ModuleTree) in words: "già
+// elencato sopra" for a repeated module; else its ModuleWords, then
+// "qualcosa manca più in basso" where something below it is missing.
+inline constexpr char kRepeatedWords[] = "già elencato sopra";
+inline constexpr char kLacksBelowWords[] = "qualcosa manca più in basso";
+QString TreeRowWords(const records::FileRecord& record,
+                     const records::TreeRow& row);
+// Who needs row i of rows: "richiesto da libgcrypt-20.dll ← programma.exe",
+// the module that names it first, up to the file.
+QString ChainText(const records::FileRecord& record,
+                  const std::vector<records::TreeRow>& rows, std::size_t i);
+// Why module slot of the record cannot be opened, it was found as no file:
+// "Nessun file da aprire per libfoo.dll: mancante".
+QString NoFileText(const records::FileRecord& record, ListIndex slot);
+// The session's search folders, one a line under "Cartelle di ricerca:";
+// empty for none.
+QString SessionSearchFolders(const std::vector<std::string>& folders);
 // The folders searched, the file's own first.
 QStringList SearchedFolderList(std::string_view fileFolder,
                                const Resolution& resolution);

@@ -50,4 +50,10 @@ QIcon StateIcon(ModuleState state) {
                           QApplication::style()->standardIcon(choice.fallback));
 }
 
+QIcon LacksBelowIcon() {
+  return QIcon::fromTheme(
+      QStringLiteral("go-bottom"),
+      QApplication::style()->standardIcon(QStyle::SP_ArrowDown));
+}
+
 }  // namespace calvaro::window

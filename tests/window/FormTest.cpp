@@ -4,6 +4,7 @@
 // keyboard, elided lines, control characters, copying and the status line.
 #include <sys/stat.h>
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
@@ -12,7 +13,6 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QListView>
 #include <QLocale>
 #include <QMap>
 #include <QMenu>
@@ -553,7 +553,7 @@ class FormTest : public QObject {
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     window.InspectFile(Shown(path));
-    QListView* list = List(window);
+    QAbstractItemView* list = List(window);
     QCOMPARE(list->model()->rowCount(), 2);
     QVERIFY(!list->horizontalScrollBar()->isVisible());
     const QModelIndex first = list->model()->index(0, 0);
