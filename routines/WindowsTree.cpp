@@ -427,6 +427,8 @@ std::vector<std::string> WinePathFolders(const WindowsTree& tree) {
   return folders;
 }
 
+std::optional<std::string> BadWinePrefix() { return UserPrefix().bad; }
+
 WindowsTree FindWindowsTree(std::string_view fileFolder,
                             const std::string& program) {
   return FindTree(fileFolder,
