@@ -104,6 +104,17 @@ struct EntryStatus {
   UnixTime lastWrite;
   std::int64_t size = 0;  // 0 for folders
   bool isFolder = false;
+  // What kind of entry it is, beyond a folder: only a regular file holds
+  // bytes to read; a FIFO can block a reader and a device act on an open.
+  enum class Type : std::uint8_t {
+    kRegularFile,
+    kDirectory,
+    kFifo,
+    kDevice,
+    kSocket,
+    kOther
+  };
+  Type type = Type::kRegularFile;
   std::string name;  // last component, without separators
 };
 
@@ -399,6 +410,13 @@ std::optional<std::uint32_t> ParseDosAttrib(std::string_view blob,
 // The target a symbolic link holds, as written in it; no value when path is
 // not a link. Throws when the link cannot be read.
 std::optional<std::string> LinkTarget(const std::string& path);
+
+// What the program arguments[0] (looked up on PATH unless it holds a '/')
+// prints on standard output when run with the other arguments, no shell
+// between, its input and errors /dev/null; no value when it cannot be
+// started or does not exit with status 0.
+std::optional<std::string> ProgramOutput(
+    const std::vector<std::string>& arguments);
 
 // The value of an environment variable; no value when it is not set.
 std::optional<std::string> EnvironmentValue(const char* name);

@@ -2,6 +2,7 @@
 
 // The Windows tree a file belongs to, and the system folders Windows would
 // search in it.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -167,20 +168,48 @@ std::optional<std::string> NearestAncestor(const std::string& folder, Test is) {
   }
 }
 
-// Wine itself takes WINEPREFIX only as an absolute path.
-std::optional<std::string> UserPrefix() {
+// The user's prefix: WINEPREFIX when set, which Wine takes only as an
+// absolute path, else ~/.wine. A WINEPREFIX that names no prefix leaves
+// none, and is told.
+struct UserPrefixChoice {
+  std::optional<std::string> fromVariable;  // a valid WINEPREFIX
+  std::optional<std::string> home;          // ~/.wine, WINEPREFIX unset
+  std::optional<std::string> bad;           // WINEPREFIX, no prefix
+};
+
+UserPrefixChoice UserPrefix() {
+  UserPrefixChoice choice;
   if (std::optional<std::string> prefix =
           platform::EnvironmentValue("WINEPREFIX")) {
-    if (!prefix->empty() && prefix->front() == kNativeSeparator) {
-      std::string folder = WithSeparator(*prefix);
-      if (IsWinePrefix(folder)) return folder;
+    if (!prefix->empty() && prefix->front() == kNativeSeparator &&
+        IsWinePrefix(WithSeparator(*prefix))) {
+      choice.fromVariable = WithSeparator(*prefix);
+    } else {
+      choice.bad = *prefix;
     }
+    return choice;
   }
   if (std::optional<std::string> home = platform::HomeFolder()) {
     std::string folder = WithSeparator(*home) + ".wine" + kNativeSeparator;
-    if (IsWinePrefix(folder)) return folder;
+    if (IsWinePrefix(folder)) choice.home = folder;
   }
-  return std::nullopt;
+  return choice;
+}
+
+// The failure of a folder that holds the system folders: it exists but
+// cannot be searched, so what it holds is unknown. A missing one is no
+// failure: the tree just has no such folder.
+std::optional<FolderFailure> SearchFailure(const std::string& folder) {
+  try {
+    platform::QueryLength(folder + ".");
+    return std::nullopt;
+  } catch (const std::system_error& error) {
+    if (error.code() == std::errc::no_such_file_or_directory ||
+        error.code() == std::errc::not_a_directory) {
+      return std::nullopt;
+    }
+    return FolderFailure{folder, error.code()};
+  }
 }
 
 // Windows' 64-bit machines, each of which runs x86 programs through WOW64:
@@ -216,11 +245,6 @@ bool HoldsModule(const std::string& folder) {
 }
 
 }  // namespace
-
-bool IsApiSetName(std::string_view name) {
-  return StartsIgnoringCase(name, "api-ms-win-") ||
-         StartsIgnoringCase(name, "ext-ms-");
-}
 
 std::optional<std::uint16_t> ProgramMachine(const std::string& path) {
   try {
@@ -263,21 +287,34 @@ WindowsTree FindTree(std::string_view fileFolder,
   auto prefix = [](const std::string& candidate, bool) {
     return IsWinePrefix(candidate);
   };
-  if (folder && (root = NearestAncestor(*folder, prefix))) {
+  const UserPrefixChoice user = UserPrefix();
+  tree.badWinePrefix = user.bad;
+  const std::optional<std::string> around =
+      folder ? NearestAncestor(*folder, prefix) : std::nullopt;
+  if ((root = user.fromVariable)) {
+    // Inside it, it is also the prefix around the file.
+    tree.kind = around == root ? WindowsTreeKind::kWinePrefix
+                               : WindowsTreeKind::kUserPrefix;
+    driveC = *root + "drive_c" + kNativeSeparator;
+  } else if ((root = around)) {
     tree.kind = WindowsTreeKind::kWinePrefix;
     driveC = *root + "drive_c" + kNativeSeparator;
   } else if (folder && (root = NearestAncestor(*folder, IsInstallation))) {
     tree.kind = WindowsTreeKind::kInstallation;
     driveC = *root;
-  } else if ((root = UserPrefix())) {
+  } else if ((root = user.home)) {
     tree.kind = WindowsTreeKind::kUserPrefix;
     driveC = *root + "drive_c" + kNativeSeparator;
   } else {
+    tree.knownDlls = KnownDllsOf(tree);
     return tree;
   }
   tree.root = *root;
+  tree.knownDlls = KnownDllsOf(tree);
+  if ((tree.failure = SearchFailure(driveC))) return tree;
   const std::optional<std::string> windows = WindowsFolder(driveC);
   if (!windows) return tree;
+  if ((tree.failure = SearchFailure(*windows))) return tree;
   const std::optional<std::string> system32 =
       FindSubfolder(*windows, "System32");
   std::optional<std::string> wow64 = FindSubfolder(*windows, "SysWOW64");
@@ -307,6 +344,90 @@ WindowsTree FindTree(std::string_view fileFolder,
 }
 
 }  // namespace
+
+namespace {
+
+// The folder a drive letter of the tree stands for, ending with a
+// separator: in a prefix, what dosdevices/x: leads to; in an installation,
+// its root for C: alone.
+std::optional<std::string> DriveFolder(const WindowsTree& tree, char letter) {
+  letter = LowerAscii(letter);
+  if (tree.kind == WindowsTreeKind::kInstallation) {
+    if (letter == 'c') return tree.root;
+    return std::nullopt;
+  }
+  if (tree.kind != WindowsTreeKind::kWinePrefix &&
+      tree.kind != WindowsTreeKind::kUserPrefix) {
+    return std::nullopt;
+  }
+  const std::string devices = tree.root + "dosdevices" + kNativeSeparator;
+  const std::string drive = devices + letter + ':';
+  std::optional<std::string> target;
+  try {
+    target = platform::LinkTarget(drive);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  if (!target) return IsFolder(drive) ? AbsoluteFolder(drive) : std::nullopt;
+  if (target->empty()) return std::nullopt;
+  return AbsoluteFolder(
+      target->front() == kNativeSeparator ? *target : devices + *target);
+}
+
+// The Windows path "X:\a\b" on the tree's drives, each part matched
+// ignoring case as Windows matches it; none for an unknown drive.
+std::optional<std::string> FromWindowsPath(const WindowsTree& tree,
+                                           std::string_view path) {
+  std::optional<std::string> folder = DriveFolder(tree, path[0]);
+  if (!folder) return std::nullopt;
+  std::string_view rest = path.substr(2);
+  while (!rest.empty()) {
+    const std::size_t cut = rest.find_first_of("\\/");
+    const std::string_view part = rest.substr(0, cut);
+    rest = cut == std::string_view::npos ? std::string_view()
+                                         : rest.substr(cut + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (std::optional<std::string> up = AbsoluteFolder(*folder + "..")) {
+        folder = up;
+      }
+      continue;
+    }
+    std::optional<std::string> found = FindSubfolder(*folder, part);
+    *folder = (found ? *found : *folder + std::string(part)) + kNativeSeparator;
+  }
+  return folder;
+}
+
+}  // namespace
+
+std::vector<std::string> WinePathFolders(const WindowsTree& tree) {
+  std::vector<std::string> folders;
+  const std::optional<std::string> variable =
+      platform::EnvironmentValue("WINEPATH");
+  if (!variable) return folders;
+  std::string_view rest = *variable;
+  while (true) {
+    const std::size_t cut = rest.find(';');
+    const std::string_view entry = rest.substr(0, cut);
+    std::optional<std::string> folder;
+    if (!entry.empty() && entry.front() == kNativeSeparator) {
+      folder = AbsoluteFolder(entry);
+    } else if (entry.size() >= 2 && IsAsciiLetter(entry[0]) &&
+               entry[1] == ':') {
+      folder = FromWindowsPath(tree, entry);
+    }
+    if (folder &&
+        std::find(folders.begin(), folders.end(), *folder) == folders.end()) {
+      folders.push_back(*folder);
+    }
+    if (cut == std::string_view::npos) break;
+    rest = rest.substr(cut + 1);
+  }
+  return folders;
+}
+
+std::optional<std::string> BadWinePrefix() { return UserPrefix().bad; }
 
 WindowsTree FindWindowsTree(std::string_view fileFolder,
                             const std::string& program) {

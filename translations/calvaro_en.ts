@@ -416,93 +416,6 @@
         <translation>SHA-256: </translation>
     </message>
     <message>
-        <source>Uso: calvaro [OPZIONE] [FILE | CARTELLA]
-  o: calvaro --json PERCORSO...
-  o: calvaro --json --files0-from=F
-  o: calvaro --report PERCORSO...
-  o: calvaro --to-ship PERCORSO...
-  o: calvaro --to-ship --files0-from=F
-Mostra cartella, nome, estensione, dimensione, date e attributi di un
-file, i moduli (.DLL, .OCX) nominati nei suoi byte e le informazioni
-sulla versione; oppure le dimensioni e gli attributi di una cartella.
-
-Con un FILE esegue subito ApriFile su di esso, con una CARTELLA esegue
-ApriFilePerCartella su di essa; senza argomenti apre la finestra.
-Serve una sessione grafica, tranne che con --json, --report e --to-ship.
-
-Opzioni:
-  --json              senza finestra: un oggetto JSON per riga per ogni
-                      PERCORSO, nell&apos;ordine dato
-  --files0-from=F     con --json, --report o --to-ship: i percorsi dal
-                      file F (&quot;-&quot; = standard input), separati da NUL;
-                      un nome vuoto ha anch&apos;esso il suo risultato
-  --report            senza finestra: il testo di &quot;Copia tutto&quot; per
-                      ogni PERCORSO, con una riga vuota fra l&apos;uno e
-                      l&apos;altro
-  --to-ship           senza finestra: solo i percorsi dei moduli trovati
-                      fuori dalle cartelle di sistema, uno per riga; i
-                      nomi mancanti sullo standard error
-  --search-dir=DIR    una cartella dove cercare i moduli dopo quelle di
-                      sistema (anche più volte, nell&apos;ordine); vale anche
-                      per la finestra
-  --transitive        esamina anche ogni modulo trovato fuori dalle
-                      cartelle di sistema, una volta sola, e ne elenca i
-                      moduli
-  -0, --null          con --to-ship: termina ogni percorso con NUL
-  --hash              con --json: aggiunge lo SHA-256 di ogni file
-  -h, --help          mostra questo aiuto ed esce
-  -v, --version       mostra la versione ed esce
-
-Stato di uscita di --json, --report e --to-ship: 0 se ogni percorso è
-stato ispezionato per intero, 1 se uno non lo è stato o se la scrittura
-o la lettura dell&apos;elenco F sono fallite, 2 per una riga di comando
-sbagliata o un elenco F che non si apre. Con --to-ship è 1 anche quando
-manca un modulo che le tabelle del programma richiedono; un nome che
-manca ed è solo nel testo è segnalato e non cambia lo stato.
-</source>
-        <translation>Usage: calvaro [OPTION] [FILE | FOLDER]
-  or: calvaro --json PATH...
-  or: calvaro --json --files0-from=F
-  or: calvaro --report PATH...
-  or: calvaro --to-ship PATH...
-  or: calvaro --to-ship --files0-from=F
-Shows the folder, name, extension, size, dates and attributes of a file,
-the modules (.DLL, .OCX) named in its bytes and its version information;
-or the sizes and attributes of a folder.
-
-With a FILE it runs Open File on it at once, with a FOLDER Open Folder on
-it; without arguments it opens the window. A graphical session is needed,
-except with --json, --report and --to-ship.
-
-Options:
-  --json              without a window: one JSON object a line for each
-                      PATH, in the order given
-  --files0-from=F     with --json, --report or --to-ship: the paths from
-                      file F (&quot;-&quot; = standard input), separated by NULs;
-                      an empty name has its result too
-  --report            without a window: the text of &quot;Copy All&quot; for each
-                      PATH, with an empty line between one and the next
-  --to-ship           without a window: only the paths of the modules
-                      found outside the system folders, one a line; the
-                      missing names on standard error
-  --search-dir=DIR    a folder to search for modules after the system
-                      ones (repeatable, in order); the window uses it too
-  --transitive        also examines each module found outside the system
-                      folders, once, and lists its modules
-  -0, --null          with --to-ship: ends each path with a NUL
-  --hash              with --json: adds the SHA-256 of each file
-  -h, --help          shows this help and exits
-  -v, --version       shows the version and exits
-
-Exit status of --json, --report and --to-ship: 0 if every path was
-inspected completely, 1 if one was not or if writing or reading the list F
-failed, 2 for a wrong command line or a list F that does not open. With
---to-ship it is also 1 when a module the program&apos;s tables need is missing;
-a missing name that is only in the text is reported and does not change
-the status.
-</translation>
-    </message>
-    <message>
         <source>Usare «calvaro --help» per le istruzioni.
 </source>
         <translation>Run &apos;calvaro --help&apos; for instructions.
@@ -785,6 +698,101 @@ the status.
         <source> file, </source>
         <comment>many</comment>
         <translation> files, </translation>
+    </message>
+    <message>
+        <source>Uso: calvaro [OPZIONE] [FILE | CARTELLA]
+  o: calvaro --json PERCORSO...
+  o: calvaro --json --files0-from=F
+  o: calvaro --report PERCORSO...
+  o: calvaro --to-ship PERCORSO...
+  o: calvaro --to-ship --files0-from=F
+Mostra cartella, nome, estensione, dimensione, date e attributi di un
+file, i moduli (.DLL, .OCX) nominati nei suoi byte e le informazioni
+sulla versione; oppure le dimensioni e gli attributi di una cartella.
+
+Con un FILE esegue subito ApriFile su di esso, con una CARTELLA esegue
+ApriFilePerCartella su di essa; senza argomenti apre la finestra.
+Serve una sessione grafica, tranne che con --json, --report e --to-ship.
+
+Opzioni:
+  --json              senza finestra: un oggetto JSON per riga per ogni
+                      PERCORSO, nell&apos;ordine dato
+  --files0-from=F     con --json, --report o --to-ship: i percorsi dal
+                      file F (&quot;-&quot; = standard input), separati da NUL;
+                      un nome vuoto ha anch&apos;esso il suo risultato
+  --report            senza finestra: il testo di &quot;Copia tutto&quot; per
+                      ogni PERCORSO, con una riga vuota fra l&apos;uno e
+                      l&apos;altro
+  --to-ship           senza finestra: solo i percorsi dei moduli trovati
+                      fuori dalle cartelle di sistema, uno per riga; i
+                      nomi mancanti sullo standard error
+  --search-dir=DIR    una cartella dove cercare i moduli dopo quelle di
+                      sistema (anche più volte, nell&apos;ordine); vale anche
+                      per la finestra
+  --toolchain[=TRIPLET]
+                      cerca i moduli anche nelle cartelle delle librerie
+                      di mingw-w64 (x86_64-w64-mingw32 o i686-w64-mingw32
+                      secondo il programma); vale anche per la finestra
+  --transitive        esamina anche ogni modulo trovato fuori dalle
+                      cartelle di sistema, una volta sola, e ne elenca i
+                      moduli
+  -0, --null          con --to-ship: termina ogni percorso con NUL
+  --hash              con --json: aggiunge lo SHA-256 di ogni file
+  -h, --help          mostra questo aiuto ed esce
+  -v, --version       mostra la versione ed esce
+
+Stato di uscita di --json, --report e --to-ship: 0 se ogni percorso è
+stato ispezionato per intero, 1 se uno non lo è stato o se la scrittura
+o la lettura dell&apos;elenco F sono fallite, 2 per una riga di comando
+sbagliata o un elenco F che non si apre. Con --to-ship è 1 anche quando
+manca un modulo che le tabelle del programma richiedono; un nome che
+manca ed è solo nel testo è segnalato e non cambia lo stato.
+</source>
+        <translation>Usage: calvaro [OPTION] [FILE | FOLDER]
+  or: calvaro --json PATH...
+  or: calvaro --json --files0-from=F
+  or: calvaro --report PATH...
+  or: calvaro --to-ship PATH...
+  or: calvaro --to-ship --files0-from=F
+Shows the folder, name, extension, size, dates and attributes of a file,
+the modules (.DLL, .OCX) named in its bytes and its version information;
+or the sizes and attributes of a folder.
+
+With a FILE it runs Open File on it at once, with a FOLDER Open Folder on
+it; without arguments it opens the window. A graphical session is needed,
+except with --json, --report and --to-ship.
+
+Options:
+  --json              without a window: one JSON object a line for each
+                      PATH, in the order given
+  --files0-from=F     with --json, --report or --to-ship: the paths from
+                      file F (&quot;-&quot; = standard input), separated by NULs;
+                      an empty name has its result too
+  --report            without a window: the text of &quot;Copy All&quot; for each
+                      PATH, with an empty line between one and the next
+  --to-ship           without a window: only the paths of the modules
+                      found outside the system folders, one a line; the
+                      missing names on standard error
+  --search-dir=DIR    a folder to search for modules after the system
+                      ones (repeatable, in order); the window uses it too
+  --toolchain[=TRIPLET]
+                      also looks for modules in the library folders of
+                      mingw-w64 (x86_64-w64-mingw32 or i686-w64-mingw32 as
+                      the program needs); the window uses it too
+  --transitive        also examines each module found outside the system
+                      folders, once, and lists its modules
+  -0, --null          with --to-ship: ends each path with a NUL
+  --hash              with --json: adds the SHA-256 of each file
+  -h, --help          shows this help and exits
+  -v, --version       shows the version and exits
+
+Exit status of --json, --report and --to-ship: 0 if every path was
+inspected completely, 1 if one was not or if writing or reading the list F
+failed, 2 for a wrong command line or a list F that does not open. With
+--to-ship it is also 1 when a module the program&apos;s tables need is missing;
+a missing name that is only in the text is reported and does not change
+the status.
+</translation>
     </message>
 </context>
 </TS>

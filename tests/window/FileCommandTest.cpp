@@ -236,6 +236,39 @@ class FileCommandTest : public QObject {
     }
   }
 
+  // Each caption on one line shows whole in the form's font (the package
+  // depends on it): within its label and clear of the buttons, boxes and
+  // list laid over the labels (a wider font ran the first line under the
+  // buttons).
+  void captionsClearTheControls() {
+    FCalvaro window;
+    int checked = 0;
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+      const QString name = label->objectName();
+      if (!name.startsWith(QStringLiteral("Label")) ||
+          name.startsWith(QStringLiteral("Label2_")) || label->wordWrap()) {
+        continue;
+      }
+      const QFontMetrics metrics = label->fontMetrics();
+      const QRect text(
+          label->geometry().topLeft(),
+          QSize(metrics.horizontalAdvance(label->text()), metrics.height()));
+      QVERIFY2(text.width() <= label->width(),
+               qPrintable(name + QStringLiteral(" is cut by its width")));
+      for (const QWidget* control : window.findChildren<QWidget*>()) {
+        if (control->parentWidget() != label->parentWidget() ||
+            qobject_cast<const QLabel*>(control) != nullptr) {
+          continue;
+        }
+        QVERIFY2(!text.intersects(control->geometry()),
+                 qPrintable(name + QStringLiteral(" runs under ") +
+                            control->objectName()));
+      }
+      ++checked;
+    }
+    QCOMPARE(checked, 4);
+  }
+
   void authoredFile() {
     Sample sample;
     FCalvaro window;
@@ -286,20 +319,28 @@ class FileCommandTest : public QObject {
     }
     const std::string windows = dir.path() + "pfx/drive_c/windows/";
     dir.Write("pfx/drive_c/windows/system32/kernel32.dll", "MZ");
+    dir.Write("pfx/drive_c/windows/system32/zlib1.dll", "MZ");
     dir.Write("pfx/drive_c/app/helper.dll", "MZ");
-    const std::string path = dir.Write(
-        "pfx/drive_c/app/app.exe",
-        " KERNEL32.dll helper.dll api-ms-win-crt-heap-l1-1-0.dll gone.dll ");
+    const std::string path =
+        dir.Write("pfx/drive_c/app/app.exe",
+                  " KERNEL32.dll helper.dll api-ms-win-crt-heap-l1-1-0.dll "
+                  "gone.dll zlib1.dll d3d12.dll ");
     FCalvaro window;
     window.InspectFile(Shown(path));
 
     QCOMPARE(ListTexts(window),
              (QStringList{Shown(windows + "system32/kernel32.dll"),
                           Shown(dir.path() + "pfx/drive_c/app/helper.dll"),
-                          "api-ms-win-crt-heap-l1-1-0.dll", "gone.dll"}));
-    const QStringList states = {"di sistema: " + Shown(windows + "system32"),
-                                "nella cartella del file",
-                                "insieme di API virtuale", "mancante"};
+                          "api-ms-win-crt-heap-l1-1-0.dll", "gone.dll",
+                          Shown(windows + "system32/zlib1.dll"), "d3d12.dll"}));
+    const QStringList states = {
+        "di sistema: " + Shown(windows + "system32") +
+            ", caricato sempre dalla cartella di sistema",
+        "nella cartella del file",
+        "insieme di API virtuale",
+        "mancante",
+        "nel prefisso Wine, non in Windows: da distribuire",
+        "in Windows, non in questo prefisso"};
     QAbstractItemModel* model = List(window)->model();
     QSet<qint64> icons;
     for (int row = 0; row < states.size(); ++row) {
@@ -319,7 +360,8 @@ class FileCommandTest : public QObject {
     // only in its text.
     QCOMPARE(status->text(),
              "Nessun modulo mancante; 1 nome solo nel testo non trovato; "
-             "prefisso Wine " +
+             "1 modulo solo nel prefisso Wine; 1 modulo di Windows non in "
+             "questo prefisso; prefisso Wine " +
                  Shown(dir.path() + "pfx"));
     QCOMPARE(
         status->toolTip(),
@@ -330,7 +372,7 @@ class FileCommandTest : public QObject {
     const QString report = window.Report();
     QVERIFY(report.contains(Shown(windows + "system32/kernel32.dll") +
                             " (di sistema: " + Shown(windows + "system32") +
-                            ")\n"));
+                            ", caricato sempre dalla cartella di sistema)\n"));
     QVERIFY(report.contains("gone.dll (mancante)\n"));
     QVERIFY(report.endsWith(status->text() + u'\n'));
 
