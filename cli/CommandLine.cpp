@@ -303,8 +303,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   }
   if (toolchain && !toolchain->empty() && !IsTriplet(*toolchain)) {
     return UsageError(
-        "--toolchain vuole un triplet, per esempio "
-        "x86_64-w64-mingw32");
+        QCoreApplication::translate("Calvaro",
+                                    "--toolchain vuole un triplet, per esempio "
+                                    "x86_64-w64-mingw32")
+            .toStdString());
   }
   line.toolchain = toolchain;
   if (modes == 1) {

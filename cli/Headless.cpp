@@ -147,9 +147,9 @@ Outcome FileOutcome(const records::FileRecord& record,
           // Wine has it, Windows does not, and no folder here holds a copy
           // to ship.
           what = report::FromName(GetFileName(std::string(name), false)) +
-                 QStringLiteral(
-                     ": solo nel prefisso Wine, non fa parte di "
-                     "Windows");
+                 QCoreApplication::translate(
+                     "Calvaro",
+                     ": solo nel prefisso Wine, non fa parte di Windows");
         }
         outcome.complaints.push_back(
             what + (textOnly ? QCoreApplication::translate(
@@ -535,13 +535,14 @@ std::optional<int> RunWithoutWindow(const CommandLine& line) {
   }
   if (line.toolchain && !ToolchainInstalled(*line.toolchain)) {
     platform::WriteStandardError(
-        (QStringLiteral("calvaro: --toolchain: nessun compilatore mingw-w64 "
-                        "installato (") +
-         QString::fromStdString(line.toolchain->empty()
-                                    ? "x86_64-w64-mingw32-g++, "
-                                      "i686-w64-mingw32-g++"
-                                    : *line.toolchain + "-g++") +
-         QStringLiteral(")\n"))
+        (QStringLiteral("calvaro: --toolchain: ") +
+         QCoreApplication::translate(
+             "Calvaro", "nessun compilatore mingw-w64 installato (%1)")
+             .arg(QString::fromStdString(line.toolchain->empty()
+                                             ? "x86_64-w64-mingw32-g++, "
+                                               "i686-w64-mingw32-g++"
+                                             : *line.toolchain + "-g++")) +
+         u'\n')
             .toUtf8()
             .toStdString());
     return kUsageExitCode;

@@ -52,10 +52,11 @@ QString StateText(const ModuleStatus& status, const Resolution& resolution) {
     case ModuleState::kMissingFunctions:
       return QCoreApplication::translate("Calvaro", "mancano funzioni");
     case ModuleState::kPrefixOnly:
-      return QStringLiteral(
-          "nel prefisso Wine, non in Windows: da distribuire");
+      return QCoreApplication::translate(
+          "Calvaro", "nel prefisso Wine, non in Windows: da distribuire");
     case ModuleState::kWindowsOnly:
-      return QStringLiteral("in Windows, non in questo prefisso");
+      return QCoreApplication::translate("Calvaro",
+                                         "in Windows, non in questo prefisso");
     case ModuleState::kNotSearched:
       break;
   }
@@ -88,47 +89,55 @@ QString MissingText(std::int64_t missing) {
 }
 
 QString BadWinePrefixText(std::string_view value) {
-  return QStringLiteral("WINEPREFIX=") + Visible(FromName(value)) +
-         QStringLiteral(" non è un prefisso Wine");
+  return QCoreApplication::translate("Calvaro",
+                                     "WINEPREFIX=%1 non è un prefisso Wine")
+      .arg(Visible(FromName(value)));
 }
 
 QString PrefixOnlyText(std::int64_t count) {
-  if (count == 1) return QStringLiteral("1 modulo solo nel prefisso Wine");
-  return SizeText(count) + QStringLiteral(" moduli solo nel prefisso Wine");
+  if (count == 1) {
+    return QCoreApplication::translate("Calvaro",
+                                       "1 modulo solo nel prefisso Wine");
+  }
+  return SizeText(count) + QCoreApplication::translate(
+                               "Calvaro", " moduli solo nel prefisso Wine");
 }
 
 QString WindowsOnlyText(std::int64_t count) {
   if (count == 1) {
-    return QStringLiteral("1 modulo di Windows non in questo prefisso");
+    return QCoreApplication::translate(
+        "Calvaro", "1 modulo di Windows non in questo prefisso");
   }
   return SizeText(count) +
-         QStringLiteral(" moduli di Windows non in questo prefisso");
+         QCoreApplication::translate(
+             "Calvaro", " moduli di Windows non in questo prefisso");
 }
 
 QString NotAFileText(const ModuleStatus& status) {
   if (status.notAFile.empty()) return QString();
   using Type = platform::EntryStatus::Type;
-  QString what;
+  const char* text = nullptr;
   switch (status.notAFileType) {
     case Type::kFifo:
-      what = QStringLiteral("una FIFO");
+      text = QT_TRANSLATE_NOOP("Calvaro", "%1 è una FIFO, non un modulo");
       break;
     case Type::kDevice:
-      what = QStringLiteral("un dispositivo");
+      text = QT_TRANSLATE_NOOP("Calvaro", "%1 è un dispositivo, non un modulo");
       break;
     case Type::kSocket:
-      what = QStringLiteral("un socket");
+      text = QT_TRANSLATE_NOOP("Calvaro", "%1 è un socket, non un modulo");
       break;
     case Type::kDirectory:
-      what = QStringLiteral("una cartella");
+      text = QT_TRANSLATE_NOOP("Calvaro", "%1 è una cartella, non un modulo");
       break;
     case Type::kRegularFile:
     case Type::kOther:
-      what = QStringLiteral("un file speciale");
+      text =
+          QT_TRANSLATE_NOOP("Calvaro", "%1 è un file speciale, non un modulo");
       break;
   }
-  return Visible(FromName(status.notAFile)) + QStringLiteral(" è ") + what +
-         QStringLiteral(", non un modulo");
+  return QCoreApplication::translate("Calvaro", text)
+      .arg(Visible(FromName(status.notAFile)));
 }
 
 QString TextOnlyMissingText(std::int64_t missing) {
@@ -204,7 +213,8 @@ QString ModuleWords(const records::FileRecord& record, ListIndex slot) {
                       ? MissingFunctionsText(missing->second)
                       : StateText(status, record.resolution);
   if (status.knownDll && status.state == ModuleState::kSystemFolder) {
-    state += QStringLiteral(", caricato sempre dalla cartella di sistema");
+    state += QCoreApplication::translate(
+        "Calvaro", ", caricato sempre dalla cartella di sistema");
   }
   // A file without tables needs every name alike: the kind says nothing.
   if (record.pe) {
@@ -218,10 +228,12 @@ QString ModuleWords(const records::FileRecord& record, ListIndex slot) {
 
 QString TreeRowWords(const records::FileRecord& record,
                      const records::TreeRow& row) {
-  if (row.repeated) return QString::fromUtf8(kRepeatedWords);
+  if (row.repeated)
+    return QCoreApplication::translate("Calvaro", kRepeatedWords);
   QString words = ModuleWords(record, row.slot);
   if (row.lacksBelow) {
-    words += QStringLiteral("; ") + QString::fromUtf8(kLacksBelowWords);
+    words += QStringLiteral("; ") +
+             QCoreApplication::translate("Calvaro", kLacksBelowWords);
   }
   return words;
 }
@@ -236,19 +248,20 @@ QString ChainText(const records::FileRecord& record,
         Visible(FromName(GetFileName(ListItem(record.modules, slot), false))));
   }
   names.append(Visible(FromName(record.name)));
-  return QStringLiteral("richiesto da ") +
+  return QCoreApplication::translate("Calvaro", "richiesto da ") +
          names.join(QStringLiteral(" \u2190 "));
 }
 
 QString NoFileText(const records::FileRecord& record, ListIndex slot) {
-  return QStringLiteral("Nessun file da aprire per ") +
+  return QCoreApplication::translate("Calvaro", "Nessun file da aprire per ") +
          Visible(FromName(ListItem(record.modules, slot))) +
          QStringLiteral(": ") + ModuleWords(record, slot);
 }
 
 QString SessionSearchFolders(const std::vector<std::string>& folders) {
   if (folders.empty()) return QString();
-  QStringList lines{QStringLiteral("Cartelle di ricerca:")};
+  QStringList lines{
+      QCoreApplication::translate("Calvaro", "Cartelle di ricerca:")};
   for (const std::string& folder : folders) lines.append(FolderText(folder));
   return lines.join(u'\n');
 }

@@ -58,8 +58,10 @@ QString ModuleWords(const records::FileRecord& record, ListIndex slot);
 // A row of a followed record's tree (records::ModuleTree) in words: "già
 // elencato sopra" for a repeated module; else its ModuleWords, then
 // "qualcosa manca più in basso" where something below it is missing.
-inline constexpr char kRepeatedWords[] = "già elencato sopra";
-inline constexpr char kLacksBelowWords[] = "qualcosa manca più in basso";
+inline constexpr char kRepeatedWords[] =
+    QT_TRANSLATE_NOOP("Calvaro", "già elencato sopra");
+inline constexpr char kLacksBelowWords[] =
+    QT_TRANSLATE_NOOP("Calvaro", "qualcosa manca più in basso");
 QString TreeRowWords(const records::FileRecord& record,
                      const records::TreeRow& row);
 // Who needs row i of rows: "richiesto da libgcrypt-20.dll ← programma.exe",

@@ -794,5 +794,137 @@ a missing name that is only in the text is reported and does not change
 the status.
 </translation>
     </message>
+    <message>
+        <source>nel prefisso Wine, non in Windows: da distribuire</source>
+        <translation>in the Wine prefix, not in Windows: to ship</translation>
+    </message>
+    <message>
+        <source>in Windows, non in questo prefisso</source>
+        <translation>in Windows, not in this prefix</translation>
+    </message>
+    <message>
+        <source>WINEPREFIX=%1 non è un prefisso Wine</source>
+        <translation>WINEPREFIX=%1 is not a Wine prefix</translation>
+    </message>
+    <message>
+        <source>1 modulo solo nel prefisso Wine</source>
+        <translation>1 module only in the Wine prefix</translation>
+    </message>
+    <message>
+        <source> moduli solo nel prefisso Wine</source>
+        <translation> modules only in the Wine prefix</translation>
+    </message>
+    <message>
+        <source>1 modulo di Windows non in questo prefisso</source>
+        <translation>1 Windows module not in this prefix</translation>
+    </message>
+    <message>
+        <source> moduli di Windows non in questo prefisso</source>
+        <translation> Windows modules not in this prefix</translation>
+    </message>
+    <message>
+        <source>%1 è una FIFO, non un modulo</source>
+        <translation>%1 is a FIFO, not a module</translation>
+    </message>
+    <message>
+        <source>%1 è un dispositivo, non un modulo</source>
+        <translation>%1 is a device, not a module</translation>
+    </message>
+    <message>
+        <source>%1 è un socket, non un modulo</source>
+        <translation>%1 is a socket, not a module</translation>
+    </message>
+    <message>
+        <source>%1 è una cartella, non un modulo</source>
+        <translation>%1 is a folder, not a module</translation>
+    </message>
+    <message>
+        <source>%1 è un file speciale, non un modulo</source>
+        <translation>%1 is a special file, not a module</translation>
+    </message>
+    <message>
+        <source>, caricato sempre dalla cartella di sistema</source>
+        <translation>, always loaded from the system folder</translation>
+    </message>
+    <message>
+        <source>richiesto da </source>
+        <translation>needed by </translation>
+    </message>
+    <message>
+        <source>Nessun file da aprire per </source>
+        <translation>No file to open for </translation>
+    </message>
+    <message>
+        <source>Cartelle di ricerca:</source>
+        <translation>Search folders:</translation>
+    </message>
+    <message>
+        <source>già elencato sopra</source>
+        <translation>already listed above</translation>
+    </message>
+    <message>
+        <source>qualcosa manca più in basso</source>
+        <translation>something is missing further down</translation>
+    </message>
+    <message>
+        <source>--toolchain vuole un triplet, per esempio x86_64-w64-mingw32</source>
+        <translation>--toolchain needs a triplet, for example x86_64-w64-mingw32</translation>
+    </message>
+    <message>
+        <source>: solo nel prefisso Wine, non fa parte di Windows</source>
+        <translation>: only in the Wine prefix, not part of Windows</translation>
+    </message>
+    <message>
+        <source>nessun compilatore mingw-w64 installato (%1)</source>
+        <translation>no mingw-w64 compiler installed (%1)</translation>
+    </message>
+    <message>
+        <source>Mostra i moduli indiretti</source>
+        <translation>Show Indirect Modules</translation>
+    </message>
+    <message>
+        <source>Moduli indiretti: %1 di %2</source>
+        <translation>Indirect modules: %1 of %2</translation>
+    </message>
+    <message>
+        <source>Indietro</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>Avanti</source>
+        <translation>Forward</translation>
+    </message>
+    <message>
+        <source>Cartelle di ricerca…</source>
+        <translation>Search Folders…</translation>
+    </message>
+    <message>
+        <source>livello %1</source>
+        <translation>level %1</translation>
+    </message>
+    <message>
+        <source>Scegli una cartella di ricerca</source>
+        <translation>Choose a search folder</translation>
+    </message>
+    <message>
+        <source>Cartelle di ricerca</source>
+        <translation>Search folders</translation>
+    </message>
+    <message>
+        <source>Cartelle dove cercare i moduli dopo quelle di sistema, nell&apos;ordine (per questa sessione):</source>
+        <translation>Folders to search for modules after the system ones, in order (for this session):</translation>
+    </message>
+    <message>
+        <source>Aggiungi…</source>
+        <translation>Add…</translation>
+    </message>
+    <message>
+        <source>Rimuovi</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Chiudi</source>
+        <translation>Close</translation>
+    </message>
 </context>
 </TS>

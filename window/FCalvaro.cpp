@@ -64,7 +64,8 @@ const char kHashEntry[] = QT_TRANSLATE_NOOP("Calvaro", "Calcola SHA-256");
 const char kCopyHash[] = QT_TRANSLATE_NOOP("Calvaro", "Copia lo SHA-256");
 const char kHashStopped[] =
     QT_TRANSLATE_NOOP("Calvaro", "Interrotto: SHA-256 non calcolato");
-const char kTreeEntry[] = "Mostra i moduli indiretti";
+const char kTreeEntry[] =
+    QT_TRANSLATE_NOOP("Calvaro", "Mostra i moduli indiretti");
 constexpr int kProgressSteps = 1000;
 
 QString Count(std::int64_t n) {
@@ -103,8 +104,10 @@ StatusShown StatusWhileRunning(bool fileCommand,
     // whose own scans and searches it sums up.
     if (known > 0) {
       shown.value = steps(followed, known);
-      shown.text += QStringLiteral(" \u2014 Moduli indiretti: %1 di %2")
-                        .arg(Count(followed), Count(known));
+      shown.text +=
+          QStringLiteral(" \u2014 ") +
+          QCoreApplication::translate("Calvaro", "Moduli indiretti: %1 di %2")
+              .arg(Count(followed), Count(known));
     } else if (progress.modulesTotal > 0) {
       shown.value = steps(progress.modulesDone, progress.modulesTotal);
       shown.text +=
@@ -189,7 +192,8 @@ FCalvaro::FCalvaro(QWidget* parent)
   auto* forward = new QAction(this);
   forward->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
   connect(forward, &QAction::triggered, this, &FCalvaro::GoForward);
-  treeAction_ = new QAction(QString::fromUtf8(kTreeEntry), this);
+  treeAction_ =
+      new QAction(QCoreApplication::translate("Calvaro", kTreeEntry), this);
   treeAction_->setCheckable(true);
   treeAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
   connect(treeAction_, &QAction::triggered, this, [this](bool checked) {
@@ -471,10 +475,12 @@ void FCalvaro::contextMenuEvent(QContextMenuEvent* event) {
       }
     });
   }
-  QAction* back = menu.addAction(QStringLiteral("Indietro"));
+  QAction* back =
+      menu.addAction(QCoreApplication::translate("Calvaro", "Indietro"));
   back->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
   back->setEnabled(CanGoBack());
-  QAction* forward = menu.addAction(QStringLiteral("Avanti"));
+  QAction* forward =
+      menu.addAction(QCoreApplication::translate("Calvaro", "Avanti"));
   forward->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
   forward->setEnabled(CanGoForward());
   // Run once the menu has gone, not inside its event loop.
@@ -484,13 +490,14 @@ void FCalvaro::contextMenuEvent(QContextMenuEvent* event) {
   connect(forward, &QAction::triggered, this, [this] {
     QMetaObject::invokeMethod(this, &FCalvaro::GoForward, Qt::QueuedConnection);
   });
-  QAction* tree = menu.addAction(QString::fromUtf8(kTreeEntry));
+  QAction* tree =
+      menu.addAction(QCoreApplication::translate("Calvaro", kTreeEntry));
   tree->setCheckable(true);
   tree->setChecked(treeShown_);
   tree->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
   connect(tree, &QAction::triggered, treeAction_, &QAction::trigger);
-  QAction* folders =
-      menu.addAction(QStringLiteral("Cartelle di ricerca\u2026"));
+  QAction* folders = menu.addAction(
+      QCoreApplication::translate("Calvaro", "Cartelle di ricerca\u2026"));
   connect(folders, &QAction::triggered, this, [this] {
     if (running_) {
       SayBusy();

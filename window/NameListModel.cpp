@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -153,7 +154,8 @@ QVariant NameListModel::data(const QModelIndex& index, int role) const {
       // Its modules were listed above: the row says so where it is read.
       if (row != nullptr && row->repeated) {
         text += QStringLiteral(" (") +
-                QString::fromUtf8(report::kRepeatedWords) + u')';
+                QCoreApplication::translate("Calvaro", report::kRepeatedWords) +
+                u')';
       }
       return text;
     }
@@ -171,7 +173,10 @@ QVariant NameListModel::data(const QModelIndex& index, int role) const {
       QString state = StateText(index);
       if (row != nullptr) {
         state +=
-            QStringLiteral("; livello %1; ").arg(row->depth + 1) +
+            QStringLiteral("; ") +
+            QCoreApplication::translate("Calvaro", "livello %1")
+                .arg(row->depth + 1) +
+            QStringLiteral("; ") +
             report::ChainText(*record_, rows_,
                               static_cast<std::size_t>(index.internalId() - 1));
       }

@@ -3,6 +3,7 @@
 // Following modules from the window: opening a module from its row, the
 // history of the files shown, the tree of the modules' own modules and the
 // session's search folders.
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QModelIndex>
@@ -98,7 +99,8 @@ void FCalvaro::EditSearchFolders() {
   }
   auto chooser = folderChooser_ ? folderChooser_ : [](QWidget* parent) {
     return QFileDialog::getExistingDirectory(
-        parent, QStringLiteral("Scegli una cartella di ricerca"));
+        parent, QCoreApplication::translate("Calvaro",
+                                            "Scegli una cartella di ricerca"));
   };
   SearchFoldersDialog dialog(searchFolders_, chooser, this);
   dialog.exec();

@@ -2,6 +2,7 @@
 
 #include "window/SearchFolders.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QListWidget>
@@ -20,29 +21,34 @@ SearchFoldersDialog::SearchFoldersDialog(std::vector<std::string> folders,
       folders_(std::move(folders)),
       chooser_(std::move(chooser)) {
   setObjectName(QStringLiteral("SearchFoldersDialog"));
-  setWindowTitle(QStringLiteral("Cartelle di ricerca"));
+  setWindowTitle(QCoreApplication::translate("Calvaro", "Cartelle di ricerca"));
   auto* layout = new QVBoxLayout(this);
-  auto* caption = new QLabel(
-      QStringLiteral("Cartelle dove cercare i moduli dopo quelle di sistema, "
+  auto* caption =
+      new QLabel(QCoreApplication::translate(
+                     "Calvaro",
+                     "Cartelle dove cercare i moduli dopo quelle di sistema, "
                      "nell'ordine (per questa sessione):"),
-      this);
+                 this);
   caption->setWordWrap(true);
   layout->addWidget(caption);
   list_ = new QListWidget(this);
   list_->setObjectName(QStringLiteral("SearchFolders"));
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  list_->setAccessibleName(QStringLiteral("Cartelle di ricerca"));
+  list_->setAccessibleName(
+      QCoreApplication::translate("Calvaro", "Cartelle di ricerca"));
   caption->setBuddy(list_);
   layout->addWidget(list_);
   auto* buttons = new QDialogButtonBox(this);
-  QPushButton* add = buttons->addButton(QStringLiteral("Aggiungi\u2026"),
-                                        QDialogButtonBox::ActionRole);
+  QPushButton* add = buttons->addButton(
+      QCoreApplication::translate("Calvaro", "Aggiungi\u2026"),
+      QDialogButtonBox::ActionRole);
   add->setObjectName(QStringLiteral("AddFolder"));
-  QPushButton* remove = buttons->addButton(QStringLiteral("Rimuovi"),
-                                           QDialogButtonBox::ActionRole);
+  QPushButton* remove =
+      buttons->addButton(QCoreApplication::translate("Calvaro", "Rimuovi"),
+                         QDialogButtonBox::ActionRole);
   remove->setObjectName(QStringLiteral("RemoveFolder"));
   QPushButton* close = buttons->addButton(QDialogButtonBox::Close);
-  close->setText(QStringLiteral("Chiudi"));
+  close->setText(QCoreApplication::translate("Calvaro", "Chiudi"));
   layout->addWidget(buttons);
   connect(add, &QPushButton::clicked, this, &SearchFoldersDialog::Add);
   connect(remove, &QPushButton::clicked, this,
