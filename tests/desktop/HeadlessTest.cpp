@@ -387,6 +387,37 @@ class HeadlessTest : public QObject {
     QVERIFY2(report.out.contains(italian ? "\nNessun modulo mancante"
                                          : "\nNo module missing"),
              report.out.constData());
+    const Run triplet = run({"--toolchain=a b", "--json", file});
+    QCOMPARE(triplet.exitCode, 2);
+    QVERIFY2(triplet.error.startsWith(
+                 italian ? "calvaro: --toolchain vuole un triplet, per esempio "
+                           "x86_64-w64-mingw32\n"
+                         : "calvaro: --toolchain needs a triplet, for example "
+                           "x86_64-w64-mingw32\n"),
+             triplet.error.constData());
+    // A module only the prefix has, under a WINEPREFIX that is none.
+    for (const char* folder : {"pfx/drive_c/windows/system32", "pfx/dosdevices",
+                               "pfx/drive_c/app"}) {
+      dir.MakeDir(folder);
+    }
+    dir.Write("pfx/drive_c/windows/system32/zlib1.dll", "MZ");
+    const std::string app = dir.Write("pfx/drive_c/app/app.exe", " zlib1.dll ");
+    environment.insert(QStringLiteral("WINEPREFIX"),
+                       QString::fromStdString(dir.path() + "pfx/drive_c"));
+    const Run ship = run({"--to-ship", app});
+    environment.remove(QStringLiteral("WINEPREFIX"));
+    QCOMPARE(ship.exitCode, 0);
+    QCOMPARE(ship.error,
+             "calvaro: WINEPREFIX=" + QByteArray::fromStdString(dir.path()) +
+                 (italian ? "pfx/drive_c non \u00e8 un prefisso Wine\n"
+                            "calvaro: " +
+                                QByteArray::fromStdString(app) +
+                                ": zlib1.dll: solo nel prefisso Wine, non fa "
+                                "parte di Windows (trovato solo nel testo)\n"
+                          : "pfx/drive_c is not a Wine prefix\ncalvaro: " +
+                                QByteArray::fromStdString(app) +
+                                ": zlib1.dll: only in the Wine prefix, not "
+                                "part of Windows (found only in the text)\n"));
     const QByteArray json = RunProgram({"--json", file, dir.path()}).out;
     QVERIFY(!json.isEmpty());
     QCOMPARE(run({"--json", file, dir.path()}).out, json);
