@@ -24,6 +24,7 @@
 #include "report/ModuleStates.h"
 #include "report/Report.h"
 #include "routines/Mutex.h"
+#include "routines/RunCache.h"
 #include "routines/Threads.h"
 
 namespace calvaro::cli {
@@ -187,8 +188,11 @@ Outcome FailedOutcome(const std::string& path, bool folder, std::error_code why,
 }
 
 // Inspects one path for the mode; prints nothing. Never throws but to stop.
-Outcome InspectOne(const std::string& given, const CommandLine& line) {
+// What the run learnt of folders so far serves it, as cache.
+Outcome InspectOne(const std::string& given, const CommandLine& line,
+                   RunCache& cache) {
   records::Options options;
+  options.cache = &cache;
   options.searchFolders = line.searchDirs;
   options.transitive = line.transitive;
   options.keepFoundNames = line.outcome == CommandLine::Outcome::kJson;
@@ -325,7 +329,7 @@ class Batch {
       const detail::PassesAlone scope(alone);
       Outcome outcome;
       try {
-        outcome = InspectOne(job.second, line_);
+        outcome = InspectOne(job.second, line_, cache_);
       } catch (const Interrupted&) {
         outcome.interrupted = true;
       }
@@ -339,6 +343,8 @@ class Batch {
 
   const CommandLine& line_;
   PathList& source_;  // the reader's alone
+  // What the paths' inspections learn of their folders, for the others.
+  RunCache cache_;
   Mutex mutex_;
   CondVar changed_;
   std::deque<std::pair<std::size_t, std::string>> queue_ GUARDED_BY(mutex_);
@@ -411,6 +417,7 @@ class Printer {
 // The batch on the caller's thread alone, for when no thread can be made.
 int RunAlone(const CommandLine& line, PathList& source) {
   Printer printer(line);
+  RunCache cache;
   std::string path;
   for (;;) {
     try {
@@ -422,7 +429,7 @@ int RunAlone(const CommandLine& line, PathList& source) {
     }
     Outcome outcome;
     try {
-      outcome = InspectOne(path, line);
+      outcome = InspectOne(path, line, cache);
     } catch (const Interrupted&) {
       EndAtSignal();
     }

@@ -156,7 +156,7 @@ void CheckExports(FileRecord& record, ListIndex first,
 // the list lacks in any case: each resolved in that module's own folder
 // first, then in the program's system and search folders. Windows never
 // needs a system module's own imports shipped, so those are not followed.
-void FollowModules(FileRecord& record) {
+void FollowModules(FileRecord& record, RunCache* cache) {
   std::set<std::string> scanned;
   std::unordered_set<std::string> listed;
   for (ListIndex k = 1; k <= UpperBound(record.foundNames); ++k) {
@@ -191,7 +191,7 @@ void FollowModules(FileRecord& record) {
     }
     std::vector<ModuleStatus> states;
     ResolveModulesIn(GetFolder(module), record.resolution, record.modules,
-                     first, states);
+                     first, states, cache);
     record.resolution.modules.insert(record.resolution.modules.end(),
                                      states.begin(), states.end());
     CheckExports(record, first, tables);
@@ -283,12 +283,12 @@ void ScanFileContents(FileRecord& record, const Options& options) {
     // Windows' own system folder, which here stands for those of the file's
     // Windows tree. The tables read above give the machine: the file is not
     // read again.
-    ResolveProgramModules(record.path,
-                          record.pe
-                              ? std::optional<std::uint16_t>(record.pe->machine)
-                              : std::nullopt,
-                          kSystemFolderText, record.modules, 1,
-                          record.resolution, options.searchFolders);
+    ResolveProgramModules(
+        record.path,
+        record.pe ? std::optional<std::uint16_t>(record.pe->machine)
+                  : std::nullopt,
+        kSystemFolderText, record.modules, 1, record.resolution,
+        options.searchFolders, options.cache);
     for (const auto& [slot, name] : own) {
       SetListItem(record.modules, slot, name);
       const auto i = static_cast<std::size_t>(slot - 1);
@@ -297,7 +297,7 @@ void ScanFileContents(FileRecord& record, const Options& options) {
       }
     }
     CheckExports(record, 1, record.pe);
-    if (options.transitive) FollowModules(record);
+    if (options.transitive) FollowModules(record, options.cache);
   } catch (const std::system_error& error) {
     // A folder could not be searched; the entries not reached stay bare
     // and not searched.

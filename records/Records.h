@@ -44,6 +44,9 @@ struct Options {
   bool keepFoundNames = false;
   // Also read the file once more for its SHA-256.
   bool hash = false;
+  // What the run this inspection belongs to has learnt of folders, shared
+  // by its inspections; none for an inspection of its own.
+  RunCache* cache = nullptr;
 };
 
 // How a file needs a module its bytes name, as its PE tables tell.

@@ -43,6 +43,10 @@ namespace calvaro {
 
 using platform::FileTime;
 
+// What one run of many inspections shares (routines/RunCache.h); every
+// routine that takes one works without it as well.
+class RunCache;
+
 // Read windows of the byte scanners: kReadWindow bytes, each window starting
 // kReadStride bytes after the previous one, so neighbours overlap by 1000.
 inline constexpr std::size_t kReadWindow = 30000;
@@ -351,21 +355,26 @@ bool IsApiSetName(std::string_view name);
 // searchFolders (each ending with a separator or not) come last, in order.
 // ResolveModulesIn is the same for a module a program loads: ownFolder
 // first, then the folders of the program's resolution, whose tree and
-// search folders it keeps; modules gets the states.
+// search folders it keeps; modules gets the states. With a run's cache, the
+// folders' listings and the Windows tree learnt for an earlier file of the
+// run answer again while their folders are unchanged: the same answers.
 bool ResolveFileModules(const std::string& path, std::string_view systemFolder,
                         NameList& list, ListIndex firstIndex,
                         Resolution& resolution,
-                        std::span<const std::string> searchFolders = {});
+                        std::span<const std::string> searchFolders = {},
+                        RunCache* cache = nullptr);
 // ResolveFileModules for a program whose machine field is known (none: no
 // PE file), which then is not read again.
 bool ResolveProgramModules(const std::string& path,
                            std::optional<std::uint16_t> machine,
                            std::string_view systemFolder, NameList& list,
                            ListIndex firstIndex, Resolution& resolution,
-                           std::span<const std::string> searchFolders = {});
+                           std::span<const std::string> searchFolders = {},
+                           RunCache* cache = nullptr);
 bool ResolveModulesIn(std::string_view ownFolder, const Resolution& program,
                       NameList& list, ListIndex firstIndex,
-                      std::vector<ModuleStatus>& modules);
+                      std::vector<ModuleStatus>& modules,
+                      RunCache* cache = nullptr);
 
 // --- File digest ------------------------------------------------------------
 

@@ -1,0 +1,287 @@
+// SPDX-License-Identifier: MIT
+
+// Facts of folders learnt once per run and shared by its files.
+#include "routines/RunCache.h"
+
+#include <algorithm>
+#include <system_error>
+#include <tuple>
+
+#include "platform/Ascii.h"
+#include "routines/ModuleCollector.h"
+
+namespace calvaro {
+namespace {
+
+// A listing's buffer, as resolution sizes its own: about twice the folder's
+// reported size, within these bounds.
+constexpr std::int64_t kLeastListingBuffer = std::int64_t{32} << 10;
+constexpr std::int64_t kMostListingBuffer = std::int64_t{1} << 20;
+
+// What a kept fact costs beside its own bytes: its key, its node, its
+// sources.
+constexpr std::size_t kNodeBytes = 160;
+
+bool ChangedSince(const platform::UnixTime& time,
+                  RunCache::Clock::time_point moment) {
+  const auto since = std::chrono::seconds(time.seconds) +
+                     std::chrono::nanoseconds(time.nanoseconds);
+  return RunCache::Clock::time_point(
+             std::chrono::duration_cast<RunCache::Clock::duration>(since)) >=
+         moment;
+}
+
+// The folder as an absolute path ending with a separator, "." and ".."
+// parts taken away as written, as the tree search takes it; none for a text
+// that names no folder here or a current folder that cannot be read.
+std::optional<std::string> AbsoluteFolder(std::string_view folder) {
+  if (!folder.empty() &&
+      folder.find(kNativeSeparator) == std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::string path;
+  if (folder.empty() || folder.front() != kNativeSeparator) {
+    try {
+      path = platform::CurrentFolder() + kNativeSeparator;
+    } catch (const std::system_error&) {
+      return std::nullopt;
+    }
+  }
+  path += folder;
+  std::vector<std::string_view> parts;
+  std::string_view rest = path;
+  while (!rest.empty()) {
+    const std::size_t cut = rest.find(kNativeSeparator);
+    const std::string_view part = rest.substr(0, cut);
+    rest = cut == std::string_view::npos ? std::string_view()
+                                         : rest.substr(cut + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string absolute(1, kNativeSeparator);
+  for (std::string_view part : parts) {
+    absolute.append(part);
+    absolute += kNativeSeparator;
+  }
+  return absolute;
+}
+
+// The entries whose own entries decide a folder's tree: the folder and each
+// of its ancestors (a prefix or a Windows folder appearing in any of them),
+// the user's prefixes, and the tree's root and system folders.
+std::vector<std::string> TreeSources(const std::string& folder,
+                                     const WindowsTree& tree) {
+  std::vector<std::string> paths;
+  for (std::string candidate = folder;;) {
+    paths.push_back(candidate);
+    if (candidate.size() <= 1) break;
+    candidate.resize(candidate.rfind(kNativeSeparator, candidate.size() - 2) +
+                     1);
+  }
+  if (std::optional<std::string> prefix =
+          platform::EnvironmentValue("WINEPREFIX")) {
+    if (!prefix->empty()) paths.push_back(WithSeparator(*prefix));
+  }
+  if (std::optional<std::string> home = platform::HomeFolder()) {
+    paths.push_back(WithSeparator(*home) + ".wine" + kNativeSeparator);
+  }
+  if (!tree.root.empty()) {
+    paths.push_back(tree.root);
+    if (tree.kind != WindowsTreeKind::kInstallation) {
+      paths.push_back(tree.root + "drive_c" + kNativeSeparator);
+    }
+  }
+  for (const std::string& system : tree.systemFolders) paths.push_back(system);
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  return paths;
+}
+
+std::size_t TreeBytes(const WindowsTree& tree) {
+  std::size_t bytes = sizeof tree + tree.root.size();
+  for (const std::string& folder : tree.systemFolders) {
+    bytes += sizeof folder + folder.size();
+  }
+  return bytes;
+}
+
+}  // namespace
+
+void FolderNames::Add(std::string_view name) {
+  entries_.push_back({detail::FoldedNameSet::Hash(name),
+                      static_cast<std::uint32_t>(text_.size()),
+                      static_cast<std::uint32_t>(name.size())});
+  text_.append(name);
+}
+
+void FolderNames::Seal() {
+  std::sort(
+      entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) {
+        return std::tie(a.hash, a.size) < std::tie(b.hash, b.size) ||
+               (a.hash == b.hash && a.size == b.size && NameOf(a) < NameOf(b));
+      });
+  text_.shrink_to_fit();
+  entries_.shrink_to_fit();
+}
+
+std::vector<std::string_view> FolderNames::Find(std::string_view name) const {
+  std::vector<std::string_view> matches;
+  const std::uint64_t hash = detail::FoldedNameSet::Hash(name);
+  auto at = std::lower_bound(
+      entries_.begin(), entries_.end(), hash,
+      [](const Entry& entry, std::uint64_t h) { return entry.hash < h; });
+  for (; at != entries_.end() && at->hash == hash; ++at) {
+    const std::string_view listed = NameOf(*at);
+    if (EqualsIgnoringCase(listed, name)) matches.push_back(listed);
+  }
+  // Equal names ignoring case have one length: already in byte order.
+  return matches;
+}
+
+std::size_t FolderNames::Bytes() const {
+  return sizeof *this + text_.capacity() + entries_.capacity() * sizeof(Entry);
+}
+
+std::shared_ptr<FolderNames> ReadFolderNames(const platform::Folder& folder,
+                                             std::int64_t reportedBytes,
+                                             const std::string& context) {
+  auto names = std::make_shared<FolderNames>();
+  std::vector<char> buffer(static_cast<std::size_t>(
+      std::clamp(2 * std::min(reportedBytes, kMostListingBuffer),
+                 kLeastListingBuffer, kMostListingBuffer)));
+  platform::FolderEntries entries(folder, buffer, true);
+  std::string_view name;
+  platform::EntryKind kind;
+  for (std::int64_t seen = 1; entries.Next(name, kind, context); ++seen) {
+    if (seen % kWalkPumpInterval == 0) platform::RunEventPump();
+    names->Add(name);
+  }
+  names->Seal();
+  return names;
+}
+
+RunCache::RunCache(std::size_t bytes, Clock::duration settle)
+    : budget_(bytes), settle_(settle) {}
+
+std::shared_ptr<const void> RunCache::Find(const std::string& key) {
+  std::shared_ptr<const void> fact;
+  std::vector<Source> sources;
+  {
+    detail::MutexLock lock(mutex_);
+    auto node = nodes_.find(key);
+    if (node == nodes_.end()) {
+      ++stats_.misses;
+      return nullptr;
+    }
+    fact = node->second.fact;
+    sources = node->second.sources;
+  }
+  // The stamps are taken outside the lock: other threads go on meanwhile.
+  const bool fresh =
+      std::all_of(sources.begin(), sources.end(), [](const Source& source) {
+        return platform::StampOf(source.path) == source.stamp;
+      });
+  detail::MutexLock lock(mutex_);
+  auto node = nodes_.find(key);
+  if (!fresh) {
+    ++stats_.stale;
+    // Only the fact found is let go, not one kept since by another thread.
+    if (node != nodes_.end() && node->second.fact == fact) Drop(node);
+    return nullptr;
+  }
+  ++stats_.hits;
+  if (node != nodes_.end()) {
+    uses_.splice(uses_.begin(), uses_, node->second.use);
+  }
+  return fact;
+}
+
+void RunCache::Keep(const std::string& key, std::vector<Source> sources,
+                    std::shared_ptr<const void> fact, std::size_t bytes,
+                    Clock::time_point started) {
+  bytes += kNodeBytes + key.size();
+  for (const Source& source : sources) bytes += kNodeBytes + source.path.size();
+  const Clock::time_point settled = started - settle_;
+  const bool recent =
+      std::any_of(sources.begin(), sources.end(), [&](const Source& source) {
+        return source.stamp.error == 0 &&
+               (ChangedSince(source.stamp.change, settled) ||
+                ChangedSince(source.stamp.lastWrite, settled));
+      });
+  detail::MutexLock lock(mutex_);
+  if (recent || !Fits(static_cast<std::int64_t>(bytes))) {
+    ++stats_.refused;
+    return;
+  }
+  if (auto old = nodes_.find(key); old != nodes_.end()) Drop(old);
+  while (stats_.bytes + bytes > budget_ && !uses_.empty()) {
+    Drop(nodes_.find(uses_.back()));
+  }
+  uses_.push_front(key);
+  nodes_.emplace(
+      key, Node{std::move(fact), std::move(sources), bytes, uses_.begin()});
+  stats_.bytes += bytes;
+  ++stats_.kept;
+}
+
+bool RunCache::Fits(std::int64_t bytes) const {
+  return bytes >= 0 && static_cast<std::size_t>(bytes) <= budget_ / 4;
+}
+
+int RunCache::NoteAsk(const std::string& key) {
+  detail::MutexLock lock(mutex_);
+  // Past the budget's worth of keys, asks are not counted: a key not seen
+  // before then counts as a first ask every time.
+  if (asks_.size() * kNodeBytes > budget_ / 4 && !asks_.contains(key)) {
+    return 1;
+  }
+  return ++asks_[key];
+}
+
+RunCache::Stats RunCache::stats() const {
+  detail::MutexLock lock(mutex_);
+  return stats_;
+}
+
+void RunCache::Drop(std::unordered_map<std::string, Node>::iterator node) {
+  stats_.bytes -= node->second.bytes;
+  uses_.erase(node->second.use);
+  nodes_.erase(node);
+}
+
+std::string ListingKey(std::string_view folder) {
+  std::string key = "listing:";
+  key += folder.empty() ? "." : folder;
+  return key;
+}
+
+WindowsTree FindWindowsTreeFor(std::string_view fileFolder,
+                               std::optional<std::uint16_t> programMachine,
+                               RunCache* cache) {
+  if (cache == nullptr) return FindWindowsTreeFor(fileFolder, programMachine);
+  const std::optional<std::string> folder = AbsoluteFolder(fileFolder);
+  if (!folder) return FindWindowsTreeFor(fileFolder, programMachine);
+  // Only whether the program is an x86 one chooses between its folders.
+  const std::string key = std::string("tree:") +
+                          (programMachine == kMachineX86 ? "x86:" : "any:") +
+                          *folder;
+  if (std::shared_ptr<const WindowsTree> kept = cache->Find<WindowsTree>(key)) {
+    return *kept;
+  }
+  const RunCache::Clock::time_point started = RunCache::Clock::now();
+  WindowsTree tree = FindWindowsTreeFor(fileFolder, programMachine);
+  std::vector<RunCache::Source> sources;
+  for (std::string& path : TreeSources(*folder, tree)) {
+    platform::EntryStamp stamp = platform::StampOf(path);
+    sources.push_back({std::move(path), stamp});
+  }
+  cache->Keep(key, std::move(sources), std::make_shared<WindowsTree>(tree),
+              TreeBytes(tree), started);
+  return tree;
+}
+
+}  // namespace calvaro
