@@ -294,8 +294,11 @@ struct WindowsTree {
 WindowsTree FindWindowsTree(std::string_view fileFolder,
                             const std::string& program = {});
 // The same for a program whose machine field is known (none: no PE file).
+// With a run's cache, what each folder searched says is learnt once a run
+// and given again while the entries it was learnt from keep their stamps.
 WindowsTree FindWindowsTreeFor(std::string_view fileFolder,
-                               std::optional<std::uint16_t> programMachine);
+                               std::optional<std::uint16_t> programMachine,
+                               RunCache* cache = nullptr);
 // The machine field of a PE file: "MZ", at the 32-bit offset stored at 0x3C
 // the bytes "PE\0\0", then the machine. No value for anything else, a file
 // that cannot be read included.

@@ -31,84 +31,6 @@ bool ChangedSince(const platform::UnixTime& time,
          moment;
 }
 
-// The folder as an absolute path ending with a separator, "." and ".."
-// parts taken away as written, as the tree search takes it; none for a text
-// that names no folder here or a current folder that cannot be read.
-std::optional<std::string> AbsoluteFolder(std::string_view folder) {
-  if (!folder.empty() &&
-      folder.find(kNativeSeparator) == std::string_view::npos) {
-    return std::nullopt;
-  }
-  std::string path;
-  if (folder.empty() || folder.front() != kNativeSeparator) {
-    try {
-      path = platform::CurrentFolder() + kNativeSeparator;
-    } catch (const std::system_error&) {
-      return std::nullopt;
-    }
-  }
-  path += folder;
-  std::vector<std::string_view> parts;
-  std::string_view rest = path;
-  while (!rest.empty()) {
-    const std::size_t cut = rest.find(kNativeSeparator);
-    const std::string_view part = rest.substr(0, cut);
-    rest = cut == std::string_view::npos ? std::string_view()
-                                         : rest.substr(cut + 1);
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string absolute(1, kNativeSeparator);
-  for (std::string_view part : parts) {
-    absolute.append(part);
-    absolute += kNativeSeparator;
-  }
-  return absolute;
-}
-
-// The entries whose own entries decide a folder's tree: the folder and each
-// of its ancestors (a prefix or a Windows folder appearing in any of them),
-// the user's prefixes, and the tree's root and system folders.
-std::vector<std::string> TreeSources(const std::string& folder,
-                                     const WindowsTree& tree) {
-  std::vector<std::string> paths;
-  for (std::string candidate = folder;;) {
-    paths.push_back(candidate);
-    if (candidate.size() <= 1) break;
-    candidate.resize(candidate.rfind(kNativeSeparator, candidate.size() - 2) +
-                     1);
-  }
-  if (std::optional<std::string> prefix =
-          platform::EnvironmentValue("WINEPREFIX")) {
-    if (!prefix->empty()) paths.push_back(WithSeparator(*prefix));
-  }
-  if (std::optional<std::string> home = platform::HomeFolder()) {
-    paths.push_back(WithSeparator(*home) + ".wine" + kNativeSeparator);
-  }
-  if (!tree.root.empty()) {
-    paths.push_back(tree.root);
-    if (tree.kind != WindowsTreeKind::kInstallation) {
-      paths.push_back(tree.root + "drive_c" + kNativeSeparator);
-    }
-  }
-  for (const std::string& system : tree.systemFolders) paths.push_back(system);
-  std::sort(paths.begin(), paths.end());
-  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-  return paths;
-}
-
-std::size_t TreeBytes(const WindowsTree& tree) {
-  std::size_t bytes = sizeof tree + tree.root.size();
-  for (const std::string& folder : tree.systemFolders) {
-    bytes += sizeof folder + folder.size();
-  }
-  return bytes;
-}
-
 }  // namespace
 
 void FolderNames::Add(std::string_view name) {
@@ -257,31 +179,6 @@ std::string ListingKey(std::string_view folder) {
   std::string key = "listing:";
   key += folder.empty() ? "." : folder;
   return key;
-}
-
-WindowsTree FindWindowsTreeFor(std::string_view fileFolder,
-                               std::optional<std::uint16_t> programMachine,
-                               RunCache* cache) {
-  if (cache == nullptr) return FindWindowsTreeFor(fileFolder, programMachine);
-  const std::optional<std::string> folder = AbsoluteFolder(fileFolder);
-  if (!folder) return FindWindowsTreeFor(fileFolder, programMachine);
-  // Only whether the program is an x86 one chooses between its folders.
-  const std::string key = std::string("tree:") +
-                          (programMachine == kMachineX86 ? "x86:" : "any:") +
-                          *folder;
-  if (std::shared_ptr<const WindowsTree> kept = cache->Find<WindowsTree>(key)) {
-    return *kept;
-  }
-  const RunCache::Clock::time_point started = RunCache::Clock::now();
-  WindowsTree tree = FindWindowsTreeFor(fileFolder, programMachine);
-  std::vector<RunCache::Source> sources;
-  for (std::string& path : TreeSources(*folder, tree)) {
-    platform::EntryStamp stamp = platform::StampOf(path);
-    sources.push_back({std::move(path), stamp});
-  }
-  cache->Keep(key, std::move(sources), std::make_shared<WindowsTree>(tree),
-              TreeBytes(tree), started);
-  return tree;
 }
 
 }  // namespace calvaro

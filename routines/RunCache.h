@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 
 // What one run of many inspections (a batch) learns of folders once and
-// shares between its files: the listing of a folder and the Windows tree of
-// a folder. Each fact is kept with the stamps of the entries it was learnt
-// from, and given again only while every one of them still has its stamp,
-// so a folder changed during the run is listed again and every answer stays
-// the one inspecting that file alone gives. A fact is not kept when one of
-// its entries changed within the settling time before it was learnt: a
-// change within one tick of the file system's clock leaves a stamp as it
-// was, and the fact may have missed it.
+// shares between its files: the listing of a folder, and what each folder
+// searched for a Windows tree said (routines/WindowsTree.cpp). Each fact is
+// kept with the stamps of the entries it was learnt from, and given again only
+// while every one of them still has its stamp, so a folder changed during the
+// run is listed again and every answer stays the one inspecting that file alone
+// gives. A fact is not kept when one of its entries changed within the settling
+// time before it was learnt: a change within one tick of the file system's
+// clock leaves a stamp as it was, and the fact may have missed it.
 //
 // Memory is bounded by the budget given: past it the facts used least
 // recently are let go, and a folder too large for a quarter of it is never
@@ -144,12 +144,27 @@ class RunCache {
 // The key of a folder's listing: the path a listing opens.
 std::string ListingKey(std::string_view folder);
 
-// FindWindowsTreeFor, the tree shared by every file of one folder while
-// that folder, its ancestors, the user's prefixes and the tree's own
-// folders keep their stamps. No cache: FindWindowsTreeFor itself.
-WindowsTree FindWindowsTreeFor(std::string_view fileFolder,
-                               std::optional<std::uint16_t> programMachine,
-                               RunCache* cache);
+// What compute() answers of key, learnt once a run with a cache: kept with
+// the stamps of the paths sources(answer) names, taken once it is computed,
+// and given again while each keeps its stamp. Without a cache, compute().
+template <typename T, typename Compute, typename Sources>
+T Remembered(RunCache* cache, const std::string& key, Compute compute,
+             Sources sources) {
+  if (cache == nullptr) return compute();
+  if (std::shared_ptr<const T> kept = cache->Find<T>(key)) return *kept;
+  const RunCache::Clock::time_point started = RunCache::Clock::now();
+  T answer = compute();
+  std::vector<RunCache::Source> stamped;
+  std::size_t bytes = sizeof(T);
+  for (std::string& path : sources(answer)) {
+    bytes += path.size();
+    platform::EntryStamp stamp = platform::StampOf(path);
+    stamped.push_back({std::move(path), stamp});
+  }
+  cache->Keep(key, std::move(stamped), std::make_shared<T>(answer), 2 * bytes,
+              started);
+  return answer;
+}
 
 }  // namespace calvaro
 

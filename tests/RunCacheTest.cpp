@@ -130,8 +130,8 @@ TEST_F(RunCacheTest, KeepsNothingThatChangedWithinTheSettlingTime) {
     EXPECT_EQ(Resolved(file, {"Helper.DLL"}, &cache),
               Resolved(file, {"Helper.DLL"}, nullptr));
   }
-  EXPECT_EQ(cache.stats().kept, 0);
-  EXPECT_EQ(cache.stats().hits, 0);
+  // The folder's listing was read for each file, never kept.
+  EXPECT_EQ(cache.Find(ListingKey(dir_.path() + "app/")), nullptr);
 }
 
 TEST_F(RunCacheTest, StaysWithinItsBudgetLettingGoTheLeastRecentlyUsed) {
