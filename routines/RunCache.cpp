@@ -91,7 +91,7 @@ RunCache::RunCache(std::size_t bytes, Clock::duration settle)
 
 std::shared_ptr<const void> RunCache::Find(const std::string& key) {
   std::shared_ptr<const void> fact;
-  std::vector<Source> sources;
+  std::shared_ptr<const std::vector<Source>> sources;
   {
     detail::MutexLock lock(mutex_);
     auto node = nodes_.find(key);
@@ -99,27 +99,25 @@ std::shared_ptr<const void> RunCache::Find(const std::string& key) {
       ++stats_.misses;
       return nullptr;
     }
+    uses_.splice(uses_.begin(), uses_, node->second.use);
     fact = node->second.fact;
     sources = node->second.sources;
   }
   // The stamps are taken outside the lock: other threads go on meanwhile.
   const bool fresh =
-      std::all_of(sources.begin(), sources.end(), [](const Source& source) {
+      std::all_of(sources->begin(), sources->end(), [](const Source& source) {
         return platform::StampOf(source.path) == source.stamp;
       });
+  if (fresh) {
+    hits_.fetch_add(1, std::memory_order_relaxed);
+    return fact;
+  }
   detail::MutexLock lock(mutex_);
+  ++stats_.stale;
+  // Only the fact found is let go, not one kept since by another thread.
   auto node = nodes_.find(key);
-  if (!fresh) {
-    ++stats_.stale;
-    // Only the fact found is let go, not one kept since by another thread.
-    if (node != nodes_.end() && node->second.fact == fact) Drop(node);
-    return nullptr;
-  }
-  ++stats_.hits;
-  if (node != nodes_.end()) {
-    uses_.splice(uses_.begin(), uses_, node->second.use);
-  }
-  return fact;
+  if (node != nodes_.end() && node->second.fact == fact) Drop(node);
+  return nullptr;
 }
 
 void RunCache::Keep(const std::string& key, std::vector<Source> sources,
@@ -145,7 +143,9 @@ void RunCache::Keep(const std::string& key, std::vector<Source> sources,
   }
   uses_.push_front(key);
   nodes_.emplace(
-      key, Node{std::move(fact), std::move(sources), bytes, uses_.begin()});
+      key, Node{std::move(fact),
+                std::make_shared<const std::vector<Source>>(std::move(sources)),
+                bytes, uses_.begin()});
   stats_.bytes += bytes;
   ++stats_.kept;
 }
@@ -166,7 +166,9 @@ int RunCache::NoteAsk(const std::string& key) {
 
 RunCache::Stats RunCache::stats() const {
   detail::MutexLock lock(mutex_);
-  return stats_;
+  Stats stats = stats_;
+  stats.hits = hits_.load(std::memory_order_relaxed);
+  return stats;
 }
 
 void RunCache::Drop(std::unordered_map<std::string, Node>::iterator node) {

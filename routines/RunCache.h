@@ -17,6 +17,7 @@
 #ifndef CALVARO_ROUTINES_RUNCACHE_H_
 #define CALVARO_ROUTINES_RUNCACHE_H_
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -124,7 +125,7 @@ class RunCache {
  private:
   struct Node {
     std::shared_ptr<const void> fact;
-    std::vector<Source> sources;
+    std::shared_ptr<const std::vector<Source>> sources;
     std::size_t bytes = 0;
     std::list<std::string>::iterator use;
   };
@@ -138,7 +139,9 @@ class RunCache {
   std::unordered_map<std::string, Node> nodes_ GUARDED_BY(mutex_);
   std::list<std::string> uses_ GUARDED_BY(mutex_);  // most recent first
   std::unordered_map<std::string, int> asks_ GUARDED_BY(mutex_);
-  Stats stats_ GUARDED_BY(mutex_);
+  Stats stats_ GUARDED_BY(mutex_);  // but for hits
+  // Counted outside the lock: a hit takes it only once.
+  std::atomic<std::int64_t> hits_ = 0;
 };
 
 // The key of a folder's listing: the path a listing opens.
