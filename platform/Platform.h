@@ -382,6 +382,9 @@ void ReleaseFreedMemory();
 // a front end installs one; the pump may throw to stop the running scan.
 void SetEventPump(std::function<void()> pump);
 void RunEventPump();
+// Whether a pump is installed: without one, a routine need not stop to run
+// it.
+bool HasEventPump();
 
 // How far the running scan or walk has got, for a pump that shows it. The
 // routines set it on the caller's thread before they run the pump.
