@@ -233,6 +233,13 @@ EntryStatus StatusFromStatx(const std::string& path, const struct statx& st,
                             bool withStoredFacts) {
   EntryStatus status;
   status.isFolder = S_ISDIR(st.stx_mode);
+  using Type = EntryStatus::Type;
+  status.type = S_ISREG(st.stx_mode)    ? Type::kRegularFile
+                : status.isFolder       ? Type::kDirectory
+                : S_ISFIFO(st.stx_mode) ? Type::kFifo
+                : S_ISCHR(st.stx_mode) || S_ISBLK(st.stx_mode) ? Type::kDevice
+                : S_ISSOCK(st.stx_mode)                        ? Type::kSocket
+                                                               : Type::kOther;
   status.size = status.isFolder ? 0 : static_cast<std::int64_t>(st.stx_size);
   status.name = LastComponent(path);
   status.lastAccessTime =

@@ -104,6 +104,17 @@ struct EntryStatus {
   UnixTime lastWrite;
   std::int64_t size = 0;  // 0 for folders
   bool isFolder = false;
+  // What kind of entry it is, beyond a folder: only a regular file holds
+  // bytes to read; a FIFO can block a reader and a device act on an open.
+  enum class Type : std::uint8_t {
+    kRegularFile,
+    kDirectory,
+    kFifo,
+    kDevice,
+    kSocket,
+    kOther
+  };
+  Type type = Type::kRegularFile;
   std::string name;  // last component, without separators
 };
 

@@ -2,6 +2,7 @@
 
 #include "records/Records.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <set>
@@ -156,16 +157,37 @@ void CheckExports(FileRecord& record, ListIndex first,
 // the list lacks in any case: each resolved in that module's own folder
 // first, then in the program's system and search folders. Windows never
 // needs a system module's own imports shipped, so those are not followed.
-void FollowModules(FileRecord& record, RunCache* cache) {
-  std::set<std::string> scanned;
-  std::unordered_set<std::string> listed;
+// What each module names, listed before or not, goes into record.named.
+void FollowModules(FileRecord& record, const Options& options) {
+  record.followed = true;
+  std::map<std::string, ListIndex> scanned;
+  std::unordered_map<std::string, ListIndex> listed;
   for (ListIndex k = 1; k <= UpperBound(record.foundNames); ++k) {
-    listed.insert(LowerAsciiName(ListItem(record.foundNames, k)));
+    listed.emplace(LowerAsciiName(ListItem(record.foundNames, k)), k);
   }
+  // The modules to follow known so far, and how many of them were.
+  std::int64_t known = 0;
+  std::int64_t done = 0;
+  auto count = [&](ListIndex first) {
+    for (ListIndex slot = first; slot <= UpperBound(record.modules); ++slot) {
+      if (Ships(record, slot)) ++known;
+    }
+  };
+  count(1);
   for (ListIndex slot = 1; slot <= UpperBound(record.modules); ++slot) {
     if (!Ships(record, slot)) continue;
+    if (options.following) options.following(done, known);
+    ++done;
     const std::string module(ListItem(record.modules, slot));
-    if (!scanned.insert(module).second) continue;
+    const auto [first, fresh] = scanned.emplace(module, slot);
+    if (!fresh) {
+      const auto before = record.named.find(first->second);
+      if (before != record.named.end()) {
+        const std::vector<ListIndex> same = before->second;
+        record.named[slot] = same;
+      }
+      continue;
+    }
     NameList named;
     const FileScan scan = ScanFile(module, named, {});
     if (scan.error || !scan.readToEnd) {
@@ -177,25 +199,34 @@ void FollowModules(FileRecord& record, RunCache* cache) {
     const std::optional<PeTables>& tables = scan.pe;
     std::vector<Need> needs;
     Classify(tables, GetFileName(module, false), named, 1, needs);
-    const ListIndex first = UpperBound(record.modules) + 1;
+    const ListIndex firstNew = UpperBound(record.modules) + 1;
+    std::vector<ListIndex>& children = record.named[slot];
+    std::unordered_set<ListIndex> child;
     for (ListIndex k = 1; k <= UpperBound(named); ++k) {
       const std::string_view name = ListItem(named, k);
       const Need need = needs[static_cast<std::size_t>(k - 1)];
       // A module's own name is no module it needs.
-      if (need == Need::kSelf || !listed.insert(LowerAsciiName(name)).second)
-        continue;
-      AddToList(record.modules, name, false);
-      AddToList(record.foundNames, name, false);
-      record.needs.push_back(need);
-      record.via.push_back(module);
+      if (need == Need::kSelf) continue;
+      const auto [at, added] =
+          listed.emplace(LowerAsciiName(name), UpperBound(record.modules) + 1);
+      if (added) {
+        AddToList(record.modules, name, false);
+        AddToList(record.foundNames, name, false);
+        record.needs.push_back(need);
+        record.via.push_back(module);
+      }
+      if (child.insert(at->second).second) children.push_back(at->second);
     }
     std::vector<ModuleStatus> states;
     ResolveModulesIn(GetFolder(module), record.resolution, record.modules,
-                     first, states, cache);
+                     firstNew, states, &record.resolution.failure,
+                     options.cache);
     record.resolution.modules.insert(record.resolution.modules.end(),
                                      states.begin(), states.end());
-    CheckExports(record, first, tables);
+    CheckExports(record, firstNew, tables);
+    count(firstNew);
   }
+  if (options.following) options.following(done, known);
 }
 
 // Whether the file still has the size, modification and birth times its
@@ -297,7 +328,7 @@ void ScanFileContents(FileRecord& record, const Options& options) {
       }
     }
     CheckExports(record, 1, record.pe);
-    if (options.transitive) FollowModules(record, options.cache);
+    if (options.transitive) FollowModules(record, options);
   } catch (const std::system_error& error) {
     // A folder could not be searched; the entries not reached stay bare
     // and not searched.
@@ -405,6 +436,7 @@ std::error_code RecordError(const FolderRecord& record) {
 bool HasFile(ModuleState state) {
   return state == ModuleState::kOwnFolder ||
          state == ModuleState::kSystemFolder ||
+         state == ModuleState::kPrefixOnly ||
          state == ModuleState::kSearchFolder ||
          state == ModuleState::kWrongMachine ||
          state == ModuleState::kMissingFunctions;
@@ -423,23 +455,89 @@ Missing CountMissing(const FileRecord& record) {
   Missing missing;
   for (ListIndex slot = 1; slot <= UpperBound(record.modules); ++slot) {
     const ModuleState state = StateOf(record, slot);
-    if (state != ModuleState::kMissing && state != ModuleState::kWrongMachine &&
-        state != ModuleState::kMissingFunctions) {
-      continue;
+    if (NeedOf(record, slot) != Need::kSelf) {
+      missing.prefixOnly += state == ModuleState::kPrefixOnly;
+      missing.windowsOnly += state == ModuleState::kWindowsOnly;
     }
-    switch (NeedOf(record, slot)) {
-      case Need::kImport:
-      case Need::kDelayImport:
-        ++missing.needed;
-        break;
-      case Need::kText:
-        ++missing.textOnly;
-        break;
-      case Need::kSelf:
-        break;
+    if (!IsMissing(record, slot)) continue;
+    if (NeedOf(record, slot) == Need::kText) {
+      ++missing.textOnly;
+    } else {
+      ++missing.needed;
     }
   }
   return missing;
+}
+
+bool IsMissing(const FileRecord& record, ListIndex slot) {
+  const ModuleState state = StateOf(record, slot);
+  return (state == ModuleState::kMissing ||
+          state == ModuleState::kWrongMachine ||
+          state == ModuleState::kMissingFunctions) &&
+         NeedOf(record, slot) != Need::kSelf;
+}
+
+std::vector<TreeRow> ModuleTree(const FileRecord& record) {
+  const ListIndex last = UpperBound(record.modules);
+  // Which modules reach one that is missing, through what they name: from
+  // each missing module up to those that name it, and on.
+  std::vector<bool> lacks(
+      static_cast<std::size_t>(std::max<ListIndex>(last, 0)) + 1);
+  std::unordered_map<ListIndex, std::vector<ListIndex>> namedBy;
+  for (const auto& [slot, children] : record.named) {
+    for (ListIndex child : children) namedBy[child].push_back(slot);
+  }
+  std::vector<ListIndex> up;
+  for (ListIndex slot = 1; slot <= last; ++slot) {
+    if (IsMissing(record, slot)) up.push_back(slot);
+  }
+  while (!up.empty()) {
+    const ListIndex slot = up.back();
+    up.pop_back();
+    const auto by = namedBy.find(slot);
+    if (by == namedBy.end()) continue;
+    for (ListIndex parent : by->second) {
+      const auto i = static_cast<std::size_t>(parent);
+      if (!lacks[i]) {
+        lacks[i] = true;
+        up.push_back(parent);
+      }
+    }
+  }
+  std::vector<TreeRow> rows;
+  std::vector<bool> shown(lacks.size());
+  // Depth first, without recursion: a chain may be long. Each entry is a
+  // slot to show and the row that names it.
+  std::vector<std::pair<ListIndex, std::ptrdiff_t>> pending;
+  for (ListIndex slot = std::min(record.directModules, last); slot >= 1;
+       --slot) {
+    pending.emplace_back(slot, -1);
+  }
+  while (!pending.empty()) {
+    const auto [slot, parent] = pending.back();
+    pending.pop_back();
+    const auto i = static_cast<std::size_t>(slot);
+    TreeRow row;
+    row.slot = slot;
+    row.parent = parent;
+    row.depth =
+        parent < 0 ? 0 : rows[static_cast<std::size_t>(parent)].depth + 1;
+    // Only a module that names others has anything not to repeat; one that
+    // names none shows its state wherever it is needed.
+    const auto children = record.named.find(slot);
+    const bool names = children != record.named.end();
+    row.repeated = shown[i] && names;
+    row.lacksBelow = lacks[i];
+    shown[i] = true;
+    rows.push_back(row);
+    if (row.repeated || !names) continue;
+    const auto at = static_cast<std::ptrdiff_t>(rows.size() - 1);
+    for (auto child = children->second.rbegin();
+         child != children->second.rend(); ++child) {
+      if (*child >= 1 && *child <= last) pending.emplace_back(*child, at);
+    }
+  }
+  return rows;
 }
 
 Need NeedOf(const FileRecord& record, ListIndex slot) {

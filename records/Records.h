@@ -10,6 +10,7 @@
 #define CALVARO_RECORDS_RECORDS_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -44,6 +45,10 @@ struct Options {
   bool keepFoundNames = false;
   // Also read the file once more for its SHA-256.
   bool hash = false;
+  // While following, before each module is scanned and once at the end:
+  // how many modules found outside the system folders have been followed,
+  // of how many known so far.
+  std::function<void(std::int64_t followed, std::int64_t known)> following;
   // What the run this inspection belongs to has learnt of folders, shared
   // by its inspections; none for an inspection of its own.
   RunCache* cache = nullptr;
@@ -113,6 +118,12 @@ struct FileRecord {
   // follow in resolution.modules.
   ListIndex directModules = 0;
   std::vector<std::string> via;
+  // Whether the modules found were followed (Options::transitive), and by
+  // the slot of each module followed, the slots of the modules it names in
+  // turn, in the order its scan found them: those listed before it too,
+  // each once. A module found twice by one path names the same.
+  bool followed = false;
+  std::map<ListIndex, std::vector<ListIndex>> named;
   Resolution resolution;
   FileScan scan;  // readToEnd, the read error, one text per kVersionSelectors
   // Why resolution stopped before every entry had its state, if it did.
@@ -218,11 +229,36 @@ Need NeedOf(const FileRecord& record, ListIndex slot);
 // The modules found nowhere, or only for another machine: those a table
 // needs (imports, delay imports), which the program lacks, and the names
 // only its bytes hold, which it may never load.
+// Apart from them, the modules only this tree has, which a program must
+// bring, and Windows' own modules this tree lacks, which Windows brings;
+// names only the bytes hold included, the file's own never.
 struct Missing {
   std::int64_t needed = 0;
   std::int64_t textOnly = 0;
+  std::int64_t prefixOnly = 0;
+  std::int64_t windowsOnly = 0;
 };
 Missing CountMissing(const FileRecord& record);
+// Whether CountMissing counts module slot of the record, as needed or as a
+// name only in the text.
+bool IsMissing(const FileRecord& record, ListIndex slot);
+
+// The modules of a followed record as a tree, one row a module in the order
+// read top to bottom: the file's own modules at depth 0, under each module
+// followed the modules it names. A module followed is expanded at its first
+// row; any row of it after that is repeated (its modules are not listed
+// again), so that a cycle ends.
+struct TreeRow {
+  ListIndex slot = 0;
+  int depth = 0;
+  // The row that names it; -1 for the file's own modules.
+  std::ptrdiff_t parent = -1;
+  bool repeated = false;
+  // Whether a module IsMissing lies below the module (below its first row,
+  // for a repeated one).
+  bool lacksBelow = false;
+};
+std::vector<TreeRow> ModuleTree(const FileRecord& record);
 // Where module slot of the record's list (1 on) was found; kNotSearched
 // where resolution did not reach it (it was stopped, or a folder failed).
 ModuleStatus StatusOf(const FileRecord& record, ListIndex slot);

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -150,6 +151,24 @@ QJsonValue TreeKind(WindowsTreeKind kind) {
   return QJsonValue::Null;
 }
 
+QString TypeName(platform::EntryStatus::Type type) {
+  using Type = platform::EntryStatus::Type;
+  switch (type) {
+    case Type::kFifo:
+      return QStringLiteral("fifo");
+    case Type::kDevice:
+      return QStringLiteral("device");
+    case Type::kSocket:
+      return QStringLiteral("socket");
+    case Type::kDirectory:
+      return QStringLiteral("directory");
+    case Type::kRegularFile:
+    case Type::kOther:
+      break;
+  }
+  return QStringLiteral("other");
+}
+
 QJsonValue StateName(ModuleState state) {
   switch (state) {
     case ModuleState::kOwnFolder:
@@ -166,6 +185,10 @@ QJsonValue StateName(ModuleState state) {
       return QStringLiteral("wrong_machine");
     case ModuleState::kMissingFunctions:
       return QStringLiteral("missing_functions");
+    case ModuleState::kPrefixOnly:
+      return QStringLiteral("prefix_only");
+    case ModuleState::kWindowsOnly:
+      return QStringLiteral("windows_only");
     case ModuleState::kNotSearched:
       break;
   }
@@ -283,6 +306,17 @@ QJsonArray Modules(const records::FileRecord& record) {
       }
     }
     module.insert(QStringLiteral("follow_error"), followError);
+    const ModuleStatus status = records::StatusOf(record, slot);
+    module.insert(QStringLiteral("known_dll"), status.knownDll);
+    // The entry of the name that was no regular file, passed over unopened.
+    QJsonValue notAFile = QJsonValue::Null;
+    if (!status.notAFile.empty() && !hasFile) {
+      QJsonObject entry;
+      entry.insert(QStringLiteral("path"), Text(status.notAFile));
+      entry.insert(QStringLiteral("type"), TypeName(status.notAFileType));
+      notAFile = entry;
+    }
+    module.insert(QStringLiteral("not_a_file"), notAFile);
     // Set for the modules that following others found.
     const ListIndex followed = slot - record.directModules - 1;
     module.insert(
@@ -342,6 +376,27 @@ QByteArray JsonLine(const records::FileRecord& record) {
     folders.append(Text(folder));
   }
   object.insert(QStringLiteral("system_folders"), folders);
+  // The folders WINEPATH added after the caller's search folders.
+  QJsonArray winePath;
+  const Resolution& resolution = record.resolution;
+  for (std::size_t i = resolution.searchFolders.size() -
+                       std::min(resolution.winePathFolders,
+                                resolution.searchFolders.size());
+       i < resolution.searchFolders.size(); ++i) {
+    winePath.append(Text(resolution.searchFolders[i]));
+  }
+  object.insert(QStringLiteral("wine_path_folders"), winePath);
+  object.insert(
+      QStringLiteral("bad_wineprefix"),
+      tree.badWinePrefix ? Text(*tree.badWinePrefix) : QJsonValue::Null);
+  // The folder whose failure stopped the search for modules.
+  QJsonValue searchFailure = QJsonValue::Null;
+  if (resolution.failure) {
+    QJsonObject failure = Error(resolution.failure->error).toObject();
+    failure.insert(QStringLiteral("folder"), Text(resolution.failure->folder));
+    searchFailure = failure;
+  }
+  object.insert(QStringLiteral("search_failure"), searchFailure);
   object.insert(QStringLiteral("pe"), Pe(record.pe));
   object.insert(QStringLiteral("modules"), Modules(record));
   QJsonObject version;

@@ -47,6 +47,11 @@ QString StateText(const ModuleStatus& status, const Resolution& resolution) {
       return QStringLiteral("per un'altra architettura");
     case ModuleState::kMissingFunctions:
       return QStringLiteral("mancano funzioni");
+    case ModuleState::kPrefixOnly:
+      return QStringLiteral(
+          "nel prefisso Wine, non in Windows: da distribuire");
+    case ModuleState::kWindowsOnly:
+      return QStringLiteral("in Windows, non in questo prefisso");
     case ModuleState::kNotSearched:
       break;
   }
@@ -70,6 +75,50 @@ QString MissingText(std::int64_t missing) {
   if (missing == 0) return QStringLiteral("Nessun modulo mancante");
   if (missing == 1) return QStringLiteral("1 modulo mancante");
   return SizeText(missing) + QStringLiteral(" moduli mancanti");
+}
+
+QString BadWinePrefixText(std::string_view value) {
+  return QStringLiteral("WINEPREFIX=") + Visible(FromName(value)) +
+         QStringLiteral(" non è un prefisso Wine");
+}
+
+QString PrefixOnlyText(std::int64_t count) {
+  if (count == 1) return QStringLiteral("1 modulo solo nel prefisso Wine");
+  return SizeText(count) + QStringLiteral(" moduli solo nel prefisso Wine");
+}
+
+QString WindowsOnlyText(std::int64_t count) {
+  if (count == 1) {
+    return QStringLiteral("1 modulo di Windows non in questo prefisso");
+  }
+  return SizeText(count) +
+         QStringLiteral(" moduli di Windows non in questo prefisso");
+}
+
+QString NotAFileText(const ModuleStatus& status) {
+  if (status.notAFile.empty()) return QString();
+  using Type = platform::EntryStatus::Type;
+  QString what;
+  switch (status.notAFileType) {
+    case Type::kFifo:
+      what = QStringLiteral("una FIFO");
+      break;
+    case Type::kDevice:
+      what = QStringLiteral("un dispositivo");
+      break;
+    case Type::kSocket:
+      what = QStringLiteral("un socket");
+      break;
+    case Type::kDirectory:
+      what = QStringLiteral("una cartella");
+      break;
+    case Type::kRegularFile:
+    case Type::kOther:
+      what = QStringLiteral("un file speciale");
+      break;
+  }
+  return Visible(FromName(status.notAFile)) + QStringLiteral(" è ") + what +
+         QStringLiteral(", non un modulo");
 }
 
 QString TextOnlyMissingText(std::int64_t missing) {
@@ -136,13 +185,58 @@ QString MissingFunctionsText(
 
 QString ModuleWords(const records::FileRecord& record, ListIndex slot) {
   const auto missing = record.missingFunctions.find(slot);
-  const QString state =
-      missing != record.missingFunctions.end()
-          ? MissingFunctionsText(missing->second)
-          : StateText(records::StatusOf(record, slot), record.resolution);
+  const ModuleStatus status = records::StatusOf(record, slot);
+  QString state = missing != record.missingFunctions.end()
+                      ? MissingFunctionsText(missing->second)
+                      : StateText(status, record.resolution);
+  if (status.knownDll && status.state == ModuleState::kSystemFolder) {
+    state += QStringLiteral(", caricato sempre dalla cartella di sistema");
+  }
   // A file without tables needs every name alike: the kind says nothing.
-  if (!record.pe) return state;
-  return state + QStringLiteral(", ") + NeedText(records::NeedOf(record, slot));
+  if (record.pe) {
+    state += QStringLiteral(", ") + NeedText(records::NeedOf(record, slot));
+  }
+  if (!status.notAFile.empty() && !records::HasFile(status.state)) {
+    state += QStringLiteral("; ") + NotAFileText(status);
+  }
+  return state;
+}
+
+QString TreeRowWords(const records::FileRecord& record,
+                     const records::TreeRow& row) {
+  if (row.repeated) return QString::fromUtf8(kRepeatedWords);
+  QString words = ModuleWords(record, row.slot);
+  if (row.lacksBelow) {
+    words += QStringLiteral("; ") + QString::fromUtf8(kLacksBelowWords);
+  }
+  return words;
+}
+
+QString ChainText(const records::FileRecord& record,
+                  const std::vector<records::TreeRow>& rows, std::size_t i) {
+  QStringList names;
+  for (std::ptrdiff_t up = i < rows.size() ? rows[i].parent : -1; up >= 0;
+       up = rows[static_cast<std::size_t>(up)].parent) {
+    const ListIndex slot = rows[static_cast<std::size_t>(up)].slot;
+    names.append(
+        Visible(FromName(GetFileName(ListItem(record.modules, slot), false))));
+  }
+  names.append(Visible(FromName(record.name)));
+  return QStringLiteral("richiesto da ") +
+         names.join(QStringLiteral(" \u2190 "));
+}
+
+QString NoFileText(const records::FileRecord& record, ListIndex slot) {
+  return QStringLiteral("Nessun file da aprire per ") +
+         Visible(FromName(ListItem(record.modules, slot))) +
+         QStringLiteral(": ") + ModuleWords(record, slot);
+}
+
+QString SessionSearchFolders(const std::vector<std::string>& folders) {
+  if (folders.empty()) return QString();
+  QStringList lines{QStringLiteral("Cartelle di ricerca:")};
+  for (const std::string& folder : folders) lines.append(FolderText(folder));
+  return lines.join(u'\n');
 }
 
 QStringList SearchedFolderList(std::string_view fileFolder,

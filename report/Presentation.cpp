@@ -162,7 +162,14 @@ QString FileOutcome(const records::FileRecord& record) {
     parts.append(MissingText(missing.needed));
   }
   if (missing.textOnly > 0) parts.append(TextOnlyMissingText(missing.textOnly));
+  if (missing.prefixOnly > 0) parts.append(PrefixOnlyText(missing.prefixOnly));
+  if (missing.windowsOnly > 0) {
+    parts.append(WindowsOnlyText(missing.windowsOnly));
+  }
   parts.append(TreeText(record.resolution.tree));
+  if (const auto& bad = record.resolution.tree.badWinePrefix) {
+    parts.append(BadWinePrefixText(*bad));
+  }
   // Windows runs a 32-bit program in a 64-bit tree on SysWOW64's modules
   // alone; a prefix without them cannot start it at all.
   if (record.pe && record.pe->machine == kMachineX86 &&
@@ -170,7 +177,16 @@ QString FileOutcome(const records::FileRecord& record) {
     parts.append(Text(kNo32BitPart));
   }
   if (record.searchError) {
-    parts.append(Text(kSearchFailed) + ErrorReason(record.searchError.value()));
+    // The folder that failed, where one did: the program is not at fault.
+    const auto& failure = record.resolution.failure;
+    std::string_view folder = failure ? failure->folder : std::string_view();
+    if (folder.size() > 1 && folder.back() == kNativeSeparator) {
+      folder.remove_suffix(1);
+    }
+    parts.append(Text(kSearchFailed) +
+                 (failure ? Visible(FromName(folder)) + QStringLiteral(": ")
+                          : QString()) +
+                 ErrorReason(record.searchError.value()));
   }
   if (!record.unfollowed.empty()) {
     parts.append(Unexamined(std::ssize(record.unfollowed)));

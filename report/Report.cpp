@@ -3,6 +3,8 @@
 #include "report/Report.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "report/Captions.h"
 #include "report/DisplayText.h"
@@ -97,6 +99,23 @@ ReportContent ReportContentOf(const records::FileRecord& record) {
   ReportContent content = FileContent(record);
   content.searched = FileSearchedFolders(record);
   content.outcome = FileOutcome(record);
+  // A followed record's modules as their tree: each row indented by its
+  // depth, two spaces a level.
+  if (record.scanned && record.followed) {
+    auto rows = std::make_shared<std::vector<records::TreeRow>>(
+        records::ModuleTree(record));
+    const auto names = static_cast<int>(rows->size());
+    const QString message = FileListMessage(record);
+    content.rows = names + (message.isEmpty() ? 0 : 1);
+    content.row = [&record, rows, names, message](int row) {
+      if (row == names) return std::pair(message, QString());
+      const records::TreeRow& at = (*rows)[static_cast<std::size_t>(row)];
+      return std::pair(QString(at.depth * 2, u' ') +
+                           FromName(ListItem(record.modules, at.slot)),
+                       TreeRowWords(record, at));
+    };
+    return content;
+  }
   // A search stopped midway keeps the names found, not all yet searched.
   if (record.scanEnded) {
     const auto names =

@@ -238,16 +238,21 @@ bool ResolveDependencies(std::string_view fileFolder,
 // The system folder text kSystemFolderText names Windows' own folders. On
 // this platform they exist in the Windows tree a file belongs to, chosen in
 // this order:
-//   1. a Wine prefix around the file: the nearest ancestor of its folder (as
+//   1. WINEPREFIX, when it is set and an absolute path to a prefix (a folder
+//      holding both "drive_c" and "dosdevices"): where Wine runs the program,
+//      wherever the program lies (kWinePrefix when that is also the prefix
+//      around it, else kUserPrefix).
+//   2. a Wine prefix around the file: the nearest ancestor of its folder (as
 //      written, made absolute) holding both "drive_c" and "dosdevices"; its
 //      drive C: is drive_c. A path reached through dosdevices/c: lies inside
 //      the same prefix.
-//   2. a Windows tree around the file (a mounted Windows partition, a copied
+//   3. a Windows tree around the file (a mounted Windows partition, a copied
 //      installation): the nearest ancestor holding a folder "Windows" that
 //      holds "System32", each matched ignoring ASCII case; that ancestor is
 //      its drive C:.
-//   3. the user's prefix: WINEPREFIX when it is an absolute path to a
-//      prefix, else ~/.wine when it is one.
+//   4. ~/.wine when it is a prefix and WINEPREFIX is not set: a WINEPREFIX
+//      that names no prefix is told (WindowsTree::badWinePrefix), never
+//      silently replaced by another.
 // Its system folders are those of Windows' own search order that exist in
 // C:\Windows, each part matched ignoring case: System32 (SysWOW64 instead
 // for a 32-bit x86 program, where the tree has one, as Windows redirects
@@ -260,6 +265,12 @@ enum class WindowsTreeKind {
   kWinePrefix,    // a prefix around the file
   kInstallation,  // a Windows tree around the file
   kUserPrefix,    // the user's prefix: WINEPREFIX or ~/.wine
+};
+
+// A folder of a tree that could not be searched, and why.
+struct FolderFailure {
+  std::string folder;
+  std::error_code error;
 };
 
 struct WindowsTree {
@@ -284,6 +295,17 @@ struct WindowsTree {
   // ntdll.dll's header and a listing of SysWOW64 that stops at its first
   // module.
   std::optional<bool> wow64;
+  // The modules Windows loads from the system folder whatever lies beside
+  // the program, in lower case, sorted: those the prefix's registry names
+  // (system.reg, read once a run while it stays unchanged), else Windows
+  // 10's.
+  std::vector<std::string> knownDlls;
+  // WINEPREFIX when it is set but names no prefix (not absolute, missing,
+  // no folder, no drive_c and dosdevices in it).
+  std::optional<std::string> badWinePrefix;
+  // Its drive C: or Windows folder, found but not searchable: the system
+  // folders are then unknown, and resolution fails with this error.
+  std::optional<FolderFailure> failure;
 };
 
 // The Windows tree for a file in fileFolder (a text that names no folder of
@@ -321,12 +343,28 @@ enum class ModuleState : std::uint8_t {
   kMissingFunctions,  // found, but lacking functions the importer takes
                       // from it: never given by resolution, which reads no
                       // exports; a caller that checks them sets it
+  kPrefixOnly,        // in tree.systemFolders[folder] but not one of
+                      // Windows' own modules: this tree has it, Windows does
+                      // not, so a program must bring it (found in a search
+                      // folder too, it is that folder's)
+  kWindowsOnly,       // nowhere, but one of Windows' own modules: Windows
+                      // has it, this tree lacks it; nothing to ship
 };
+// How many states there are, for tables indexed by state.
+inline constexpr std::size_t kModuleStates =
+    static_cast<std::size_t>(ModuleState::kWindowsOnly) + 1;
 struct ModuleStatus {
   ModuleState state = ModuleState::kNotSearched;
   std::uint16_t folder = 0;  // which folder of the state's kind
   // kWrongMachine: that file's machine field.
   std::uint16_t machine = 0;
+  // A known DLL of the tree: looked for in its system folders alone.
+  bool knownDll = false;
+  // The first entry of the name that is no regular file (a FIFO, device,
+  // socket or folder), passed over unopened; empty when none was met.
+  std::string notAFile = {};
+  platform::EntryStatus::Type notAFileType =
+      platform::EntryStatus::Type::kOther;
 };
 
 // What ResolveDependencies found beside the rewritten names.
@@ -335,8 +373,16 @@ struct Resolution {
   // tree's; for a text that names a folder here, that folder alone (kind
   // kNone); for any other text, none.
   WindowsTree tree;
-  // Folders searched after the system folders, as the caller gave them.
+  // Folders searched after the system folders: the caller's, each ending
+  // with a separator, then the last winePathFolders of them from WINEPATH.
   std::vector<std::string> searchFolders;
+  std::size_t winePathFolders = 0;
+  // The folder whose failure stopped resolution, when one did.
+  std::optional<FolderFailure> failure;
+  // Whether the system folders are a Windows tree's (the system folder text
+  // was kSystemFolderText), whose rules for Windows' own modules, known DLLs
+  // and WINEPATH apply.
+  bool windowsRules = false;
   // The machine field of the program (ResolveFileModules' path): a file
   // found under a name is the module only when it is a PE file of that
   // machine, as Windows' and Wine's loaders take it; else the search goes
@@ -348,9 +394,21 @@ struct Resolution {
   std::vector<ModuleStatus> modules;
 };
 
-// Whether name is an API-set name: "api-ms-win-" or "ext-ms-", ASCII case
-// ignored.
+// Whether name (ASCII case ignored) is one of Windows' own modules: the
+// modules of Windows' import libraries in mingw-w64, less the redistributable
+// runtimes Windows does not carry, with its known DLLs.
+bool IsWindowsModule(std::string_view name);
+// Whether name is one of Windows' API sets: a Windows module named
+// "api-ms-win-…" or "ext-ms-…", which Windows maps to a module by itself. A
+// name of that form that Windows does not know is no API set.
 bool IsApiSetName(std::string_view name);
+// The known DLLs of the tree: its registry's, else Windows 10's.
+std::vector<std::string> KnownDllsOf(const WindowsTree& tree);
+// The folders WINEPATH names, as Wine adds them to a program's search path:
+// ';'-separated, each a path of this platform or a Windows path on a drive
+// of the tree (a prefix's dosdevices, or C: of an installation), each
+// ending with a separator; relative and unknown ones are left out.
+std::vector<std::string> WinePathFolders(const WindowsTree& tree);
 
 // ResolveDependencies for the file at path (its folder is the own folder,
 // its machine field chooses SysWOW64), giving each entry's state in
@@ -374,9 +432,11 @@ bool ResolveProgramModules(const std::string& path,
                            ListIndex firstIndex, Resolution& resolution,
                            std::span<const std::string> searchFolders = {},
                            RunCache* cache = nullptr);
+// A folder that fails is named in *failure, when given.
 bool ResolveModulesIn(std::string_view ownFolder, const Resolution& program,
                       NameList& list, ListIndex firstIndex,
                       std::vector<ModuleStatus>& modules,
+                      std::optional<FolderFailure>* failure = nullptr,
                       RunCache* cache = nullptr);
 
 // --- File digest ------------------------------------------------------------

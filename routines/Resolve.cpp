@@ -390,13 +390,26 @@ bool NamesWindowsSystem(std::string_view text) {
   return EqualsIgnoringCase(text, kSystemFolderText);
 }
 
-// The own folder first, then each system folder in order; every entry from
-// first on gets its state in modules as soon as it is settled.
+// Whether name is one of the tree's known DLLs.
+bool IsKnownDll(const WindowsTree& tree, std::string_view name) {
+  return std::binary_search(tree.knownDlls.begin(), tree.knownDlls.end(),
+                            LowerAsciiName(name));
+}
+
+// The own folder first, then each system folder in order, then the search
+// folders; every entry from first on gets its state in modules as soon as it
+// is settled. With windowsRules (the tree stands for Windows' own system
+// folder), a known DLL is looked for in the system folders alone, as the
+// loader maps it from there whatever lies beside the program, and a module
+// found there that is not Windows' own is the tree's alone: a copy in a
+// search folder, which a program can bring, takes its place. A folder that
+// fails stops resolution, and failure names it.
 bool Resolve(std::string_view fileFolder, const WindowsTree& tree,
              std::span<const std::string> searchFolders,
-             std::optional<std::uint16_t> machine, NameList& list,
-             ListIndex first, std::vector<ModuleStatus>& modules,
-             RunCache* cache) {
+             std::optional<std::uint16_t> machine, bool windowsRules,
+             NameList& list, ListIndex first,
+             std::vector<ModuleStatus>& modules,
+             std::optional<FolderFailure>& failure, RunCache* cache) {
   std::vector<FolderIndex> folders;
   folders.emplace_back(WithSeparator(std::string(fileFolder)), cache);
   for (const std::string& folder : tree.systemFolders) {
@@ -410,6 +423,10 @@ bool Resolve(std::string_view fileFolder, const WindowsTree& tree,
   modules.assign(
       static_cast<std::size_t>(std::max<ListIndex>(upper - first + 1, 0)),
       ModuleStatus{});
+  if (windowsRules && tree.failure) {
+    failure = tree.failure;
+    throw std::system_error(tree.failure->error, tree.failure->folder);
+  }
   bool allFound = true;
   // How many names are settled, for a pump that shows it; the folders'
   // own loops run the pump with the count they started from.
@@ -418,52 +435,96 @@ bool Resolve(std::string_view fileFolder, const WindowsTree& tree,
   platform::SetProgress(progress);
   for (ListIndex k = first; k <= upper; ++k) {
     const std::string entry(ListItem(list, k));
+    const bool windows = windowsRules && IsWindowsModule(entry);
     // Settled only once every folder has answered: an error on the way
     // leaves it not searched.
-    ModuleStatus status{IsApiSetName(entry) ? ModuleState::kApiSet
-                                            : ModuleState::kMissing};
+    ModuleStatus status;
+    status.knownDll = windowsRules && IsKnownDll(tree, entry);
     // The first PE file of the name that is of another machine than the
     // program's. A file that is no PE file is passed over too, as the
     // loader passes over what it cannot load.
     std::optional<std::string> unfit;
     std::uint16_t unfitMachine = 0;
-    for (std::size_t f = 0; f < folders.size(); ++f) {
-      if (std::optional<std::string> name =
-              FindModule(folders[f], entry, list, k)) {
-        const std::string path = folders[f].folder() + *name;
-        if (machine) {
-          const std::optional<std::uint16_t> found = ProgramMachine(path);
-          if (found != machine) {
-            if (found && !unfit) {
-              unfit = path;
-              unfitMachine = *found;
-            }
-            continue;
+    // A module not Windows' own, found in a system folder.
+    std::optional<std::string> treeOnly;
+    std::size_t treeOnlyFolder = 0;
+    bool found = false;
+    for (std::size_t f = status.knownDll ? 1 : 0; f < folders.size(); ++f) {
+      const bool system = f >= 1 && f < firstSearch;
+      if (status.knownDll && !system) break;
+      if (treeOnly && system) continue;
+      std::optional<std::string> name;
+      try {
+        name = FindModule(folders[f], entry, list, k);
+      } catch (const std::system_error& error) {
+        failure = FolderFailure{folders[f].folder(), error.code()};
+        throw;
+      }
+      if (!name) continue;
+      const std::string path = folders[f].folder() + *name;
+      // Only a regular file can be a module: a FIFO, device or socket of
+      // the name is never opened, a folder never read.
+      std::optional<platform::EntryStatus> entryStatus;
+      try {
+        entryStatus = platform::QueryEntry(path);
+      } catch (const std::system_error&) {
+        continue;
+      }
+      if (entryStatus->type != platform::EntryStatus::Type::kRegularFile) {
+        if (status.notAFile.empty()) {
+          status.notAFile = path;
+          status.notAFileType = entryStatus->type;
+        }
+        continue;
+      }
+      if (machine) {
+        const std::optional<std::uint16_t> fileMachine = ProgramMachine(path);
+        if (fileMachine != machine) {
+          if (fileMachine && !unfit) {
+            unfit = path;
+            unfitMachine = *fileMachine;
           }
+          continue;
         }
-        SetListItem(list, k, path);
-        if (f == 0) {
-          status = {ModuleState::kOwnFolder};
-        } else if (f < firstSearch) {
-          status = {ModuleState::kSystemFolder,
-                    static_cast<std::uint16_t>(f - 1)};
-        } else {
-          status = {ModuleState::kSearchFolder,
-                    static_cast<std::uint16_t>(f - firstSearch)};
-        }
-        break;
+      }
+      if (system && windowsRules && !windows) {
+        treeOnly = path;
+        treeOnlyFolder = f - 1;
+        continue;
+      }
+      SetListItem(list, k, path);
+      if (f == 0) {
+        status.state = ModuleState::kOwnFolder;
+      } else if (system) {
+        status.state = ModuleState::kSystemFolder;
+        status.folder = static_cast<std::uint16_t>(f - 1);
+      } else {
+        status.state = ModuleState::kSearchFolder;
+        status.folder = static_cast<std::uint16_t>(f - firstSearch);
+      }
+      found = true;
+      break;
+    }
+    if (!found) {
+      if (treeOnly) {
+        SetListItem(list, k, *treeOnly);
+        status.state = ModuleState::kPrefixOnly;
+        status.folder = static_cast<std::uint16_t>(treeOnlyFolder);
+        found = true;
+      } else if (IsApiSetName(entry)) {
+        status.state = ModuleState::kApiSet;
+      } else if (windows) {
+        status.state = ModuleState::kWindowsOnly;
+      } else if (unfit) {
+        SetListItem(list, k, *unfit);
+        status.state = ModuleState::kWrongMachine;
+        status.machine = unfitMachine;
+      } else {
+        status.state = ModuleState::kMissing;
       }
     }
-    if (status.state == ModuleState::kMissing && unfit) {
-      SetListItem(list, k, *unfit);
-      status = {ModuleState::kWrongMachine, 0, unfitMachine};
-    }
     modules[static_cast<std::size_t>(k - first)] = status;
-    if (status.state == ModuleState::kApiSet ||
-        status.state == ModuleState::kMissing ||
-        status.state == ModuleState::kWrongMachine) {
-      allFound = false;
-    }
+    allFound = allFound && found;
     ++progress.modulesDone;
     platform::SetProgress(progress);
     platform::RunEventPump();
@@ -491,9 +552,11 @@ bool ResolveDependencies(std::string_view fileFolder,
                          std::string_view systemFolder, NameList& list,
                          ListIndex firstIndex) {
   std::vector<ModuleStatus> modules;
+  std::optional<FolderFailure> failure;
   return Resolve(fileFolder,
                  SystemFolders(fileFolder, systemFolder, std::nullopt), {},
-                 std::nullopt, list, firstIndex, modules, nullptr);
+                 std::nullopt, NamesWindowsSystem(systemFolder), list,
+                 firstIndex, modules, failure, nullptr);
 }
 
 bool ResolveFileModules(const std::string& path, std::string_view systemFolder,
@@ -513,22 +576,45 @@ bool ResolveProgramModules(const std::string& path,
                            RunCache* cache) {
   const std::string fileFolder = GetFolder(path);
   resolution.modules.clear();
+  resolution.failure.reset();
   resolution.tree = SystemFolders(fileFolder, systemFolder, machine, cache);
+  resolution.windowsRules = NamesWindowsSystem(systemFolder);
   resolution.searchFolders.clear();
   for (const std::string& folder : searchFolders) {
     resolution.searchFolders.push_back(WithSeparator(folder));
   }
+  resolution.winePathFolders = 0;
+  if (resolution.windowsRules) {
+    // Wine adds WINEPATH to the program's search path, after the system
+    // folders; a folder given twice is searched once, where first given.
+    for (std::string& folder : WinePathFolders(resolution.tree)) {
+      if (std::find(resolution.searchFolders.begin(),
+                    resolution.searchFolders.end(),
+                    folder) == resolution.searchFolders.end()) {
+        resolution.searchFolders.push_back(std::move(folder));
+        ++resolution.winePathFolders;
+      }
+    }
+  }
   resolution.machine = machine;
   return Resolve(fileFolder, resolution.tree, resolution.searchFolders,
-                 resolution.machine, list, firstIndex, resolution.modules,
-                 cache);
+                 resolution.machine, resolution.windowsRules, list, firstIndex,
+                 resolution.modules, resolution.failure, cache);
 }
 
 bool ResolveModulesIn(std::string_view ownFolder, const Resolution& program,
                       NameList& list, ListIndex firstIndex,
-                      std::vector<ModuleStatus>& modules, RunCache* cache) {
-  return Resolve(ownFolder, program.tree, program.searchFolders,
-                 program.machine, list, firstIndex, modules, cache);
+                      std::vector<ModuleStatus>& modules,
+                      std::optional<FolderFailure>* failure, RunCache* cache) {
+  std::optional<FolderFailure> met;
+  try {
+    return Resolve(ownFolder, program.tree, program.searchFolders,
+                   program.machine, program.windowsRules, list, firstIndex,
+                   modules, met, cache);
+  } catch (const std::system_error&) {
+    if (failure) *failure = met;
+    throw;
+  }
 }
 
 }  // namespace calvaro

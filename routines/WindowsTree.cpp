@@ -2,6 +2,7 @@
 
 // The Windows tree a file belongs to, and the system folders Windows would
 // search in it.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -199,20 +200,48 @@ std::optional<std::string> NearestAncestor(const std::string& folder, Test is) {
   }
 }
 
-// Wine itself takes WINEPREFIX only as an absolute path.
-std::optional<std::string> UserPrefix(RunCache* cache) {
+// The user's prefix: WINEPREFIX when set, which Wine takes only as an
+// absolute path, else ~/.wine. A WINEPREFIX that names no prefix leaves
+// none, and is told.
+struct UserPrefixChoice {
+  std::optional<std::string> fromVariable;  // a valid WINEPREFIX
+  std::optional<std::string> home;          // ~/.wine, WINEPREFIX unset
+  std::optional<std::string> bad;           // WINEPREFIX, no prefix
+};
+
+UserPrefixChoice UserPrefix(RunCache* cache) {
+  UserPrefixChoice choice;
   if (std::optional<std::string> prefix =
           platform::EnvironmentValue("WINEPREFIX")) {
-    if (!prefix->empty() && prefix->front() == kNativeSeparator) {
-      std::string folder = WithSeparator(*prefix);
-      if (IsWinePrefixIn(cache, folder)) return folder;
+    if (!prefix->empty() && prefix->front() == kNativeSeparator &&
+        IsWinePrefixIn(cache, WithSeparator(*prefix))) {
+      choice.fromVariable = WithSeparator(*prefix);
+    } else {
+      choice.bad = *prefix;
     }
+    return choice;
   }
   if (std::optional<std::string> home = platform::HomeFolder()) {
     std::string folder = WithSeparator(*home) + ".wine" + kNativeSeparator;
-    if (IsWinePrefixIn(cache, folder)) return folder;
+    if (IsWinePrefixIn(cache, folder)) choice.home = folder;
   }
-  return std::nullopt;
+  return choice;
+}
+
+// The failure of a folder that holds the system folders: it exists but
+// cannot be searched, so what it holds is unknown. A missing one is no
+// failure: the tree just has no such folder.
+std::optional<FolderFailure> SearchFailure(const std::string& folder) {
+  try {
+    platform::QueryLength(folder + ".");
+    return std::nullopt;
+  } catch (const std::system_error& error) {
+    if (error.code() == std::errc::no_such_file_or_directory ||
+        error.code() == std::errc::not_a_directory) {
+      return std::nullopt;
+    }
+    return FolderFailure{folder, error.code()};
+  }
 }
 
 // Windows' 64-bit machines, each of which runs x86 programs through WOW64:
@@ -248,11 +277,6 @@ bool HoldsModule(const std::string& folder) {
 }
 
 }  // namespace
-
-bool IsApiSetName(std::string_view name) {
-  return StartsIgnoringCase(name, "api-ms-win-") ||
-         StartsIgnoringCase(name, "ext-ms-");
-}
 
 std::optional<std::uint16_t> ProgramMachine(const std::string& path) {
   try {
@@ -292,19 +316,26 @@ struct TreeFolders {
   std::optional<std::string> wow64;
   std::optional<std::string> system;
   std::optional<bool> wow64Runs;  // WindowsTree::wow64
+  // Drive C: or its Windows folder cannot be searched: none of the above.
+  std::optional<FolderFailure> failure;
   std::vector<std::string> consulted;
 };
 
 TreeFolders FindTreeFolders(const std::string& driveC) {
   TreeFolders found;
   found.consulted.push_back(driveC);
+  if ((found.failure = SearchFailure(driveC))) return found;
   found.windows = WindowsFolder(driveC);
   if (!found.windows) return found;
   const std::string& windows = *found.windows;
+  found.consulted.push_back(windows);
+  if ((found.failure = SearchFailure(windows))) {
+    found.windows.reset();
+    return found;
+  }
   found.system32 = FindSubfolder(windows, "System32");
   found.wow64 = FindSubfolder(windows, "SysWOW64");
   found.system = FindSubfolder(windows, "System");
-  found.consulted.push_back(windows);
   for (const auto* folder : {&found.system32, &found.wow64, &found.system}) {
     if (*folder) found.consulted.push_back(**folder);
   }
@@ -342,22 +373,34 @@ WindowsTree FindTree(std::string_view fileFolder,
   auto installation = [cache](const std::string& candidate, bool mayList) {
     return IsInstallationIn(cache, candidate, mayList);
   };
-  if (folder && (root = NearestAncestor(*folder, prefix))) {
+  const UserPrefixChoice user = UserPrefix(cache);
+  tree.badWinePrefix = user.bad;
+  const std::optional<std::string> around =
+      folder ? NearestAncestor(*folder, prefix) : std::nullopt;
+  if ((root = user.fromVariable)) {
+    // Inside it, it is also the prefix around the file.
+    tree.kind = around == root ? WindowsTreeKind::kWinePrefix
+                               : WindowsTreeKind::kUserPrefix;
+    driveC = *root + "drive_c" + kNativeSeparator;
+  } else if ((root = around)) {
     tree.kind = WindowsTreeKind::kWinePrefix;
     driveC = *root + "drive_c" + kNativeSeparator;
   } else if (folder && (root = NearestAncestor(*folder, installation))) {
     tree.kind = WindowsTreeKind::kInstallation;
     driveC = *root;
-  } else if ((root = UserPrefix(cache))) {
+  } else if ((root = user.home)) {
     tree.kind = WindowsTreeKind::kUserPrefix;
     driveC = *root + "drive_c" + kNativeSeparator;
   } else {
+    tree.knownDlls = KnownDllsOf(tree);
     return tree;
   }
   tree.root = *root;
+  tree.knownDlls = KnownDllsOf(tree);
   const TreeFolders found = Remembered<TreeFolders>(
       cache, "tree folders:" + driveC, [&] { return FindTreeFolders(driveC); },
       [](const TreeFolders& folders) { return folders.consulted; });
+  if ((tree.failure = found.failure)) return tree;
   if (!found.windows) return tree;
   if (found.wow64 && isX86()) {
     tree.systemFolders.push_back(*found.wow64 + kNativeSeparator);
@@ -373,6 +416,88 @@ WindowsTree FindTree(std::string_view fileFolder,
 }
 
 }  // namespace
+
+namespace {
+
+// The folder a drive letter of the tree stands for, ending with a
+// separator: in a prefix, what dosdevices/x: leads to; in an installation,
+// its root for C: alone.
+std::optional<std::string> DriveFolder(const WindowsTree& tree, char letter) {
+  letter = LowerAscii(letter);
+  if (tree.kind == WindowsTreeKind::kInstallation) {
+    if (letter == 'c') return tree.root;
+    return std::nullopt;
+  }
+  if (tree.kind != WindowsTreeKind::kWinePrefix &&
+      tree.kind != WindowsTreeKind::kUserPrefix) {
+    return std::nullopt;
+  }
+  const std::string devices = tree.root + "dosdevices" + kNativeSeparator;
+  const std::string drive = devices + letter + ':';
+  std::optional<std::string> target;
+  try {
+    target = platform::LinkTarget(drive);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  if (!target) return IsFolder(drive) ? AbsoluteFolder(drive) : std::nullopt;
+  if (target->empty()) return std::nullopt;
+  return AbsoluteFolder(
+      target->front() == kNativeSeparator ? *target : devices + *target);
+}
+
+// The Windows path "X:\a\b" on the tree's drives, each part matched
+// ignoring case as Windows matches it; none for an unknown drive.
+std::optional<std::string> FromWindowsPath(const WindowsTree& tree,
+                                           std::string_view path) {
+  std::optional<std::string> folder = DriveFolder(tree, path[0]);
+  if (!folder) return std::nullopt;
+  std::string_view rest = path.substr(2);
+  while (!rest.empty()) {
+    const std::size_t cut = rest.find_first_of("\\/");
+    const std::string_view part = rest.substr(0, cut);
+    rest = cut == std::string_view::npos ? std::string_view()
+                                         : rest.substr(cut + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (std::optional<std::string> up = AbsoluteFolder(*folder + "..")) {
+        folder = up;
+      }
+      continue;
+    }
+    std::optional<std::string> found = FindSubfolder(*folder, part);
+    *folder = (found ? *found : *folder + std::string(part)) + kNativeSeparator;
+  }
+  return folder;
+}
+
+}  // namespace
+
+std::vector<std::string> WinePathFolders(const WindowsTree& tree) {
+  std::vector<std::string> folders;
+  const std::optional<std::string> variable =
+      platform::EnvironmentValue("WINEPATH");
+  if (!variable) return folders;
+  std::string_view rest = *variable;
+  while (true) {
+    const std::size_t cut = rest.find(';');
+    const std::string_view entry = rest.substr(0, cut);
+    std::optional<std::string> folder;
+    if (!entry.empty() && entry.front() == kNativeSeparator) {
+      folder = AbsoluteFolder(entry);
+    } else if (entry.size() >= 2 && IsAsciiLetter(entry[0]) &&
+               entry[1] == ':') {
+      folder = FromWindowsPath(tree, entry);
+    }
+    if (folder &&
+        std::find(folders.begin(), folders.end(), *folder) == folders.end()) {
+      folders.push_back(*folder);
+    }
+    if (cut == std::string_view::npos) break;
+    rest = rest.substr(cut + 1);
+  }
+  return folders;
+}
 
 WindowsTree FindWindowsTree(std::string_view fileFolder,
                             const std::string& program) {

@@ -73,7 +73,8 @@ std::vector<ReportCase> ReportCases(const TempDir& dir) {
   complete.expected =
       FileFacts(app, "sample.exe", "exe", kAuthoredSize, complete.path);
   complete.expected +=
-      {"Dipendenze da altri files: KERNEL32.DLL (mancante)",
+      {"Dipendenze da altri files: KERNEL32.DLL (in Windows, non in questo "
+       "prefisso)",
        "Dipendenze da altri files: " + Name(app) +
            "helper.dll (nella cartella del file)",
        "Dipendenze da altri files: NOWHERE.OCX (mancante)",
@@ -87,8 +88,9 @@ std::vector<ReportCase> ReportCases(const TempDir& dir) {
        "Versione del File: 5.1.2600.0",
        "Versione del Prodotto: 5.1",
        "Nome Società: Società Prova",
-       "Nessun modulo mancante; 2 nomi solo nel testo non trovati; nessuna "
-       "cartella di sistema Windows trovata"};
+       "Nessun modulo mancante; 1 nome solo nel testo non trovato; 1 modulo "
+       "di Windows non in questo prefisso; nessuna cartella di sistema "
+       "Windows trovata"};
   cases.push_back(complete);
 
   // Control characters in the folder and the name show as their pictures,

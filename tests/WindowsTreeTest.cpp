@@ -100,6 +100,7 @@ class WindowsTreeTest : public ::testing::Test {
   TempDir home_;
   ScopedEnvironment homeVariable_{"HOME", home_.path()};
   ScopedEnvironment prefixVariable_{"WINEPREFIX", std::nullopt};
+  ScopedEnvironment pathVariable_{"WINEPATH", std::nullopt};
 };
 
 TEST_F(WindowsTreeTest, FindsTheTreeAFileBelongsTo) {
@@ -333,32 +334,42 @@ TEST_F(WindowsTreeTest, OnlyTheFirstCaseOfWindowsInByteOrderCounts) {
   }
 }
 
-TEST_F(WindowsTreeTest, AFileInNoTreeTakesTheUsersPrefix) {
+TEST_F(WindowsTreeTest, WinePrefixComesFirstAndOneThatIsNoPrefixIsTold) {
   const std::string own = dir_.MakeDir("elsewhere");
   const std::string named = MakePrefix(dir_, "named");
+  const std::string around = MakePrefix(dir_, "around");
   const std::string dotWine = MakePrefix(home_, ".wine");
   {
-    // Wine itself takes WINEPREFIX only as an absolute path.
+    // Where Wine will run the program, wherever it lies.
     ScopedEnvironment prefix("WINEPREFIX", dir_.path() + "named");
-    EXPECT_EQ(FindWindowsTree(own).root, named);
-    EXPECT_EQ(FindWindowsTree(own).kind, WindowsTreeKind::kUserPrefix);
+    for (const std::string& folder : {own, around + "drive_c/"}) {
+      const WindowsTree tree = FindWindowsTree(folder);
+      EXPECT_EQ(tree.root, named) << folder;
+      EXPECT_EQ(tree.kind, WindowsTreeKind::kUserPrefix) << folder;
+      EXPECT_FALSE(tree.badWinePrefix) << folder;
+    }
+    EXPECT_EQ(FindWindowsTree(named + "drive_c/").kind,
+              WindowsTreeKind::kWinePrefix);
   }
   dir_.MakeDir("bare/drive_c");  // no dosdevices: no prefix
   {
     // "named" would name the prefix from here, were a relative path taken.
     ScopedCurrentFolder here(dir_.path());
-    for (const std::string& ignored :
+    for (const std::string& bad :
          {std::string("named"), std::string("./named"), std::string(),
           std::string("/no/such/prefix"), dir_.path() + "bare"}) {
-      ScopedEnvironment prefix("WINEPREFIX", ignored);
-      EXPECT_EQ(FindWindowsTree(own).root, dotWine) << ignored;
-      EXPECT_EQ(FindWindowsTree(own).kind, WindowsTreeKind::kUserPrefix);
+      ScopedEnvironment prefix("WINEPREFIX", bad);
+      // Never silently ~/.wine; a tree around the file still counts.
+      const WindowsTree tree = FindWindowsTree(own);
+      EXPECT_EQ(tree.kind, WindowsTreeKind::kNone) << bad;
+      EXPECT_EQ(tree.badWinePrefix, bad);
+      EXPECT_EQ(FindWindowsTree(around + "drive_c/").root, around) << bad;
+      EXPECT_EQ(FindWindowsTree(around + "drive_c/").badWinePrefix, bad);
     }
   }
+  // Unset: a tree around the file, else ~/.wine.
   EXPECT_EQ(FindWindowsTree(own).root, dotWine);
-  // A tree around the file comes before the user's.
-  const std::string around = MakePrefix(dir_, "around");
-  EXPECT_EQ(FindWindowsTree(around + "drive_c/").root, around);
+  EXPECT_EQ(FindWindowsTree(own).kind, WindowsTreeKind::kUserPrefix);
   EXPECT_EQ(FindWindowsTree(around + "drive_c/").kind,
             WindowsTreeKind::kWinePrefix);
   {
@@ -409,16 +420,21 @@ TEST(IsX86ProgramTest, ReadsTheMachineFieldOnly) {
   EXPECT_FALSE(IsX86Program(dir.path()));
 }
 
-TEST(IsApiSetNameTest, EitherPrefixInAnyCase) {
+TEST(IsApiSetNameTest, OnlyWindowsOwnInAnyCase) {
   const struct {
     const char* name;
     bool apiSet;
   } cases[] = {
       {"api-ms-win-core-file-l1-1-0.dll", true},
       {"API-MS-WIN-CRT-runtime-l1-1-0.dll", true},
-      {"Ext-Ms-Win-ntuser-l1-1-0.dll", true},
-      {"api-ms-win-", true},  // the prefix alone
-      {"EXT-MS-", true},
+      {"api-ms-win-core-synch-l1-2-0.dll", true},
+      // Only Windows' own API sets are: a name of the form it does not know
+      // is a module like any other, which its loader fails to find.
+      {"api-ms-win-core-fictional-l1-1-0.dll", false},
+      {"Ext-Ms-Win-fictional-l1-1-0.dll", false},
+      {"api-ms-win-", false},
+      {"EXT-MS-", false},
+      {"kernel32.dll", false},
       {"api-ms-win", false},
       {"ext-ms", false},
       {"api-ms.dll", false},
@@ -439,11 +455,15 @@ TEST_F(WindowsTreeTest, GivesEveryModuleItsState) {
   // Modules are PE files of the program's machine: the loader passes over
   // any other file of the name.
   const std::string module = PeHeader(kAmd64);
-  dir_.Write("pfx/drive_c/app/user32.dll", module);
+  // A known DLL is the system's whatever lies beside the program; another
+  // Windows module beside it is the program's own.
+  for (const char* name : {"user32.dll", "comctl32.dll", "helper.dll"}) {
+    dir_.Write(std::string("pfx/drive_c/app/") + name, module);
+  }
   for (const char* name :
-       {"system32/user32.dll", "system32/kernel32.dll", "syswow64/only32.dll",
-        "system/only16.dll", "win.dll",
-        "system32/api-ms-win-core-file-l1-1-0.dll"}) {
+       {"system32/user32.dll", "system32/kernel32.dll", "system32/comctl32.dll",
+        "syswow64/only32.dll", "system/only16.dll", "win.dll",
+        "system32/zlib1.dll", "system32/api-ms-win-core-file-l1-1-0.dll"}) {
     dir_.Write(std::string("pfx/drive_c/windows/") + name, module);
   }
 
@@ -452,25 +472,35 @@ TEST_F(WindowsTreeTest, GivesEveryModuleItsState) {
     std::string resolved;
     ModuleState state;
     int systemFolder;
+    bool knownDll;
   };
   const Case cases[] = {
-      {"USER32.dll", own + "user32.dll", ModuleState::kOwnFolder, 0},
+      {"USER32.dll", windows + "system32/user32.dll",
+       ModuleState::kSystemFolder, 0, true},
       {"KERNEL32.dll", windows + "system32/kernel32.dll",
-       ModuleState::kSystemFolder, 0},
-      {"only16.dll", windows + "system/only16.dll", ModuleState::kSystemFolder,
-       1},
-      {"WIN.DLL", windows + "win.dll", ModuleState::kSystemFolder, 2},
+       ModuleState::kSystemFolder, 0, true},
+      {"comctl32.dll", own + "comctl32.dll", ModuleState::kOwnFolder, 0, false},
+      {"helper.dll", own + "helper.dll", ModuleState::kOwnFolder, 0, false},
+      // What the prefix has and Windows does not, in any system folder.
+      {"zlib1.dll", windows + "system32/zlib1.dll", ModuleState::kPrefixOnly, 0,
+       false},
+      {"only16.dll", windows + "system/only16.dll", ModuleState::kPrefixOnly, 1,
+       false},
+      {"WIN.DLL", windows + "win.dll", ModuleState::kPrefixOnly, 2, false},
       // A 64-bit program cannot load what SysWOW64 holds.
-      {"only32.dll", "only32.dll", ModuleState::kMissing, 0},
+      {"only32.dll", "only32.dll", ModuleState::kMissing, 0, false},
       {"api-ms-win-core-file-l1-1-0.dll",
        windows + "system32/api-ms-win-core-file-l1-1-0.dll",
-       ModuleState::kSystemFolder, 0},
+       ModuleState::kSystemFolder, 0, false},
       {"API-MS-WIN-CRT-runtime-l1-1-0.dll", "API-MS-WIN-CRT-runtime-l1-1-0.dll",
-       ModuleState::kApiSet, 0},
-      {"ext-ms-win-ntuser-l1-1-0.dll", "ext-ms-win-ntuser-l1-1-0.dll",
-       ModuleState::kApiSet, 0},
-      {"api-ms.dll", "api-ms.dll", ModuleState::kMissing, 0},
-      {"nowhere.dll", "nowhere.dll", ModuleState::kMissing, 0},
+       ModuleState::kApiSet, 0, false},
+      {"api-ms-win-core-fictional-l1-1-0.dll",
+       "api-ms-win-core-fictional-l1-1-0.dll", ModuleState::kMissing, 0, false},
+      // Windows has it, this prefix does not: nothing to ship.
+      {"D3D12.dll", "D3D12.dll", ModuleState::kWindowsOnly, 0, false},
+      {"gdi32.dll", "gdi32.dll", ModuleState::kWindowsOnly, 0, true},
+      {"api-ms.dll", "api-ms.dll", ModuleState::kMissing, 0, false},
+      {"nowhere.dll", "nowhere.dll", ModuleState::kMissing, 0, false},
   };
   NameList list;
   for (const Case& c : cases) AddToList(list, c.entry, false);
@@ -487,7 +517,9 @@ TEST_F(WindowsTreeTest, GivesEveryModuleItsState) {
     EXPECT_EQ(ListItem(list, static_cast<ListIndex>(i) + 1), c.resolved)
         << c.entry;
     EXPECT_EQ(resolution.modules[i].state, c.state) << c.entry;
-    if (c.state == ModuleState::kSystemFolder) {
+    EXPECT_EQ(resolution.modules[i].knownDll, c.knownDll) << c.entry;
+    if (c.state == ModuleState::kSystemFolder ||
+        c.state == ModuleState::kPrefixOnly) {
       EXPECT_EQ(resolution.modules[i].folder, c.systemFolder) << c.entry;
     }
   }
@@ -518,9 +550,9 @@ TEST_F(WindowsTreeTest, AModuleOfAnotherMachineIsPassedOver) {
     ModuleState state;
   };
   const Case cases[] = {
-      {"zlib1.dll", windows + "system32/zlib1.dll", ModuleState::kSystemFolder},
+      {"zlib1.dll", windows + "system32/zlib1.dll", ModuleState::kPrefixOnly},
       {"textonly.dll", windows + "system32/textonly.dll",
-       ModuleState::kSystemFolder},
+       ModuleState::kPrefixOnly},
       {"later.dll", search + "later.dll", ModuleState::kSearchFolder},
       {"OTHER.DLL", own + "other.dll", ModuleState::kWrongMachine},
       {"notpe.dll", "notpe.dll", ModuleState::kMissing},
@@ -565,19 +597,23 @@ TEST_F(WindowsTreeTest, StatesWithoutATreeAndForAFolderText) {
     std::vector<ModuleState> states;
   };
   const Case cases[] = {
+      // No tree: Windows' own modules are Windows', not missing.
       {std::string(kSystemFolderText),
        {},
        {own + "own.dll", "kernel32.dll", "api-ms-win-x.dll"},
-       {ModuleState::kOwnFolder, ModuleState::kMissing, ModuleState::kApiSet}},
+       {ModuleState::kOwnFolder, ModuleState::kWindowsOnly,
+        ModuleState::kMissing}},
+      // A folder of this platform is no Windows tree: what it holds is
+      // system, whatever its name.
       {system,
        {system},
        {own + "own.dll", system + "kernel32.dll", "api-ms-win-x.dll"},
        {ModuleState::kOwnFolder, ModuleState::kSystemFolder,
-        ModuleState::kApiSet}},
+        ModuleState::kMissing}},
       {"D:\\Windows\\System\\",
        {},
        {own + "own.dll", "kernel32.dll", "api-ms-win-x.dll"},
-       {ModuleState::kOwnFolder, ModuleState::kMissing, ModuleState::kApiSet}},
+       {ModuleState::kOwnFolder, ModuleState::kMissing, ModuleState::kMissing}},
   };
   for (const Case& c : cases) {
     NameList list;

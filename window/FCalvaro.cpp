@@ -61,6 +61,7 @@ const char kNotDroppable[] =
 const char kHashEntry[] = "Calcola SHA-256";
 const char kCopyHash[] = "Copia lo SHA-256";
 const char kHashStopped[] = "Interrotto: SHA-256 non calcolato";
+const char kTreeEntry[] = "Mostra i moduli indiretti";
 constexpr int kProgressSteps = 1000;
 
 QString Count(std::int64_t n) {
@@ -82,7 +83,8 @@ QString FailureText(const std::exception& error) {
 }  // namespace
 
 StatusShown StatusWhileRunning(bool fileCommand,
-                               const platform::Progress& progress) {
+                               const platform::Progress& progress,
+                               std::int64_t followed, std::int64_t known) {
   StatusShown shown;
   shown.text = QString::fromUtf8(kStopHint);
   if (fileCommand) {
@@ -94,8 +96,13 @@ StatusShown StatusWhileRunning(bool fileCommand,
                               static_cast<double>(kProgressSteps));
     };
     // Resolution follows the scan, whose bytes are all read by then: the
-    // bar starts again for the names.
-    if (progress.modulesTotal > 0) {
+    // bar starts again for the names, and again for the modules followed,
+    // whose own scans and searches it sums up.
+    if (known > 0) {
+      shown.value = steps(followed, known);
+      shown.text += QStringLiteral(" \u2014 Moduli indiretti: %1 di %2")
+                        .arg(Count(followed), Count(known));
+    } else if (progress.modulesTotal > 0) {
       shown.value = steps(progress.modulesDone, progress.modulesTotal);
       shown.text +=
           QStringLiteral(" \u2014 Ricerca dei moduli: %1 di %2")
@@ -170,7 +177,41 @@ FCalvaro::FCalvaro(QWidget* parent)
   auto* hash = new QAction(this);
   hash->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
   connect(hash, &QAction::triggered, this, &FCalvaro::HashShown);
-  addActions({openFile, openFolder, hash});
+  auto* back = new QAction(this);
+  back->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
+  connect(back, &QAction::triggered, this, &FCalvaro::GoBack);
+  auto* forward = new QAction(this);
+  forward->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
+  connect(forward, &QAction::triggered, this, &FCalvaro::GoForward);
+  treeAction_ = new QAction(QString::fromUtf8(kTreeEntry), this);
+  treeAction_->setCheckable(true);
+  treeAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+  connect(treeAction_, &QAction::triggered, this, [this](bool checked) {
+    if (running_) {
+      treeAction_->setChecked(treeShown_);
+      SayBusy();
+      return;
+    }
+    // Run once a menu that gave it has gone, not inside its event loop.
+    QMetaObject::invokeMethod(
+        this, [this, checked] { SetTreeShown(checked); }, Qt::QueuedConnection);
+  });
+  addActions({openFile, openFolder, hash, back, forward, treeAction_});
+  form_.list->SetOpener([this](const QModelIndex& index) {
+    if (running_) {
+      SayBusy();
+      return;
+    }
+    // Once the click or key has been handled: the command replaces the
+    // rows the view is still working on.
+    const QPersistentModelIndex row(index);
+    QMetaObject::invokeMethod(
+        this,
+        [this, row] {
+          if (row.isValid()) OpenModule(row);
+        },
+        Qt::QueuedConnection);
+  });
 
   setAcceptDrops(true);
 }
@@ -255,6 +296,8 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
   lastScanned_ = 0;
   callsBeforeClock_ = 0;
   lastClock_ = {};
+  followed_ = 0;
+  followKnown_ = 0;
   // The bar shows once the command has run kProgressInterval: a quick one
   // never flashes it, nor pays for laying it out.
   lastProgress_ = std::chrono::steady_clock::now();
@@ -280,7 +323,7 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
       owner->form_.status->setText(owner->command_ == Command::kHash
                                        ? owner->hashOutcome_
                                        : owner->outcome_);
-      owner->form_.status->setToolTip(owner->outcomeDetail_);
+      owner->form_.status->setToolTip(owner->StatusDetail());
       owner->running_ = false;
     }
   } restore{this};
@@ -335,8 +378,9 @@ void FCalvaro::PumpEvents() {
 
 void FCalvaro::ShowProgress() {
   // A hash reads the file as a file scan does, with the same bar.
-  const StatusShown shown = StatusWhileRunning(command_ != Command::kFolder,
-                                               platform::CurrentProgress());
+  const StatusShown shown =
+      StatusWhileRunning(command_ != Command::kFolder,
+                         platform::CurrentProgress(), followed_, followKnown_);
   // Unchanged values repaint nothing. A bar for the file's bytes; a walk's
   // progress is its counts alone. A refusal's notice stays its moment.
   progressText_ = shown.text;
@@ -414,6 +458,34 @@ void FCalvaro::contextMenuEvent(QContextMenuEvent* event) {
       }
     });
   }
+  QAction* back = menu.addAction(QStringLiteral("Indietro"));
+  back->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
+  back->setEnabled(CanGoBack());
+  QAction* forward = menu.addAction(QStringLiteral("Avanti"));
+  forward->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
+  forward->setEnabled(CanGoForward());
+  // Run once the menu has gone, not inside its event loop.
+  connect(back, &QAction::triggered, this, [this] {
+    QMetaObject::invokeMethod(this, &FCalvaro::GoBack, Qt::QueuedConnection);
+  });
+  connect(forward, &QAction::triggered, this, [this] {
+    QMetaObject::invokeMethod(this, &FCalvaro::GoForward, Qt::QueuedConnection);
+  });
+  QAction* tree = menu.addAction(QString::fromUtf8(kTreeEntry));
+  tree->setCheckable(true);
+  tree->setChecked(treeShown_);
+  tree->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+  connect(tree, &QAction::triggered, treeAction_, &QAction::trigger);
+  QAction* folders =
+      menu.addAction(QStringLiteral("Cartelle di ricerca\u2026"));
+  connect(folders, &QAction::triggered, this, [this] {
+    if (running_) {
+      SayBusy();
+      return;
+    }
+    QMetaObject::invokeMethod(this, &FCalvaro::EditSearchFolders,
+                              Qt::QueuedConnection);
+  });
   if (selection) {
     QAction* names =
         menu.addAction(QStringLiteral("Copia i moduli selezionati"));

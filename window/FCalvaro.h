@@ -27,12 +27,14 @@
 
 #include "window/Form.h"
 
+class QAction;
 class QCloseEvent;
 class QContextMenuEvent;
 class QDragEnterEvent;
 class QDropEvent;
 class QEvent;
 class QKeyEvent;
+class QModelIndex;
 class QScrollArea;
 class QShowEvent;
 
@@ -58,8 +60,12 @@ struct StatusShown {
   int maximum = 0;
   int value = 0;
 };
+// While the modules found are followed (the tree), the bar and the text
+// count them instead: followed of known.
 StatusShown StatusWhileRunning(bool fileCommand,
-                               const platform::Progress& progress);
+                               const platform::Progress& progress,
+                               std::int64_t followed = 0,
+                               std::int64_t known = 0);
 
 class FCalvaro : public QWidget {
  public:
@@ -108,6 +114,36 @@ class FCalvaro : public QWidget {
   void SetSearchFolders(std::vector<std::string> folders) {
     searchFolders_ = std::move(folders);
   }
+  const std::vector<std::string>& SearchFolders() const {
+    return searchFolders_;
+  }
+  // "Cartelle di ricerca…": the dialog that adds and removes them; when they
+  // changed and a file is shown, its command runs again with them.
+  void EditSearchFolders();
+  // Replaces the folder dialog of EditSearchFolders (tests script it).
+  void SetFolderChooser(std::function<QString(QWidget* parent)> chooser);
+
+  // The files shown, at most kHistoryLength, while the program runs: a file
+  // command on another file than the one shown adds it after the current
+  // one (dropping those after it).
+  static constexpr std::size_t kHistoryLength = 50;
+  // Alt+Left and Alt+Right: the file command again on the file before or
+  // after the current one in the history. Refused while a command runs.
+  void GoBack();
+  void GoForward();
+  bool CanGoBack() const;
+  bool CanGoForward() const;
+
+  // Return or a double click on a row of the list: the file command on the
+  // row's module, where it was found as a file; else the status line says
+  // there is none. Refused while a command runs.
+  void OpenModule(const QModelIndex& index);
+
+  // "Mostra i moduli indiretti" (Ctrl+T): whether the file command follows
+  // the modules found and the list shows them as a tree. Changed while a
+  // file is shown, its command runs again. For the session only.
+  void SetTreeShown(bool shown);
+  bool TreeShown() const { return treeShown_; }
 
   // Reads the file shown once more for its SHA-256, with the same progress
   // and Esc as the file command, and shows the digest on the status line;
@@ -153,6 +189,11 @@ class FCalvaro : public QWidget {
   void SayBusy();
   // Shows text on the status line for a moment, over any progress.
   void SayNotice(const QString& text);
+  // The status line's tooltip: the folders the last file command searched,
+  // else the session's search folders.
+  QString StatusDetail() const;
+  // Runs the file command on the history's current file.
+  void ShowHistory();
   // Clears the boxes and the list, and marks every line to show prefixes[i]
   // alone (the line's prefix, or nothing) until the command writes it, so
   // that nothing of the previous command stands beside the new one. A line
@@ -183,6 +224,14 @@ class FCalvaro : public QWidget {
   // went well.
   QString outcome_;
   std::vector<std::string> searchFolders_;
+  std::function<QString(QWidget* parent)> folderChooser_;
+  std::vector<std::string> history_;
+  std::size_t historyAt_ = 0;  // the current file's place, when any
+  bool treeShown_ = false;
+  QAction* treeAction_ = nullptr;
+  // While the modules found are followed: how many, of how many known.
+  std::int64_t followed_ = 0;
+  std::int64_t followKnown_ = 0;
   // While a command runs, how far it has got, as the status line shows it
   // between notices; for the report.
   QString progressText_;

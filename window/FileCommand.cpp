@@ -4,6 +4,7 @@
 // ends.
 #include <QString>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,14 @@
 namespace calvaro::window {
 
 void FCalvaro::InspectFile(const std::string& file) {
+  if (running_) return;
+  // Another file than the current one goes into the history after it.
+  if (history_.empty() || history_[historyAt_] != file) {
+    if (!history_.empty()) history_.resize(historyAt_ + 1);
+    history_.push_back(file);
+    if (history_.size() > kHistoryLength) history_.erase(history_.begin());
+    historyAt_ = history_.size() - 1;
+  }
   Run(Command::kFile, [&] {
     auto record = std::make_shared<records::FileRecord>();
     record->path = file;
@@ -36,6 +45,11 @@ void FCalvaro::InspectFile(const std::string& file) {
     try {
       records::Options options;
       options.searchFolders = searchFolders_;
+      options.transitive = treeShown_;
+      options.following = [this](std::int64_t followed, std::int64_t known) {
+        followed_ = followed;
+        followKnown_ = known;
+      };
       records::ScanFileContents(*record, options);
     } catch (...) {
       // Stopped while they were searched for, the names found stay listed,
@@ -46,7 +60,8 @@ void FCalvaro::InspectFile(const std::string& file) {
     outcome_ = report::FileOutcome(*record);
     outcomeDetail_ = report::FileSearched(*record);
     // The list presents the record itself; its names are not copied.
-    model_->Show(record);
+    model_->Show(record, treeShown_);
+    if (model_->IsTree()) form_.list->expandAll();
     form_.list->scrollToTop();
     for (int line = kFirstVersionLine; line < kInfoLines; ++line) {
       SetLine(line, report::FileLine(*record, line));

@@ -37,11 +37,23 @@ QIcon StateIcon(ModuleState state) {
     case ModuleState::kMissingFunctions:
       choice = {"emblem-important", QStyle::SP_BrowserStop};
       break;
+    case ModuleState::kPrefixOnly:
+      choice = {"package-x-generic", QStyle::SP_DriveHDIcon};
+      break;
+    case ModuleState::kWindowsOnly:
+      choice = {"dialog-information", QStyle::SP_MessageBoxInformation};
+      break;
     case ModuleState::kNotSearched:
       break;
   }
   return QIcon::fromTheme(QString::fromLatin1(choice.themeName),
                           QApplication::style()->standardIcon(choice.fallback));
+}
+
+QIcon LacksBelowIcon() {
+  return QIcon::fromTheme(
+      QStringLiteral("go-bottom"),
+      QApplication::style()->standardIcon(QStyle::SP_ArrowDown));
 }
 
 }  // namespace calvaro::window

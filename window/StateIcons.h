@@ -12,6 +12,8 @@ namespace calvaro::window {
 
 // The icon of a state from the desktop's theme, else from the style.
 QIcon StateIcon(ModuleState state);
+// The icon of a tree's row below which a module is missing: an arrow down.
+QIcon LacksBelowIcon();
 
 }  // namespace calvaro::window
 

@@ -137,9 +137,9 @@ class HeadlessTest : public QObject {
     }
     dir.Write("pfx/drive_c/windows/system32/kernel32.dll", "MZ");
     dir.Write("pfx/drive_c/app/helper.dll", "MZ");
-    const std::string program =
-        dir.Write("pfx/drive_c/app/sample.exe",
-                  testing::AuthoredExecutable() + " api-ms-win-core-x.dll ");
+    const std::string program = dir.Write(
+        "pfx/drive_c/app/sample.exe",
+        testing::AuthoredExecutable() + " api-ms-win-core-synch-l1-2-0.dll ");
     const std::string text = dir.Write("note.txt", "needs shell32.dll\n");
     const std::string empty = dir.Write("empty", "");
     const std::string odd = dir.Write("n\xff\xfe.dll", "");
@@ -182,6 +182,9 @@ class HeadlessTest : public QObject {
                                         "created_source",
                                         "system_tree",
                                         "system_folders",
+                                        "wine_path_folders",
+                                        "bad_wineprefix",
+                                        "search_failure",
                                         "pe",
                                         "modules",
                                         "version",
@@ -195,7 +198,7 @@ class HeadlessTest : public QObject {
     QCOMPARE(exe.value("path").toString(), QString::fromStdString(program));
     QVERIFY(exe.value("path_hex").isNull());
     QCOMPARE(exe.value("size").toInteger(),
-             testing::kAuthoredSize + qint64{23});
+             testing::kAuthoredSize + qint64{34});
     QCOMPARE(exe.value("complete").toBool(), true);
     QVERIFY(exe.value("error").isNull());
     QCOMPARE(exe.value("attributes_source").toString(), u"derived");
@@ -216,8 +219,9 @@ class HeadlessTest : public QObject {
       states.append(module.toObject().value("state").toString());
     }
     // The names as the scan found them, in the list's order.
-    QCOMPARE(names, (QStringList{"KERNEL32.DLL", "helper.dll",
-                                 "api-ms-win-core-x.dll", "NOWHERE.OCX"}));
+    QCOMPARE(names,
+             (QStringList{"KERNEL32.DLL", "helper.dll",
+                          "api-ms-win-core-synch-l1-2-0.dll", "NOWHERE.OCX"}));
     QCOMPARE(states,
              (QStringList{"system", "own_folder", "api_set", "missing"}));
     QCOMPARE(exe.value("modules").toArray()[0].toObject().value("path"),
@@ -395,7 +399,8 @@ class HeadlessTest : public QObject {
                 " ntdll.dll notshipped.dll ");
     }
     const std::string app =
-        dir.Write("app/a.exe", " libfoo.dll KERNEL32.dll api-ms-win-x.dll ");
+        dir.Write("app/a.exe",
+                  " libfoo.dll KERNEL32.dll api-ms-win-core-synch-l1-2-0.dll ");
     const std::string lib = dir.path() + "lib";
     const std::string libfoo = dir.Write("lib/libfoo.dll", " libbar.dll ");
     const std::string libbar =
@@ -431,7 +436,7 @@ class HeadlessTest : public QObject {
     const QString bar = QString::fromStdString(libbar);
     QCOMPARE(rows,
              (QStringList{"libfoo.dll search_dir -", "KERNEL32.dll system -",
-                          "api-ms-win-x.dll api_set -",
+                          "api-ms-win-core-synch-l1-2-0.dll api_set -",
                           "libbar.dll own_folder " + foo,
                           "user32.dll system " + bar}));
 

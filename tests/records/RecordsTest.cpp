@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "platform/Syscalls.h"
@@ -516,8 +518,11 @@ TEST(RecordsTest, EachModuleSaysHowTheFileNeedsIt) {
   EXPECT_EQ(ListItem(library.modules, 1), "libb.dll");
   EXPECT_FALSE(Ships(library, 1));
   const Missing missing = CountMissing(record);
-  EXPECT_EQ(missing.needed, 4);    // libd, KERNEL32, msvcrt, "lib x"
+  EXPECT_EQ(missing.needed, 2);    // libd, "lib x"
   EXPECT_EQ(missing.textOnly, 2);  // plugin.dll, x.dll
+  // Windows' own, which no tree here holds: Windows brings them.
+  EXPECT_EQ(missing.windowsOnly, 2);  // KERNEL32, msvcrt
+  EXPECT_EQ(missing.prefixOnly, 0);
 }
 
 }  // namespace
@@ -583,6 +588,51 @@ TEST(RecordsTest, AModuleLackingImportedFunctionsSaysWhich) {
   EXPECT_EQ(missing.names.back(),
             "f" + std::to_string(101 + kMostMissingFunctions - 1));
   EXPECT_EQ(record.missingFunctions.size(), 1u);  // the system's unchecked
+}
+
+}  // namespace
+}  // namespace calvaro::records
+
+namespace calvaro::records {
+namespace {
+
+// The followed modules as a tree: each module expanded at its first row, a
+// cycle and a module named twice ending in a repeated row, and every row
+// above a missing module, repeated ones too, marked.
+TEST(RecordsTest, FollowedModulesMakeATree) {
+  testing::TempDir dir;
+  const std::string app = dir.Write("app/a.exe", " liba.dll libd.dll ");
+  dir.Write("app/liba.dll", " libb.dll ");
+  dir.Write("app/libb.dll", " libgone.dll liba.dll LIBGONE.DLL ");
+  dir.Write("app/libd.dll", " libb.dll ");
+  Options options;
+  options.transitive = true;
+  std::vector<std::pair<std::int64_t, std::int64_t>> steps;
+  options.following = [&](std::int64_t followed, std::int64_t known) {
+    steps.emplace_back(followed, known);
+  };
+  const FileRecord record = InspectFile(app, options);
+  ASSERT_TRUE(record.followed);
+  std::vector<std::string> rows;
+  for (const TreeRow& row : ModuleTree(record)) {
+    rows.push_back(std::string(static_cast<std::size_t>(row.depth) * 2, ' ') +
+                   GetFileName(ListItem(record.modules, row.slot), false) +
+                   (row.repeated ? " repeated" : "") +
+                   (row.lacksBelow ? " lacks" : "") +
+                   (IsMissing(record, row.slot) ? " missing" : ""));
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "liba.dll lacks", "  libb.dll lacks",
+                      "    libgone.dll missing", "    liba.dll repeated lacks",
+                      "libd.dll lacks", "  libb.dll repeated lacks"}));
+  // Three modules to follow, each counted before its scan, then the end.
+  EXPECT_EQ(steps, (std::vector<std::pair<std::int64_t, std::int64_t>>{
+                       {0, 2}, {1, 3}, {2, 3}, {3, 3}}));
+  EXPECT_EQ(CountMissing(record).textOnly, 1);
+  // Not followed, a record has no tree below its own modules.
+  const FileRecord flat = InspectFile(app);
+  EXPECT_FALSE(flat.followed);
+  EXPECT_EQ(ModuleTree(flat).size(), 2u);
 }
 
 }  // namespace

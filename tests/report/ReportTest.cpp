@@ -401,7 +401,8 @@ TEST(ReportTest, ASystemFolderThatCannotBeSearchedCountsNoModuleMissing) {
   const QStringList expected = {
       "Dipendenze da altri files: kernel32.dll (non cercato)",
       "prefisso Wine " + Name(dir.path() + "pfx") +
-          "; ricerca dei moduli interrotta: Permesso negato"};
+          "; ricerca dei moduli interrotta: " + Name(system) +
+          ": Permesso negato"};
   const std::optional<bool> passed = testing::RunUnprivileged([&] {
     const QStringList lines =
         Lines(ReportText(ReportContentOf(records::InspectFile(file))));

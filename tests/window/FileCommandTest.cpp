@@ -286,20 +286,28 @@ class FileCommandTest : public QObject {
     }
     const std::string windows = dir.path() + "pfx/drive_c/windows/";
     dir.Write("pfx/drive_c/windows/system32/kernel32.dll", "MZ");
+    dir.Write("pfx/drive_c/windows/system32/zlib1.dll", "MZ");
     dir.Write("pfx/drive_c/app/helper.dll", "MZ");
-    const std::string path = dir.Write(
-        "pfx/drive_c/app/app.exe",
-        " KERNEL32.dll helper.dll api-ms-win-crt-heap-l1-1-0.dll gone.dll ");
+    const std::string path =
+        dir.Write("pfx/drive_c/app/app.exe",
+                  " KERNEL32.dll helper.dll api-ms-win-crt-heap-l1-1-0.dll "
+                  "gone.dll zlib1.dll d3d12.dll ");
     FCalvaro window;
     window.InspectFile(Shown(path));
 
     QCOMPARE(ListTexts(window),
              (QStringList{Shown(windows + "system32/kernel32.dll"),
                           Shown(dir.path() + "pfx/drive_c/app/helper.dll"),
-                          "api-ms-win-crt-heap-l1-1-0.dll", "gone.dll"}));
-    const QStringList states = {"di sistema: " + Shown(windows + "system32"),
-                                "nella cartella del file",
-                                "insieme di API virtuale", "mancante"};
+                          "api-ms-win-crt-heap-l1-1-0.dll", "gone.dll",
+                          Shown(windows + "system32/zlib1.dll"), "d3d12.dll"}));
+    const QStringList states = {
+        "di sistema: " + Shown(windows + "system32") +
+            ", caricato sempre dalla cartella di sistema",
+        "nella cartella del file",
+        "insieme di API virtuale",
+        "mancante",
+        "nel prefisso Wine, non in Windows: da distribuire",
+        "in Windows, non in questo prefisso"};
     QAbstractItemModel* model = List(window)->model();
     QSet<qint64> icons;
     for (int row = 0; row < states.size(); ++row) {
@@ -319,7 +327,8 @@ class FileCommandTest : public QObject {
     // only in its text.
     QCOMPARE(status->text(),
              "Nessun modulo mancante; 1 nome solo nel testo non trovato; "
-             "prefisso Wine " +
+             "1 modulo solo nel prefisso Wine; 1 modulo di Windows non in "
+             "questo prefisso; prefisso Wine " +
                  Shown(dir.path() + "pfx"));
     QCOMPARE(
         status->toolTip(),
@@ -330,7 +339,7 @@ class FileCommandTest : public QObject {
     const QString report = window.Report();
     QVERIFY(report.contains(Shown(windows + "system32/kernel32.dll") +
                             " (di sistema: " + Shown(windows + "system32") +
-                            ")\n"));
+                            ", caricato sempre dalla cartella di sistema)\n"));
     QVERIFY(report.contains("gone.dll (mancante)\n"));
     QVERIFY(report.endsWith(status->text() + u'\n'));
 

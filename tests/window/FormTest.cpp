@@ -4,6 +4,7 @@
 // keyboard, elided lines, control characters, copying and the status line.
 #include <sys/stat.h>
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
@@ -12,7 +13,6 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QListView>
 #include <QLocale>
 #include <QMap>
 #include <QMenu>
@@ -348,7 +348,7 @@ class FormTest : public QObject {
          dir.Write("app/sample.exe", testing::AuthoredExecutable()), false},
         {"a program in a prefix",
          dir.Write("pfx/drive_c/app.exe",
-                   " KERNEL32.dll api-ms-win-core-x.dll gone.dll "),
+                   " KERNEL32.dll api-ms-win-core-synch-l1-2-0.dll gone.dll "),
          false},
         {"an empty file", dir.Write("app/empty", ""), false},
         {"a missing file", dir.path() + "app/missing.exe", false},
@@ -553,7 +553,7 @@ class FormTest : public QObject {
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     window.InspectFile(Shown(path));
-    QListView* list = List(window);
+    QAbstractItemView* list = List(window);
     QCOMPARE(list->model()->rowCount(), 2);
     QVERIFY(!list->horizontalScrollBar()->isVisible());
     const QModelIndex first = list->model()->index(0, 0);

@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QLabel>
-#include <QListView>
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
@@ -231,7 +231,8 @@ class StopTest : public QObject {
     if (fixture == u"names") {
       // Stopped while searching, the names found stay listed: the last not
       // searched, and so in the copied report.
-      auto* list = window.findChild<QListView*>(QStringLiteral("List1"));
+      auto* list =
+          window.findChild<QAbstractItemView*>(QStringLiteral("List1"));
       QCOMPARE(list->model()->rowCount(), kNames);
       const QModelIndex last = list->model()->index(kNames - 1, 0);
       QCOMPARE(last.data(Qt::DisplayRole).toString(),

@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+
+// Which modules are Windows' own, which of them are API sets, and which the
+// loader takes from the system folder whatever lies beside a program.
+#include "routines/WindowsModules.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "platform/Ascii.h"
+#include "platform/Platform.h"
+#include "routines/Calvaro.h"
+#include "routines/Mutex.h"
+
+namespace calvaro {
+namespace detail {
+
+std::vector<std::string> KnownDllsInRegistry(std::string_view text) {
+  // Wine writes each key as a line "[path] stamp", its backslashes doubled,
+  // and each value as "name"="data" on the lines after it.
+  constexpr std::string_view kKey =
+      "[System\\\\CurrentControlSet\\\\Control\\\\Session "
+      "Manager\\\\KnownDLLs]";
+  std::vector<std::string> names;
+  std::size_t at = 0;
+  bool inKey = false;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.starts_with('[')) {
+      if (inKey) break;
+      inKey = StartsIgnoringCase(line, kKey);
+      continue;
+    }
+    if (!inKey) continue;
+    // "kernel32"="kernel32.dll": the data is the module's name.
+    const std::size_t equals = line.find("\"=\"");
+    if (!line.starts_with('"') || equals == std::string_view::npos ||
+        !line.ends_with('"')) {
+      continue;
+    }
+    std::string_view data = line.substr(equals + 3, line.size() - equals - 4);
+    if (data.empty() || data.find('\\') != std::string_view::npos) continue;
+    names.push_back(LowerAsciiName(data));
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+namespace {
+
+bool InTable(std::span<const std::string_view> table, std::string_view name) {
+  const std::string folded = LowerAsciiName(name);
+  return std::binary_search(table.begin(), table.end(),
+                            std::string_view(folded));
+}
+
+// Each registry is read once a run, and again only when it changed.
+struct ReadRegistry {
+  platform::FileStamp stamp;
+  std::vector<std::string> knownDlls;
+};
+Mutex registryMutex;
+std::map<std::string, ReadRegistry> readRegistries GUARDED_BY(registryMutex);
+
+// The known DLLs the prefix's system.reg names; none when it cannot be read
+// or names none. A registry of more than this is no prefix's.
+constexpr std::int64_t kMostRegistryBytes = std::int64_t{256} << 20;
+
+std::optional<std::vector<std::string>> PrefixKnownDlls(
+    const std::string& root) {
+  const std::string path = root + "system.reg";
+  try {
+    const platform::BinaryFile file = platform::BinaryFile::Open(path);
+    const platform::FileStamp stamp = file.Stamp();
+    {
+      MutexLock lock(registryMutex);
+      const auto read = readRegistries.find(path);
+      if (read != readRegistries.end() && read->second.stamp == stamp) {
+        if (read->second.knownDlls.empty()) return std::nullopt;
+        return read->second.knownDlls;
+      }
+    }
+    if (stamp.size > kMostRegistryBytes) return std::nullopt;
+    std::string text(static_cast<std::size_t>(stamp.size), '\0');
+    text.resize(file.ReadAt(0, text.data(), text.size()));
+    std::vector<std::string> names = KnownDllsInRegistry(text);
+    MutexLock lock(registryMutex);
+    readRegistries[path] = {stamp, names};
+    if (names.empty()) return std::nullopt;
+    return names;
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+}  // namespace detail
+
+bool IsWindowsModule(std::string_view name) {
+  return detail::InTable(detail::WindowsModuleNames(), name);
+}
+
+bool IsApiSetName(std::string_view name) {
+  return (StartsIgnoringCase(name, "api-ms-win-") ||
+          StartsIgnoringCase(name, "ext-ms-")) &&
+         IsWindowsModule(name);
+}
+
+std::vector<std::string> KnownDllsOf(const WindowsTree& tree) {
+  if (tree.kind == WindowsTreeKind::kWinePrefix ||
+      tree.kind == WindowsTreeKind::kUserPrefix) {
+    if (auto names = detail::PrefixKnownDlls(tree.root)) return *names;
+  }
+  const auto table = detail::DefaultKnownDlls();
+  return {table.begin(), table.end()};
+}
+
+}  // namespace calvaro

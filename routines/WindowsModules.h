@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+
+// The tables behind Windows' own modules: made by the build from
+// routines/data.
+#ifndef CALVARO_ROUTINES_WINDOWSMODULES_H_
+#define CALVARO_ROUTINES_WINDOWSMODULES_H_
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace calvaro::detail {
+
+// Windows' own module names, in lower case, sorted.
+std::span<const std::string_view> WindowsModuleNames();
+// Windows 10's known DLLs, in lower case, sorted.
+std::span<const std::string_view> DefaultKnownDlls();
+
+// The known DLLs a Wine registry file (system.reg) names under
+// System\CurrentControlSet\Control\Session Manager\KnownDLLs, in lower
+// case, sorted; none when the key is not there.
+std::vector<std::string> KnownDllsInRegistry(std::string_view text);
+
+}  // namespace calvaro::detail
+
+#endif  // CALVARO_ROUTINES_WINDOWSMODULES_H_
