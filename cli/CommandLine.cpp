@@ -49,6 +49,11 @@ const char kHelp[] =
     "  --search-dir=DIR    una cartella dove cercare i moduli dopo quelle di\n"
     "                      sistema (anche più volte, nell'ordine); vale anche\n"
     "                      per la finestra\n"
+    "  --toolchain[=TRIPLET]\n"
+    "                      cerca i moduli anche nelle cartelle delle librerie\n"
+    "                      di mingw-w64 (x86_64-w64-mingw32 o "
+    "i686-w64-mingw32\n"
+    "                      secondo il programma); vale anche per la finestra\n"
     "  --transitive        esamina anche ogni modulo trovato fuori dalle\n"
     "                      cartelle di sistema, una volta sola, e ne elenca i\n"
     "                      moduli\n"
@@ -114,6 +119,16 @@ std::vector<std::string> OptionValues(int argc, const char* const* argv,
     }
   }
   return values;
+}
+
+// A triplet names the compilers run for it: letters, digits and "-_.",
+// never a path or an option.
+bool IsTriplet(std::string_view text) {
+  return !text.empty() && text.front() != '-' &&
+         std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                  (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+         });
 }
 
 // What the parser refused, as the user wrote it.
@@ -198,8 +213,25 @@ std::string InspectedPath(const std::string& path, bool& folder) {
 }
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
+  // --toolchain takes its value only after "=", which the parser cannot
+  // tell: it is read here and kept from the parser.
+  std::optional<std::string> toolchain;
   QStringList arguments;
-  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg(argv[i]);
+    if (arg == "--") {
+      for (; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+      break;
+    }
+    if (i > 0 && (arg == "--toolchain" || arg.starts_with("--toolchain="))) {
+      toolchain =
+          arg == "--toolchain" ? std::string() : std::string(arg.substr(12));
+      // "--toolchain=" names no triplet.
+      if (arg == "--toolchain=") toolchain = "=";
+      continue;
+    }
+    arguments << QString::fromLocal8Bit(argv[i]);
+  }
 
   QCommandLineParser parser;
   const QCommandLineOption help(
@@ -246,6 +278,12 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   for (const std::string& folder : line.searchDirs) {
     if (folder.empty()) return UsageError("--search-dir vuole una cartella");
   }
+  if (toolchain && !toolchain->empty() && !IsTriplet(*toolchain)) {
+    return UsageError(
+        "--toolchain vuole un triplet, per esempio "
+        "x86_64-w64-mingw32");
+  }
+  line.toolchain = toolchain;
   if (modes == 1) {
     line.outcome = parser.isSet(json)     ? CommandLine::Outcome::kJson
                    : parser.isSet(report) ? CommandLine::Outcome::kReport

@@ -38,6 +38,9 @@ struct CommandLine {
   // Folders searched for modules after the system folders (--search-dir),
   // by the headless modes and by the window's file command alike.
   std::vector<std::string> searchDirs;
+  // --toolchain[=TRIPLET]: the runtime folders of mingw-w64 too, of TRIPLET
+  // or (empty) of the triplet for each program's machine.
+  std::optional<std::string> toolchain;
   bool transitive = false;  // --transitive
   bool null = false;        // -0: kToShip ends each path with a NUL
   bool hash = false;        // --hash: each file's SHA-256 too

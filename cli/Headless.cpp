@@ -71,6 +71,8 @@ struct Outcome {
   QByteArray out;
   std::vector<std::string> ship;
   std::vector<QString> complaints;
+  // Complaints about another path than the one inspected.
+  std::vector<std::pair<std::string, QString>> folderComplaints;
   bool complete = false;
   bool interrupted = false;
 };
@@ -124,7 +126,8 @@ Outcome FileOutcome(const records::FileRecord& record,
       const ModuleState state = records::StateOf(record, slot);
       if ((state == ModuleState::kMissing ||
            state == ModuleState::kWrongMachine ||
-           state == ModuleState::kMissingFunctions) &&
+           state == ModuleState::kMissingFunctions ||
+           state == ModuleState::kPrefixOnly) &&
           need != records::Need::kSelf) {
         const bool textOnly = need == records::Need::kText;
         // A file that is not the module is said with its path.
@@ -135,6 +138,13 @@ Outcome FileOutcome(const records::FileRecord& record,
         } else if (state == ModuleState::kMissingFunctions) {
           what = report::FromName(name) + QStringLiteral(": ") +
                  report::MissingFunctionsText(record.missingFunctions.at(slot));
+        } else if (state == ModuleState::kPrefixOnly) {
+          // Wine has it, Windows does not, and no folder here holds a copy
+          // to ship.
+          what = report::FromName(GetFileName(std::string(name), false)) +
+                 QStringLiteral(
+                     ": solo nel prefisso Wine, non fa parte di "
+                     "Windows");
         }
         outcome.complaints.push_back(
             what + (textOnly ? QStringLiteral(" (trovato solo nel testo)")
@@ -154,7 +164,13 @@ Outcome FileOutcome(const records::FileRecord& record,
                                  report::ErrorReason(unfollowed.error.value()));
   }
   const std::error_code error = records::RecordError(record);
-  if (!outcome.complete && (error || record.unfollowed.empty())) {
+  // A folder of the tree that could not be searched is its own fault.
+  if (const auto& failure = record.resolution.failure) {
+    outcome.folderComplaints.emplace_back(
+        failure->folder, report::ErrorReason(failure->error.value()));
+  }
+  if (!outcome.complete && (error || record.unfollowed.empty()) &&
+      !(record.resolution.failure && error == record.searchError)) {
     outcome.complaints.push_back(
         record.path.empty()
             ? QStringLiteral("nome di file vuoto")
@@ -187,6 +203,14 @@ Outcome FailedOutcome(const std::string& path, bool folder, std::error_code why,
   }
 }
 
+// Whether a compiler of the triplet, or (empty) of either of mingw-w64's
+// usual ones, is installed.
+bool ToolchainInstalled(const std::string& triplet) {
+  if (!triplet.empty()) return FindToolchain(triplet).installed;
+  return FindToolchain(ToolchainTriplet(kMachineX64)).installed ||
+         FindToolchain(ToolchainTriplet(kMachineX86)).installed;
+}
+
 // Inspects one path for the mode; prints nothing. Never throws but to stop.
 // What the run learnt of folders so far serves it, as cache.
 Outcome InspectOne(const std::string& given, const CommandLine& line,
@@ -194,6 +218,7 @@ Outcome InspectOne(const std::string& given, const CommandLine& line,
   records::Options options;
   options.cache = &cache;
   options.searchFolders = line.searchDirs;
+  options.toolchain = line.toolchain;
   options.transitive = line.transitive;
   options.keepFoundNames = line.outcome == CommandLine::Outcome::kJson;
   options.hash = line.hash;
@@ -400,6 +425,9 @@ class Printer {
     for (const QString& complaint : outcome.complaints) {
       Complain(named, complaint);
     }
+    for (const auto& [folder, complaint] : outcome.folderComplaints) {
+      Complain(folder, complaint);
+    }
     allComplete_ &= outcome.complete;
     first_ = false;
     return true;
@@ -509,10 +537,30 @@ std::optional<int> RunWithoutWindow(const CommandLine& line) {
     case CommandLine::Outcome::kJson:
     case CommandLine::Outcome::kReport:
     case CommandLine::Outcome::kToShip:
-      return RunHeadless(line);
     case CommandLine::Outcome::kStart:
       break;
   }
+  if (line.toolchain && !ToolchainInstalled(*line.toolchain)) {
+    platform::WriteStandardError(
+        (QStringLiteral("calvaro: --toolchain: nessun compilatore mingw-w64 "
+                        "installato (") +
+         QString::fromStdString(line.toolchain->empty()
+                                    ? "x86_64-w64-mingw32-g++, "
+                                      "i686-w64-mingw32-g++"
+                                    : *line.toolchain + "-g++") +
+         QStringLiteral(")\n"))
+            .toUtf8()
+            .toStdString());
+    return kUsageExitCode;
+  }
+  // Where Wine would run the programs is unknown: said once, not per file.
+  if (const std::optional<std::string> bad = BadWinePrefix()) {
+    platform::WriteStandardError(
+        (QStringLiteral("calvaro: ") + report::BadWinePrefixText(*bad) + u'\n')
+            .toUtf8()
+            .toStdString());
+  }
+  if (line.outcome != CommandLine::Outcome::kStart) return RunHeadless(line);
   // Without a platform Qt would abort with advice that does not apply.
   if (!HasGraphicalSession(std::getenv)) {
     platform::WriteStandardError(NoSessionMessage());

@@ -419,6 +419,13 @@ std::optional<std::uint32_t> ParseDosAttrib(std::string_view blob,
 // not a link. Throws when the link cannot be read.
 std::optional<std::string> LinkTarget(const std::string& path);
 
+// What the program arguments[0] (looked up on PATH unless it holds a '/')
+// prints on standard output when run with the other arguments, no shell
+// between, its input and errors /dev/null; no value when it cannot be
+// started or does not exit with status 0.
+std::optional<std::string> ProgramOutput(
+    const std::vector<std::string>& arguments);
+
 // The value of an environment variable; no value when it is not set.
 std::optional<std::string> EnvironmentValue(const char* name);
 // The user's home folder: HOME, or the login's entry when HOME is unset or

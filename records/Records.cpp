@@ -125,21 +125,61 @@ std::vector<std::string> ImportedFrom(const PeTables& importer,
 void CheckExports(FileRecord& record, ListIndex first,
                   const std::optional<PeTables>& importer) {
   if (!importer) return;
+  auto lackingOf = [](const PeTables& module,
+                      const std::vector<std::string>& wanted) {
+    std::set<std::string> lacking;
+    for (const std::string& function : wanted) {
+      if (!PeExports(module, function)) lacking.insert(function);
+    }
+    return lacking;
+  };
   for (ListIndex slot = first; slot <= UpperBound(record.modules); ++slot) {
     const auto i = static_cast<std::size_t>(slot - 1);
     if (i >= record.resolution.modules.size() || !Ships(record, slot)) {
       continue;
     }
     // Found, the slot holds the module's path.
-    const std::string path(ListItem(record.modules, slot));
-    const std::vector<std::string> wanted =
-        ImportedFrom(*importer, GetFileName(path, false));
+    std::string path(ListItem(record.modules, slot));
+    const std::string name = GetFileName(path, false);
+    const std::vector<std::string> wanted = ImportedFrom(*importer, name);
     if (wanted.empty()) continue;
-    const std::optional<PeTables> module = TablesOf(path);
+    std::optional<PeTables> module = TablesOf(path);
     if (!module) continue;
-    std::set<std::string> lacking;
-    for (const std::string& function : wanted) {
-      if (!PeExports(*module, function)) lacking.insert(function);
+    std::set<std::string> lacking = lackingOf(*module, wanted);
+    // A toolchain holds one runtime per thread model under the same name:
+    // the copy the importer can use is the one that exports what it takes,
+    // and of those the one that needs the fewest modules in turn (a win32
+    // program's libstdc++ needs no libwinpthread).
+    ModuleStatus& status = record.resolution.modules[i];
+    if (status.state == ModuleState::kSearchFolder &&
+        status.folder >= record.toolchainFrom &&
+        status.folder < record.toolchainFrom + record.toolchainFolders) {
+      auto cost = [](const PeTables& tables, std::size_t lackingCount) {
+        return std::pair(lackingCount,
+                         tables.imports.size() + tables.delayImports.size());
+      };
+      auto best = cost(*module, lacking.size());
+      for (std::size_t f = record.toolchainFrom;
+           f < record.toolchainFrom + record.toolchainFolders; ++f) {
+        if (f == status.folder) continue;
+        const std::string other = record.resolution.searchFolders[f] + name;
+        if (!FileExists(other, false) ||
+            ProgramMachine(other) != record.resolution.machine) {
+          continue;
+        }
+        std::optional<PeTables> tables = TablesOf(other);
+        if (!tables) continue;
+        std::set<std::string> otherLacking = lackingOf(*tables, wanted);
+        const auto otherCost = cost(*tables, otherLacking.size());
+        if (otherCost < best) {
+          best = otherCost;
+          path = other;
+          module = std::move(tables);
+          lacking = std::move(otherLacking);
+          status.folder = static_cast<std::uint16_t>(f);
+        }
+      }
+      SetListItem(record.modules, slot, path);
     }
     if (lacking.empty()) continue;
     FileRecord::MissingFunctions& missing = record.missingFunctions[slot];
@@ -314,12 +354,27 @@ void ScanFileContents(FileRecord& record, const Options& options) {
     // Windows' own system folder, which here stands for those of the file's
     // Windows tree. The tables read above give the machine: the file is not
     // read again.
-    ResolveProgramModules(
-        record.path,
+    const std::optional<std::uint16_t> machine =
         record.pe ? std::optional<std::uint16_t>(record.pe->machine)
-                  : std::nullopt,
-        kSystemFolderText, record.modules, 1, record.resolution,
-        options.searchFolders, options.cache);
+                  : std::nullopt;
+    // The toolchain's runtime folders come after the caller's.
+    std::vector<std::string> searchFolders = options.searchFolders;
+    record.toolchainFrom = searchFolders.size();
+    record.toolchainFolders = 0;
+    if (options.toolchain) {
+      const std::string triplet = options.toolchain->empty()
+                                      ? ToolchainTriplet(machine)
+                                      : *options.toolchain;
+      if (!triplet.empty()) {
+        const Toolchain toolchain = FindToolchain(triplet);
+        record.toolchainFolders = toolchain.folders.size();
+        searchFolders.insert(searchFolders.end(), toolchain.folders.begin(),
+                             toolchain.folders.end());
+      }
+    }
+    ResolveProgramModules(record.path, machine, kSystemFolderText,
+                          record.modules, 1, record.resolution, searchFolders,
+                          options.cache);
     for (const auto& [slot, name] : own) {
       SetListItem(record.modules, slot, name);
       const auto i = static_cast<std::size_t>(slot - 1);
@@ -448,7 +503,11 @@ bool Ships(ModuleState state) {
 }
 
 bool Ships(const FileRecord& record, ListIndex slot) {
-  return Ships(StateOf(record, slot)) && NeedOf(record, slot) != Need::kSelf;
+  // A copy of one of Windows' own modules beside a program is no module the
+  // program must bring: every Windows has it.
+  return Ships(StateOf(record, slot)) && NeedOf(record, slot) != Need::kSelf &&
+         !IsWindowsModule(
+             GetFileName(std::string(ListItem(record.modules, slot)), false));
 }
 
 Missing CountMissing(const FileRecord& record) {

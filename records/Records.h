@@ -38,6 +38,9 @@ inline constexpr std::array<int, 9> kVersionSelectors = {0,  11, 10, 12, 14,
 struct Options {
   // Folders searched for modules after the system folders, in order.
   std::vector<std::string> searchFolders;
+  // Then the runtime folders of a mingw-w64 toolchain (FindToolchain): of
+  // this triplet, or, when empty, of the one for the file's machine.
+  std::optional<std::string> toolchain;
   // Also scan each module found outside the system folders, once each by
   // its path, and list the modules they name in turn.
   bool transitive = false;
@@ -125,6 +128,10 @@ struct FileRecord {
   bool followed = false;
   std::map<ListIndex, std::vector<ListIndex>> named;
   Resolution resolution;
+  // Which of resolution.searchFolders are the toolchain's: toolchainFolders
+  // of them from toolchainFrom on.
+  std::size_t toolchainFrom = 0;
+  std::size_t toolchainFolders = 0;
   FileScan scan;  // readToEnd, the read error, one text per kVersionSelectors
   // Why resolution stopped before every entry had its state, if it did.
   std::error_code searchError;
@@ -221,8 +228,8 @@ bool HasFile(ModuleState state);
 // system folders. Windows brings its own system modules, so those are
 // neither shipped nor followed.
 bool Ships(ModuleState state);
-// Whether module slot of the record ships: found outside the system folders
-// and not the file's own name.
+// Whether module slot of the record ships: found outside the system folders,
+// not the file's own name and not one of Windows' own modules.
 bool Ships(const FileRecord& record, ListIndex slot);
 // How module slot of the record is needed; kText where no table says.
 Need NeedOf(const FileRecord& record, ListIndex slot);

@@ -315,6 +315,8 @@ struct WindowsTree {
 // queried is taken as absent.
 WindowsTree FindWindowsTree(std::string_view fileFolder,
                             const std::string& program = {});
+// WINEPREFIX when it is set but names no prefix: no user prefix is used.
+std::optional<std::string> BadWinePrefix();
 // The same for a program whose machine field is known (none: no PE file).
 // With a run's cache, what each folder searched says is learnt once a run
 // and given again while the entries it was learnt from keep their stamps.
@@ -438,6 +440,25 @@ bool ResolveModulesIn(std::string_view ownFolder, const Resolution& program,
                       std::vector<ModuleStatus>& modules,
                       std::optional<FolderFailure>* failure = nullptr,
                       RunCache* cache = nullptr);
+
+// --- Cross toolchain --------------------------------------------------------
+
+// The runtime folders of an installed mingw-w64 cross toolchain, for the
+// modules a program it built needs beside it.
+struct Toolchain {
+  std::string triplet;
+  bool installed = false;  // a compiler of the triplet answered
+  // Each folder once, ending with a separator: those of the runtime DLLs
+  // each compiler names (-print-file-name), the posix thread model's
+  // before the win32 one's, then /usr/TRIPLET/lib and /usr/TRIPLET/bin.
+  std::vector<std::string> folders;
+};
+// The toolchain of triplet, asked of its compilers once a run. A triplet of
+// other characters than letters, digits, '-', '_' and '.' names none.
+Toolchain FindToolchain(const std::string& triplet);
+// The triplet of mingw-w64's compilers for a program's machine:
+// "x86_64-w64-mingw32" for x86-64, "i686-w64-mingw32" for x86, else empty.
+std::string ToolchainTriplet(std::optional<std::uint16_t> machine);
 
 // --- File digest ------------------------------------------------------------
 

@@ -209,7 +209,7 @@ struct UserPrefixChoice {
   std::optional<std::string> bad;           // WINEPREFIX, no prefix
 };
 
-UserPrefixChoice UserPrefix(RunCache* cache) {
+UserPrefixChoice UserPrefix(RunCache* cache = nullptr) {
   UserPrefixChoice choice;
   if (std::optional<std::string> prefix =
           platform::EnvironmentValue("WINEPREFIX")) {
@@ -498,6 +498,8 @@ std::vector<std::string> WinePathFolders(const WindowsTree& tree) {
   }
   return folders;
 }
+
+std::optional<std::string> BadWinePrefix() { return UserPrefix().bad; }
 
 WindowsTree FindWindowsTree(std::string_view fileFolder,
                             const std::string& program) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "routines/Calvaro.h"
+#include "routines/WindowsModules.h"
 #include "tests/ScanSupport.h"
 #include "tests/TestSupport.h"
 
@@ -635,6 +637,158 @@ TEST_F(WindowsTreeTest, StatesWithoutATreeAndForAFolderText) {
 }
 
 struct Stop {};
+
+// The states a module of each kind gets, in resolution's order of folders:
+// WINEPATH after the caller's search folders, a copy in a search folder
+// taking the place of what only the prefix has.
+TEST_F(WindowsTreeTest, WinePathIsSearchedInBothForms) {
+  const std::string prefix = MakePrefix(dir_, "pfx");
+  ASSERT_EQ(symlink("/", (prefix + "dosdevices/z:").c_str()), 0);
+  const std::string app = dir_.MakeDir("app");
+  const std::string program = dir_.Write("app/app.exe", PeHeader(kAmd64));
+  const std::string given = dir_.MakeDir("given");
+  const std::string unix = dir_.MakeDir("Unix Path");
+  const std::string windows = dir_.MakeDir("pfx/drive_c/Tools/Bin");
+  const std::string onZ = dir_.MakeDir("OnZ");
+  for (const char* module :
+       {"given/a.dll", "Unix Path/b.dll", "pfx/drive_c/Tools/Bin/c.dll",
+        "OnZ/d.dll", "OnZ/zlib1.dll", "pfx/drive_c/windows/system32/zlib1.dll",
+        "pfx/drive_c/windows/system32/only.dll"}) {
+    dir_.Write(module, PeHeader(kAmd64));
+  }
+  // Unix paths and Windows paths on the prefix's drives, in any case; a
+  // relative one, an unknown drive and an empty entry name nothing.
+  std::string zPath = "z:" + onZ;
+  for (char& c : zPath) {
+    if (c == '/') c = '\\';
+  }
+  ScopedEnvironment winePath(
+      "WINEPATH",
+      unix + ";relative\\path;C:\\tools\\BIN;;Q:\\x;" + zPath + ";" + given);
+  ScopedEnvironment prefixVariable("WINEPREFIX", prefix);
+  NameList list;
+  for (const char* name :
+       {"a.dll", "b.dll", "c.dll", "d.dll", "zlib1.dll", "only.dll"}) {
+    AddToList(list, name, false);
+  }
+  Resolution resolution;
+  ResolveFileModules(program, kSystemFolderText, list, 1, resolution,
+                     std::vector<std::string>{given});
+  // The caller's folder once, where it gave it; then WINEPATH's.
+  EXPECT_EQ(resolution.searchFolders, (Names{given, unix, windows, onZ}));
+  EXPECT_EQ(resolution.winePathFolders, 3u);
+  const std::vector<std::pair<std::string, ModuleState>> expected = {
+      {given + "a.dll", ModuleState::kSearchFolder},
+      {unix + "b.dll", ModuleState::kSearchFolder},
+      {windows + "c.dll", ModuleState::kSearchFolder},
+      {onZ + "d.dll", ModuleState::kSearchFolder},
+      {onZ + "zlib1.dll", ModuleState::kSearchFolder},
+      {prefix + "drive_c/windows/system32/only.dll", ModuleState::kPrefixOnly}};
+  ASSERT_EQ(resolution.modules.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(ListItem(list, static_cast<ListIndex>(i) + 1), expected[i].first);
+    EXPECT_EQ(resolution.modules[i].state, expected[i].second)
+        << expected[i].first;
+  }
+}
+
+TEST(KnownDllsTest, ComeFromThePrefixsRegistryElseWindows10s) {
+  const std::string registry =
+      "WINE REGISTRY Version 2\n\n"
+      "[System\\\\CurrentControlSet\\\\Control\\\\Session Manager] 1\n"
+      "\"KnownDLLs\"=\"no\"\n\n"
+      "[System\\\\CurrentControlSet\\\\Control\\\\Session "
+      "Manager\\\\KnownDLLs] "
+      "1799120003\r\n"
+      "#time=1db5f\r\n"
+      "\"kernel32\"=\"KERNEL32.dll\"\r\n"
+      "\"DllDirectory\"=\"%SystemRoot%\\\\system32\"\r\n"
+      "\"zlib\"=\"zlib1.dll\"\r\n\r\n"
+      "[System\\\\Other] 1\n\"x\"=\"other.dll\"\n";
+  EXPECT_EQ(detail::KnownDllsInRegistry(registry),
+            (Names{"kernel32.dll", "zlib1.dll"}));
+  EXPECT_TRUE(detail::KnownDllsInRegistry("[Software] 1\n").empty());
+
+  TempDir dir;
+  const std::string prefix = MakePrefix(dir, "pfx");
+  dir.Write("pfx/system.reg", registry);
+  WindowsTree tree;
+  tree.kind = WindowsTreeKind::kWinePrefix;
+  tree.root = prefix;
+  EXPECT_EQ(KnownDllsOf(tree), (Names{"kernel32.dll", "zlib1.dll"}));
+  // Changed since it was read, it is read again.
+  dir.Write("pfx/system.reg", "[Software] 1\n\n");
+  const Names windows10 = KnownDllsOf(tree);
+  EXPECT_NE(std::find(windows10.begin(), windows10.end(), "msvcrt.dll"),
+            windows10.end());
+  EXPECT_EQ(std::find(windows10.begin(), windows10.end(), "zlib1.dll"),
+            windows10.end());
+  tree.kind = WindowsTreeKind::kInstallation;
+  EXPECT_EQ(KnownDllsOf(tree), windows10);
+}
+
+// A name that is a FIFO or a device is no module: never opened (a FIFO's open
+// would block, a device's may act), passed over, and said. A folder of the
+// name is no entry a module is looked for among.
+TEST_F(WindowsTreeTest, AnEntryThatIsNoRegularFileIsNoModule) {
+  const std::string app = dir_.MakeDir("app");
+  const std::string program = dir_.Write("app/app.exe", "");
+  ASSERT_EQ(mkfifo((app + "fifo.dll").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", (app + "zero.dll").c_str()), 0);
+  dir_.MakeDir("app/folder.dll");
+  dir_.Write("app/fine.dll", "x");
+  NameList list;
+  for (const char* name : {"fifo.dll", "zero.dll", "folder.dll", "fine.dll"}) {
+    AddToList(list, name, false);
+  }
+  Resolution resolution;
+  testing::Watchdog watchdog("resolution of a FIFO's name",
+                             std::chrono::seconds(30));
+  ResolveFileModules(program, kSystemFolderText, list, 1, resolution);
+  using Type = platform::EntryStatus::Type;
+  const std::vector<std::pair<std::string, Type>> passed = {
+      {app + "fifo.dll", Type::kFifo}, {app + "zero.dll", Type::kDevice}};
+  ASSERT_EQ(resolution.modules.size(), 4u);
+  for (std::size_t i = 0; i < passed.size(); ++i) {
+    const ModuleStatus& status = resolution.modules[i];
+    EXPECT_EQ(status.state, ModuleState::kMissing) << passed[i].first;
+    EXPECT_EQ(status.notAFile, passed[i].first);
+    EXPECT_EQ(status.notAFileType, passed[i].second) << passed[i].first;
+  }
+  EXPECT_EQ(resolution.modules[2].state, ModuleState::kMissing);
+  EXPECT_EQ(resolution.modules[3].state, ModuleState::kOwnFolder);
+  EXPECT_TRUE(resolution.modules[3].notAFile.empty());
+}
+
+// A drive_c or Windows folder the user may not search leaves the system
+// folders unknown: resolution fails naming it, every module not searched.
+TEST_F(WindowsTreeTest, AnUnsearchableTreeFolderStopsResolution) {
+  for (const char* locked : {"drive_c", "drive_c/windows"}) {
+    TempDir dir;
+    const std::string prefix = MakePrefix(dir, "pfx");
+    dir.Write("pfx/drive_c/windows/system32/kernel32.dll", PeHeader(kAmd64));
+    const std::string program = dir.Write("pfx/drive_c/app.exe", "");
+    const std::string folder = prefix + locked + "/";
+    ASSERT_EQ(chmod(folder.c_str(), 0), 0);
+    const std::optional<bool> passed = testing::RunUnprivileged([&] {
+      NameList list;
+      AddToList(list, "kernel32.dll", false);
+      Resolution resolution;
+      try {
+        ResolveFileModules(program, kSystemFolderText, list, 1, resolution);
+        return false;
+      } catch (const std::system_error& error) {
+        return error.code() == std::errc::permission_denied &&
+               resolution.failure && resolution.failure->folder == folder &&
+               resolution.modules.size() == 1 &&
+               resolution.modules[0].state == ModuleState::kNotSearched;
+      }
+    });
+    chmod(folder.c_str(), 0755);
+    if (!passed) GTEST_SKIP() << "cannot drop privileges here";
+    EXPECT_TRUE(*passed) << locked;
+  }
+}
 
 TEST_F(WindowsTreeTest, AStoppedResolutionLeavesTheRestNotSearched) {
   MakePrefix(dir_, "pfx");

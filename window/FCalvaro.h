@@ -117,6 +117,11 @@ class FCalvaro : public QWidget {
   const std::vector<std::string>& SearchFolders() const {
     return searchFolders_;
   }
+  // The mingw-w64 toolchain whose runtime folders the file command searches
+  // too (records::Options::toolchain); none by default.
+  void SetToolchain(std::optional<std::string> toolchain) {
+    toolchain_ = std::move(toolchain);
+  }
   // "Cartelle di ricerca…": the dialog that adds and removes them; when they
   // changed and a file is shown, its command runs again with them.
   void EditSearchFolders();
@@ -224,6 +229,7 @@ class FCalvaro : public QWidget {
   // went well.
   QString outcome_;
   std::vector<std::string> searchFolders_;
+  std::optional<std::string> toolchain_;
   std::function<QString(QWidget* parent)> folderChooser_;
   std::vector<std::string> history_;
   std::size_t historyAt_ = 0;  // the current file's place, when any

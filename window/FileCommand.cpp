@@ -45,6 +45,7 @@ void FCalvaro::InspectFile(const std::string& file) {
     try {
       records::Options options;
       options.searchFolders = searchFolders_;
+      options.toolchain = toolchain_;
       options.transitive = treeShown_;
       options.following = [this](std::int64_t followed, std::int64_t known) {
         followed_ = followed;

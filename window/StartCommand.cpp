@@ -8,6 +8,7 @@ namespace calvaro::window {
 
 void RunCommand(const cli::CommandLine& line, FCalvaro& window) {
   window.SetSearchFolders(line.searchDirs);
+  window.SetToolchain(line.toolchain);
   switch (line.command) {
     case cli::CommandLine::Command::kFile:
       window.InspectFile(line.path);

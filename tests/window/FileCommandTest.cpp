@@ -236,6 +236,39 @@ class FileCommandTest : public QObject {
     }
   }
 
+  // Each caption on one line shows whole in the form's font (the package
+  // depends on it): within its label and clear of the buttons, boxes and
+  // list laid over the labels (a wider font ran the first line under the
+  // buttons).
+  void captionsClearTheControls() {
+    FCalvaro window;
+    int checked = 0;
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+      const QString name = label->objectName();
+      if (!name.startsWith(QStringLiteral("Label")) ||
+          name.startsWith(QStringLiteral("Label2_")) || label->wordWrap()) {
+        continue;
+      }
+      const QFontMetrics metrics = label->fontMetrics();
+      const QRect text(
+          label->geometry().topLeft(),
+          QSize(metrics.horizontalAdvance(label->text()), metrics.height()));
+      QVERIFY2(text.width() <= label->width(),
+               qPrintable(name + QStringLiteral(" is cut by its width")));
+      for (const QWidget* control : window.findChildren<QWidget*>()) {
+        if (control->parentWidget() != label->parentWidget() ||
+            qobject_cast<const QLabel*>(control) != nullptr) {
+          continue;
+        }
+        QVERIFY2(!text.intersects(control->geometry()),
+                 qPrintable(name + QStringLiteral(" runs under ") +
+                            control->objectName()));
+      }
+      ++checked;
+    }
+    QCOMPARE(checked, 4);
+  }
+
   void authoredFile() {
     Sample sample;
     FCalvaro window;
