@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Ascii.h"
 #include "platform/Platform.h"
 #include "routines/Calvaro.h"
 #include "routines/FilePass.h"
@@ -162,6 +164,45 @@ int ReadFloor(const std::string& path) {
   return 0;
 }
 
+// What telling Windows' own modules apart costs beside resolution itself:
+// the file's names resolved rounds times in its Windows tree, against the
+// list's lookups for the same names as many times (whether each is Windows'
+// own, an API set, a known DLL of the tree), in one run.
+int Lookups(const std::string& path, const char* roundsText) {
+  const int rounds = std::max(1, std::atoi(roundsText));
+  calvaro::NameList found;
+  calvaro::GetDependencies(path, found);
+  using Clock = std::chrono::steady_clock;
+  calvaro::Resolution resolution;
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; i < rounds; ++i) {
+    calvaro::NameList list = found;
+    calvaro::ResolveFileModules(path, calvaro::kSystemFolderText, list, 1,
+                                resolution);
+  }
+  const Clock::time_point resolved = Clock::now();
+  const std::vector<std::string>& known = resolution.tree.knownDlls;
+  std::size_t hits = 0;
+  for (int i = 0; i < rounds; ++i) {
+    for (calvaro::ListIndex k = 1; k <= calvaro::UpperBound(found); ++k) {
+      const std::string_view name = calvaro::ListItem(found, k);
+      hits += calvaro::IsWindowsModule(name);
+      hits += calvaro::IsApiSetName(name);
+      hits += std::binary_search(known.begin(), known.end(),
+                                 calvaro::LowerAsciiName(name));
+    }
+  }
+  const Clock::time_point looked = Clock::now();
+  const double resolving =
+      std::chrono::duration<double>(resolved - start).count();
+  const double lookups = std::chrono::duration<double>(looked - resolved).count();
+  std::printf("names %lld rounds %d resolution %.6f s lookups %.6f s "
+              "ratio %.5f (%zu hits)\n",
+              static_cast<long long>(calvaro::UpperBound(found)), rounds,
+              resolving, lookups, lookups / resolving, hits);
+  return 0;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: calvaro_bench deps FILE\n"
@@ -172,6 +213,7 @@ int Usage() {
                "       calvaro_bench folder DIR\n"
                "       calvaro_bench hash FILE\n"
                "       calvaro_bench pread FILE\n"
+               "       calvaro_bench lookups FILE ROUNDS\n"
                "       calvaro_bench threads\n");
   return 2;
 }
@@ -194,5 +236,6 @@ int main(int argc, char** argv) {
   if (mode == "folder" && argc == 3) return Folder(path);
   if (mode == "hash" && argc == 3) return Hash(path);
   if (mode == "pread" && argc == 3) return ReadFloor(path);
+  if (mode == "lookups" && argc == 4) return Lookups(path, argv[3]);
   return Usage();
 }

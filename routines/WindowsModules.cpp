@@ -82,19 +82,17 @@ std::optional<std::vector<std::string>> PrefixKnownDlls(
   try {
     const platform::BinaryFile file = platform::BinaryFile::Open(path);
     const platform::FileStamp stamp = file.Stamp();
-    {
-      MutexLock lock(registryMutex);
-      const auto read = readRegistries.find(path);
-      if (read != readRegistries.end() && read->second.stamp == stamp) {
-        if (read->second.knownDlls.empty()) return std::nullopt;
-        return read->second.knownDlls;
-      }
+    // Held while it reads, so that the batch's threads read it once.
+    MutexLock lock(registryMutex);
+    const auto read = readRegistries.find(path);
+    if (read != readRegistries.end() && read->second.stamp == stamp) {
+      if (read->second.knownDlls.empty()) return std::nullopt;
+      return read->second.knownDlls;
     }
     if (stamp.size > kMostRegistryBytes) return std::nullopt;
     std::string text(static_cast<std::size_t>(stamp.size), '\0');
     text.resize(file.ReadAt(0, text.data(), text.size()));
     std::vector<std::string> names = KnownDllsInRegistry(text);
-    MutexLock lock(registryMutex);
     readRegistries[path] = {stamp, names};
     if (names.empty()) return std::nullopt;
     return names;
