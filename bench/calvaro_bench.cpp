@@ -195,11 +195,13 @@ int Lookups(const std::string& path, const char* roundsText) {
   const Clock::time_point looked = Clock::now();
   const double resolving =
       std::chrono::duration<double>(resolved - start).count();
-  const double lookups = std::chrono::duration<double>(looked - resolved).count();
-  std::printf("names %lld rounds %d resolution %.6f s lookups %.6f s "
-              "ratio %.5f (%zu hits)\n",
-              static_cast<long long>(calvaro::UpperBound(found)), rounds,
-              resolving, lookups, lookups / resolving, hits);
+  const double lookups =
+      std::chrono::duration<double>(looked - resolved).count();
+  std::printf(
+      "names %lld rounds %d resolution %.6f s lookups %.6f s "
+      "ratio %.5f (%zu hits)\n",
+      static_cast<long long>(calvaro::UpperBound(found)), rounds, resolving,
+      lookups, lookups / resolving, hits);
   return 0;
 }
 

@@ -340,6 +340,32 @@ class CommandLineTest : public QObject {
         " (in una cartella di ricerca: " + Shown(dir.path() + "lib") + ")\n"));
   }
 
+  // --toolchain too: its value only after "=", a triplet and nothing else.
+  void toolchainReachesTheWindow() {
+    QCOMPARE(Parse({"--toolchain", "a.exe"}).toolchain,
+             std::optional<std::string>(""));
+    QCOMPARE(Parse({"--toolchain=i686-w64-mingw32", "a.exe"}).toolchain,
+             std::optional<std::string>("i686-w64-mingw32"));
+    QCOMPARE(Parse({"a.exe"}).toolchain, std::optional<std::string>());
+    for (const char* bad : {"--toolchain=", "--toolchain=../bin/x",
+                            "--toolchain=-x", "--toolchain=a b"}) {
+      QCOMPARE(static_cast<int>(Parse({bad, "a.exe"}).outcome),
+               static_cast<int>(Outcome::kUsageError));
+    }
+    const char* lib = "/usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll";
+    if (!testing::FindOnPath("x86_64-w64-mingw32-gcc") ||
+        access(lib, R_OK) != 0) {
+      QSKIP("needs mingw-w64 (apt-get install mingw-w64)");
+    }
+    TempDir dir;
+    const std::string app = dir.Write("app/gioco.exe", " libwinpthread-1.dll ");
+    const CommandLine line = Parse(
+        {"--toolchain=x86_64-w64-mingw32", QByteArray::fromStdString(app)});
+    FCalvaro window;
+    RunCommand(line, window);
+    QCOMPARE(ListTexts(window), QStringList{QString::fromUtf8(lib)});
+  }
+
   void program() {
     QFETCH(QStringList, arguments);
     QFETCH(bool, display);

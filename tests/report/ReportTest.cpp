@@ -386,6 +386,55 @@ TEST(ReportTest, TheRootAsASearchFolderIsNamed) {
                          "Cartelle cercate: /"}));
 }
 
+// A name that is a FIFO or a device beside the file is missing, and the
+// report and the JSON say what the entry was; Windows' own module and what
+// only the prefix has are counted apart from what is missing.
+TEST(ReportTest, WhatIsNoModuleAndWhatOnlyOneSideHas) {
+  TempDir dir;
+  for (const char* folder :
+       {"pfx/drive_c/windows/system32", "pfx/dosdevices", "pfx/drive_c/app"}) {
+    dir.MakeDir(folder);
+  }
+  const std::string app = dir.path() + "pfx/drive_c/app/";
+  ASSERT_EQ(mkfifo((app + "fifo.dll").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/null", (app + "null.dll").c_str()), 0);
+  dir.Write("pfx/drive_c/windows/system32/zlib1.dll", "MZ");
+  const std::string file = dir.Write("pfx/drive_c/app/a.exe",
+                                     " fifo.dll null.dll zlib1.dll d3d12.dll ");
+  const records::FileRecord record = records::InspectFile(file);
+  const QStringList lines = Lines(ReportText(ReportContentOf(record)));
+  const QString system = Name(dir.path() + "pfx/drive_c/windows/system32");
+  EXPECT_EQ(
+      LinesWith(lines, "Dipendenze"),
+      (QStringList{"Dipendenze da altri files: fifo.dll (mancante; " +
+                       Name(app) + "fifo.dll è una FIFO, non un modulo)",
+                   "Dipendenze da altri files: null.dll (mancante; " +
+                       Name(app) + "null.dll è un dispositivo, non un modulo)",
+                   "Dipendenze da altri files: " + system +
+                       "/zlib1.dll (nel prefisso Wine, non in Windows: da "
+                       "distribuire)",
+                   "Dipendenze da altri files: d3d12.dll (in Windows, non in "
+                   "questo prefisso)"}));
+  EXPECT_EQ(lines.last(),
+            "Nessun modulo mancante; 2 nomi solo nel testo non trovati; 1 "
+            "modulo solo nel prefisso Wine; 1 modulo di Windows non in questo "
+            "prefisso; prefisso Wine " +
+                Name(dir.path() + "pfx"));
+  const QJsonObject json = QJsonDocument::fromJson(JsonLine(record)).object();
+  const QJsonObject fifo = json.value("modules")
+                               .toArray()
+                               .at(0)
+                               .toObject()
+                               .value("not_a_file")
+                               .toObject();
+  EXPECT_EQ(fifo.value("path").toString(), Name(app) + "fifo.dll");
+  EXPECT_EQ(fifo.value("type").toString(), "fifo");
+  EXPECT_EQ(json.value("modules").toArray().at(2).toObject().value("state"),
+            "prefix_only");
+  EXPECT_EQ(json.value("modules").toArray().at(3).toObject().value("state"),
+            "windows_only");
+}
+
 // A Wine prefix whose System32 the user may not search: its module was
 // never looked for, so neither found nor missing.
 TEST(ReportTest, ASystemFolderThatCannotBeSearchedCountsNoModuleMissing) {
