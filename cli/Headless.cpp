@@ -25,6 +25,7 @@
 #include "report/ModuleStates.h"
 #include "report/Report.h"
 #include "routines/Mutex.h"
+#include "routines/RunCache.h"
 #include "routines/Threads.h"
 
 namespace calvaro::cli {
@@ -218,8 +219,11 @@ bool ToolchainInstalled(const std::string& triplet) {
 }
 
 // Inspects one path for the mode; prints nothing. Never throws but to stop.
-Outcome InspectOne(const std::string& given, const CommandLine& line) {
+// What the run learnt of folders so far serves it, as cache.
+Outcome InspectOne(const std::string& given, const CommandLine& line,
+                   RunCache& cache) {
   records::Options options;
+  options.cache = &cache;
   options.searchFolders = line.searchDirs;
   options.toolchain = line.toolchain;
   options.transitive = line.transitive;
@@ -257,7 +261,9 @@ class Batch {
       MutexLock lock(mutex_);
       closing_ = true;
     }
-    changed_.NotifyAll();
+    work_.NotifyAll();
+    room_.NotifyAll();
+    ready_.NotifyAll();
     for (std::thread& worker : workers_) worker.join();
     if (reader_.joinable()) reader_.join();
   }
@@ -292,7 +298,7 @@ class Batch {
     MutexLock lock(mutex_);
     while (done_.count(next_) == 0 && !(readAll_ && next_ == read_) &&
            !Stopping()) {
-      Wait();
+      Wait(ready_);
     }
     auto found = done_.find(next_);
     if (found == done_.end()) return false;
@@ -300,7 +306,7 @@ class Batch {
     outcome = std::move(found->second.second);
     done_.erase(found);
     ++next_;
-    changed_.NotifyAll();
+    room_.NotifyOne();
     return true;
   }
 
@@ -315,7 +321,11 @@ class Batch {
   // A signal wakes no condition variable: waits look at it this often.
   static constexpr std::chrono::milliseconds kSignalCheck{50};
 
-  void Wait() REQUIRES(mutex_) { changed_.WaitFor(mutex_, kSignalCheck); }
+  // Each waits on its own condition, so a change wakes only the thread it
+  // concerns, not every worker.
+  void Wait(CondVar& condition) REQUIRES(mutex_) {
+    condition.WaitFor(mutex_, kSignalCheck);
+  }
 
   void Read() EXCLUDES(mutex_) {
     std::string path;
@@ -328,15 +338,17 @@ class Batch {
         break;
       }
       MutexLock lock(mutex_);
-      while (read_ - next_ >= kAhead && !closing_ && !Stopping()) Wait();
+      while (read_ - next_ >= kAhead && !closing_ && !Stopping()) {
+        Wait(room_);
+      }
       if (closing_ || Stopping()) return;
       queue_.emplace_back(read_++, path);
-      changed_.NotifyAll();
+      work_.NotifyOne();
     }
     MutexLock lock(mutex_);
     readError_ = error;
     readAll_ = true;
-    changed_.NotifyAll();
+    ready_.NotifyOne();
   }
 
   void Work() EXCLUDES(mutex_) {
@@ -345,7 +357,7 @@ class Batch {
       bool alone = false;
       {
         MutexLock lock(mutex_);
-        while (queue_.empty() && !closing_ && !Stopping()) Wait();
+        while (queue_.empty() && !closing_ && !Stopping()) Wait(work_);
         if (queue_.empty() || Stopping()) return;
         job = std::move(queue_.front());
         queue_.pop_front();
@@ -357,22 +369,27 @@ class Batch {
       const detail::PassesAlone scope(alone);
       Outcome outcome;
       try {
-        outcome = InspectOne(job.second, line_);
+        outcome = InspectOne(job.second, line_, cache_);
       } catch (const Interrupted&) {
         outcome.interrupted = true;
       }
       MutexLock lock(mutex_);
       --busy_;
+      const bool due = job.first == next_;
       done_.emplace(job.first,
                     std::pair(std::move(job.second), std::move(outcome)));
-      changed_.NotifyAll();
+      if (due) ready_.NotifyOne();
     }
   }
 
   const CommandLine& line_;
   PathList& source_;  // the reader's alone
+  // What the paths' inspections learn of their folders, for the others.
+  RunCache cache_;
   Mutex mutex_;
-  CondVar changed_;
+  CondVar work_;   // a path is queued
+  CondVar room_;   // the reader may read on
+  CondVar ready_;  // the next outcome is done, or every path was read
   std::deque<std::pair<std::size_t, std::string>> queue_ GUARDED_BY(mutex_);
   std::map<std::size_t, std::pair<std::string, Outcome>> done_
       GUARDED_BY(mutex_);
@@ -447,6 +464,7 @@ class Printer {
 // The batch on the caller's thread alone, for when no thread can be made.
 int RunAlone(const CommandLine& line, PathList& source) {
   Printer printer(line);
+  RunCache cache;
   std::string path;
   for (;;) {
     try {
@@ -459,7 +477,7 @@ int RunAlone(const CommandLine& line, PathList& source) {
     }
     Outcome outcome;
     try {
-      outcome = InspectOne(path, line);
+      outcome = InspectOne(path, line, cache);
     } catch (const Interrupted&) {
       EndAtSignal();
     }

@@ -111,6 +111,29 @@ EntryStatus QueryEntry(const std::string& path) {
   return StatusFromStatx(path, StatxOrThrow(AT_FDCWD, path, path), true);
 }
 
+EntryStamp StampFromStatx(int err, const struct statx& st) {
+  EntryStamp stamp;
+  if (err != 0) {
+    stamp.error = err;
+    return stamp;
+  }
+  stamp.device = std::uint64_t{st.stx_dev_major} << 32 | st.stx_dev_minor;
+  stamp.inode = st.stx_ino;
+  stamp.change = {st.stx_ctime.tv_sec, st.stx_ctime.tv_nsec};
+  stamp.lastWrite = {st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec};
+  stamp.size = static_cast<std::int64_t>(st.stx_size);
+  return stamp;
+}
+
+EntryStamp StampOf(const std::string& path) {
+  struct statx st;
+  const int result = RetryOnEintr([&] {
+    return Sys().statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT,
+                       STATX_BASIC_STATS, &st);
+  });
+  return StampFromStatx(result == 0 ? 0 : errno, st);
+}
+
 std::uint32_t QueryAttributes(const std::string& path) {
   return QueryEntry(path).attributes;
 }

@@ -25,6 +25,8 @@ void RunEventPump() {
   if (Pump()) Pump()();
 }
 
+bool HasEventPump() { return static_cast<bool>(Pump()); }
+
 void SetProgress(const Progress& progress) { Current() = progress; }
 
 const Progress& CurrentProgress() { return Current(); }

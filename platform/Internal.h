@@ -50,6 +50,9 @@ std::string LastComponent(std::string_view path);
 EntryStatus StatusFromStatx(const std::string& path, const struct statx& st,
                             bool withStoredFacts);
 
+// The stamp of a statx that answered (err 0) or failed with err.
+EntryStamp StampFromStatx(int err, const struct statx& st);
+
 }  // namespace calvaro::platform
 
 #endif  // CALVARO_PLATFORM_INTERNAL_H_

@@ -187,6 +187,12 @@ std::int64_t Folder::ListingBytes(std::string_view context) const {
   return static_cast<std::int64_t>(st.st_size);
 }
 
+EntryStamp Folder::Stamp() const {
+  struct statx st;
+  const int err = StatxAt(fd_, "", AT_EMPTY_PATH, STATX_BASIC_STATS, st);
+  return StampFromStatx(err, st);
+}
+
 bool Folder::MayHold(const std::string& name) const {
   struct statx st;
   const int err = StatxAt(fd_, name.c_str(), AT_SYMLINK_NOFOLLOW, 0, st);

@@ -159,6 +159,24 @@ struct FolderId {
   friend bool operator==(const FolderId&, const FolderId&) = default;
 };
 
+// What tells whether a path still names the entry it named, as it was: its
+// device and inode, its change and modification times and its size, links
+// followed. A folder's change time moves whenever an entry is added to it,
+// removed or renamed. A path that cannot be queried has the stamp of its
+// error.
+struct EntryStamp {
+  int error = 0;  // errno of the query; 0 when it answered
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  UnixTime change;
+  UnixTime lastWrite;
+  std::int64_t size = 0;
+
+  friend bool operator==(const EntryStamp&, const EntryStamp&) = default;
+};
+// The stamp of path now; never throws.
+EntryStamp StampOf(const std::string& path);
+
 // A folder held open by its descriptor. Its entries and sub-folders are reached
 // relative to it, so a walk of a deep tree needs no long paths, and a
 // sub-folder swapped for a link after its parent was listed is refused rather
@@ -188,6 +206,8 @@ class Folder {
   // The folder's size as the system reports it: what its entries take on
   // disk, a guide to what listing it costs. Throws when it cannot be queried.
   std::int64_t ListingBytes(std::string_view context) const;
+  // The open folder's stamp now; never throws.
+  EntryStamp Stamp() const;
   // Whether the folder may hold an entry named name (a bare name), links not
   // followed: false only when the system says there is none or the name
   // cannot exist; any other failure gives true, for a fuller test to judge.
@@ -388,6 +408,9 @@ void ReleaseFreedMemory();
 // a front end installs one; the pump may throw to stop the running scan.
 void SetEventPump(std::function<void()> pump);
 void RunEventPump();
+// Whether a pump is installed: without one, a routine need not stop to run
+// it.
+bool HasEventPump();
 
 // How far the running scan or walk has got, for a pump that shows it. The
 // routines set it on the caller's thread before they run the pump.

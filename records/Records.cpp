@@ -259,7 +259,8 @@ void FollowModules(FileRecord& record, const Options& options) {
     }
     std::vector<ModuleStatus> states;
     ResolveModulesIn(GetFolder(module), record.resolution, record.modules,
-                     firstNew, states, &record.resolution.failure);
+                     firstNew, states, &record.resolution.failure,
+                     options.cache);
     record.resolution.modules.insert(record.resolution.modules.end(),
                                      states.begin(), states.end());
     CheckExports(record, firstNew, tables);
@@ -372,7 +373,8 @@ void ScanFileContents(FileRecord& record, const Options& options) {
       }
     }
     ResolveProgramModules(record.path, machine, kSystemFolderText,
-                          record.modules, 1, record.resolution, searchFolders);
+                          record.modules, 1, record.resolution, searchFolders,
+                          options.cache);
     for (const auto& [slot, name] : own) {
       SetListItem(record.modules, slot, name);
       const auto i = static_cast<std::size_t>(slot - 1);

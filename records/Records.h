@@ -52,6 +52,9 @@ struct Options {
   // how many modules found outside the system folders have been followed,
   // of how many known so far.
   std::function<void(std::int64_t followed, std::int64_t known)> following;
+  // What the run this inspection belongs to has learnt of folders, shared
+  // by its inspections; none for an inspection of its own.
+  RunCache* cache = nullptr;
 };
 
 // How a file needs a module its bytes name, as its PE tables tell.

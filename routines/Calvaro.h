@@ -43,6 +43,10 @@ namespace calvaro {
 
 using platform::FileTime;
 
+// What one run of many inspections shares (routines/RunCache.h); every
+// routine that takes one works without it as well.
+class RunCache;
+
 // Read windows of the byte scanners: kReadWindow bytes, each window starting
 // kReadStride bytes after the previous one, so neighbours overlap by 1000.
 inline constexpr std::size_t kReadWindow = 30000;
@@ -314,8 +318,11 @@ WindowsTree FindWindowsTree(std::string_view fileFolder,
 // WINEPREFIX when it is set but names no prefix: no user prefix is used.
 std::optional<std::string> BadWinePrefix();
 // The same for a program whose machine field is known (none: no PE file).
+// With a run's cache, what each folder searched says is learnt once a run
+// and given again while the entries it was learnt from keep their stamps.
 WindowsTree FindWindowsTreeFor(std::string_view fileFolder,
-                               std::optional<std::uint16_t> programMachine);
+                               std::optional<std::uint16_t> programMachine,
+                               RunCache* cache = nullptr);
 // The machine field of a PE file: "MZ", at the 32-bit offset stored at 0x3C
 // the bytes "PE\0\0", then the machine. No value for anything else, a file
 // that cannot be read included.
@@ -411,23 +418,28 @@ std::vector<std::string> WinePathFolders(const WindowsTree& tree);
 // searchFolders (each ending with a separator or not) come last, in order.
 // ResolveModulesIn is the same for a module a program loads: ownFolder
 // first, then the folders of the program's resolution, whose tree and
-// search folders it keeps; modules gets the states.
+// search folders it keeps; modules gets the states. With a run's cache, the
+// folders' listings and the Windows tree learnt for an earlier file of the
+// run answer again while their folders are unchanged: the same answers.
 bool ResolveFileModules(const std::string& path, std::string_view systemFolder,
                         NameList& list, ListIndex firstIndex,
                         Resolution& resolution,
-                        std::span<const std::string> searchFolders = {});
+                        std::span<const std::string> searchFolders = {},
+                        RunCache* cache = nullptr);
 // ResolveFileModules for a program whose machine field is known (none: no
 // PE file), which then is not read again.
 bool ResolveProgramModules(const std::string& path,
                            std::optional<std::uint16_t> machine,
                            std::string_view systemFolder, NameList& list,
                            ListIndex firstIndex, Resolution& resolution,
-                           std::span<const std::string> searchFolders = {});
+                           std::span<const std::string> searchFolders = {},
+                           RunCache* cache = nullptr);
 // A folder that fails is named in *failure, when given.
 bool ResolveModulesIn(std::string_view ownFolder, const Resolution& program,
                       NameList& list, ListIndex firstIndex,
                       std::vector<ModuleStatus>& modules,
-                      std::optional<FolderFailure>* failure = nullptr);
+                      std::optional<FolderFailure>* failure = nullptr,
+                      RunCache* cache = nullptr);
 
 // --- Cross toolchain --------------------------------------------------------
 

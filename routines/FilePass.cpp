@@ -336,8 +336,12 @@ class RunRing {
 
   // The caller has merged every run before run: their slots are free.
   void Pass(std::int64_t run) {
-    passed_.store(run, std::memory_order_release);
+    passed_.store(run, std::memory_order_seq_cst);
     OpenGate();
+  }
+  // passed(), ordered with every other sequentially consistent access.
+  std::int64_t passedNow() const {
+    return passed_.load(std::memory_order_seq_cst);
   }
   std::int64_t passed() const {
     return passed_.load(std::memory_order_acquire);
@@ -570,8 +574,8 @@ class Pool {
         const unsigned seen = events_.load(std::memory_order_acquire);
         while (run < runs) {
           Run& current = ring_.Slot(run);
-          if (current.index.load(std::memory_order_acquire) != run) break;
-          const int state = current.state.load(std::memory_order_acquire);
+          if (current.index.load(std::memory_order_seq_cst) != run) break;
+          const int state = current.state.load(std::memory_order_seq_cst);
           const std::int64_t scanned =
               current.scanned.load(std::memory_order_acquire);
           while (!done && next < current.first + scanned) {
@@ -703,10 +707,14 @@ class Pool {
       run.exception = nullptr;
       run.scanned.store(0, std::memory_order_relaxed);
       run.state.store(Run::kRunning, std::memory_order_relaxed);
-      run.index.store(index, std::memory_order_release);
+      run.index.store(index, std::memory_order_seq_cst);
       const int state = Scan(index, run, scanner);
-      run.state.store(state, std::memory_order_release);
-      Notify();
+      // Only the run the caller follows wakes it: the others it reads when
+      // it gets there. Sequentially consistent with the caller's passing
+      // on to a run and reading its state, so that either the caller sees
+      // this run ended or this worker sees the caller waits for it.
+      run.state.store(state, std::memory_order_seq_cst);
+      if (ring_.passedNow() == index) Notify();
       if (state == Run::kFailed) return;
     }
   }
@@ -752,10 +760,12 @@ class Pool {
           ring_.CutAfter(index);
           return Run::kFinished;
         }
-        // Only the caller's current run wakes it within the run: it has no
-        // use for the others' windows before it reaches them, and each
-        // wake-up costs a switch.
-        if ((scanned + 1) % kWindowsPerBlock == 0 && ring_.passed() == index) {
+        // Only the caller's current run wakes it within the run, for its
+        // pump: it has no use for the others' windows before it reaches
+        // them, nor for these without a pump to run, and each wake-up costs
+        // a switch.
+        if (pumped_ && (scanned + 1) % kWindowsPerBlock == 0 &&
+            ring_.passed() == index) {
           Notify();
         }
         // Past the budget, only the run the caller waits for goes on.
@@ -786,6 +796,8 @@ class Pool {
   NameBudget budget_;
   Snapshots snapshots_;
   std::vector<std::thread> workers_;
+  // Whether a pump runs on the caller's thread, for it to wake within runs.
+  const bool pumped_ = platform::HasEventPump();
   std::atomic<unsigned> events_{0};  // a run moved on: the caller looks again
   std::atomic<std::int64_t> windowsScanned_{0};  // in whole blocks
 };

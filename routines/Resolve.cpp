@@ -18,6 +18,7 @@
 #include "platform/Ascii.h"
 #include "routines/Calvaro.h"
 #include "routines/ModuleCollector.h"
+#include "routines/RunCache.h"
 
 namespace calvaro {
 namespace {
@@ -75,7 +76,8 @@ std::uint64_t FoldedHash(std::string_view name) {
 // folder) names no folder here at all.
 class FolderIndex {
  public:
-  explicit FolderIndex(std::string folder) : folder_(std::move(folder)) {
+  explicit FolderIndex(std::string folder, RunCache* cache = nullptr)
+      : folder_(std::move(folder)), cache_(cache) {
     std::size_t cut = folder_.rfind(kNativeSeparator);
     cut = cut == std::string::npos ? 0 : cut + 1;
     listed_ = folder_.substr(0, cut);
@@ -86,6 +88,18 @@ class FolderIndex {
   const std::string& folder() const { return folder_; }
   bool nowhere() const { return nowhere_; }
   bool read() const { return read_; }
+
+  // With a run's cache, the folder's listing kept there answers as if the
+  // folder had been read, while the folder keeps its stamp.
+  void UseKept() {
+    if (cache_ == nullptr || consulted_) return;
+    consulted_ = true;
+    kept_ = cache_->Find<FolderNames>(ListingKey(listed_));
+    if (kept_) {
+      read_ = true;
+      search_ = Search::kListing;
+    }
+  }
 
   // Whether folder + name exists. An error of that one path (a name too
   // long, a part that cannot be searched) means the name cannot be there;
@@ -132,6 +146,15 @@ class FolderIndex {
   // order; only names that were wanted when the folder was read.
   std::vector<std::string_view> Find(std::string_view name) const {
     std::vector<std::string_view> matches;
+    if (kept_) {
+      // The listed names of this folder that begin with the tail as written.
+      for (std::string_view listed : kept_->Find(tail_ + std::string(name))) {
+        if (listed.starts_with(tail_)) {
+          matches.push_back(listed.substr(tail_.size()));
+        }
+      }
+      return matches;
+    }
     auto found = names_.find(FoldedHash(name));
     if (found != names_.end()) {
       for (const std::string& listed : found->second) {
@@ -154,6 +177,12 @@ class FolderIndex {
       opened_ = platform::Folder::Open(ListedPath());
       const platform::Folder& folder = *opened_;
       listingBytes_ = folder.ListingBytes(folder_);
+      // A folder another file of the run needed searched too is listed
+      // once for all of them.
+      if (cache_ != nullptr && cache_->Fits(listingBytes_) &&
+          cache_->NoteAsk(ListingKey(listed_)) > 1) {
+        return;
+      }
       const std::int64_t budget =
           std::min(listingBytes_ / kListingBytesPerLookup, kMostLookups);
       std::int64_t lookups = 0;
@@ -217,6 +246,10 @@ class FolderIndex {
   // for, not with the folder. A folder that is not there lists nothing; one
   // that cannot be read throws.
   void Read(const NameList& list, ListIndex first) {
+    if (cache_ != nullptr && opened_ && cache_->Fits(listingBytes_)) {
+      ReadWhole();
+      return;
+    }
     // Half of each hash is filter enough: an entry it lets through is only
     // kept, and a million names take 4 MB here, allocated once.
     std::vector<std::uint32_t> wanted;
@@ -273,6 +306,19 @@ class FolderIndex {
     read_ = true;
   }
 
+  // Lists every name, for the run's cache: kept there while the folder
+  // keeps the stamp it had once listed.
+  void ReadWhole() {
+    const RunCache::Clock::time_point started = RunCache::Clock::now();
+    std::shared_ptr<FolderNames> names =
+        ReadFolderNames(*opened_, listingBytes_, ListedPath());
+    const std::size_t bytes = names->Bytes();
+    kept_ = names;
+    cache_->Keep(ListingKey(listed_), {{ListedPath(), opened_->Stamp()}},
+                 std::move(names), bytes, started);
+    read_ = true;
+  }
+
   std::string ListedPath() const { return listed_.empty() ? "." : listed_; }
 
   // Whether the folder itself cannot be searched: what every name's test
@@ -289,6 +335,10 @@ class FolderIndex {
   }
 
   std::string folder_;
+  RunCache* cache_ = nullptr;
+  bool consulted_ = false;  // whether the cache was asked
+  // The folder's every name, from the run's cache or listed for it.
+  std::shared_ptr<const FolderNames> kept_;
   std::string listed_;  // the folder a listing reads
   std::string tail_;
   bool nowhere_ = false;
@@ -316,6 +366,7 @@ std::optional<std::string> FindModule(FolderIndex& index,
                                       const std::string& entry,
                                       const NameList& list, ListIndex first) {
   if (index.nowhere()) return std::nullopt;
+  index.UseKept();
   const bool plain = IsPlain(entry);
   const bool listedAbsent = plain && index.read() && index.Find(entry).empty();
   if (listedAbsent) return std::nullopt;
@@ -358,14 +409,14 @@ bool Resolve(std::string_view fileFolder, const WindowsTree& tree,
              std::optional<std::uint16_t> machine, bool windowsRules,
              NameList& list, ListIndex first,
              std::vector<ModuleStatus>& modules,
-             std::optional<FolderFailure>& failure) {
+             std::optional<FolderFailure>& failure, RunCache* cache) {
   std::vector<FolderIndex> folders;
-  folders.emplace_back(WithSeparator(std::string(fileFolder)));
+  folders.emplace_back(WithSeparator(std::string(fileFolder)), cache);
   for (const std::string& folder : tree.systemFolders) {
-    folders.emplace_back(folder);
+    folders.emplace_back(folder, cache);
   }
   for (const std::string& folder : searchFolders) {
-    folders.emplace_back(folder);
+    folders.emplace_back(folder, cache);
   }
   const std::size_t firstSearch = 1 + tree.systemFolders.size();
   const ListIndex upper = UpperBound(list);
@@ -484,9 +535,10 @@ bool Resolve(std::string_view fileFolder, const WindowsTree& tree,
 // The folders a system folder text stands for.
 WindowsTree SystemFolders(std::string_view fileFolder,
                           std::string_view systemFolder,
-                          std::optional<std::uint16_t> machine) {
+                          std::optional<std::uint16_t> machine,
+                          RunCache* cache = nullptr) {
   if (NamesWindowsSystem(systemFolder)) {
-    return FindWindowsTreeFor(fileFolder, machine);
+    return FindWindowsTreeFor(fileFolder, machine, cache);
   }
   WindowsTree tree;
   FolderIndex folder(WithSeparator(std::string(systemFolder)));
@@ -504,26 +556,28 @@ bool ResolveDependencies(std::string_view fileFolder,
   return Resolve(fileFolder,
                  SystemFolders(fileFolder, systemFolder, std::nullopt), {},
                  std::nullopt, NamesWindowsSystem(systemFolder), list,
-                 firstIndex, modules, failure);
+                 firstIndex, modules, failure, nullptr);
 }
 
 bool ResolveFileModules(const std::string& path, std::string_view systemFolder,
                         NameList& list, ListIndex firstIndex,
                         Resolution& resolution,
-                        std::span<const std::string> searchFolders) {
+                        std::span<const std::string> searchFolders,
+                        RunCache* cache) {
   return ResolveProgramModules(path, ProgramMachine(path), systemFolder, list,
-                               firstIndex, resolution, searchFolders);
+                               firstIndex, resolution, searchFolders, cache);
 }
 
 bool ResolveProgramModules(const std::string& path,
                            std::optional<std::uint16_t> machine,
                            std::string_view systemFolder, NameList& list,
                            ListIndex firstIndex, Resolution& resolution,
-                           std::span<const std::string> searchFolders) {
+                           std::span<const std::string> searchFolders,
+                           RunCache* cache) {
   const std::string fileFolder = GetFolder(path);
   resolution.modules.clear();
   resolution.failure.reset();
-  resolution.tree = SystemFolders(fileFolder, systemFolder, machine);
+  resolution.tree = SystemFolders(fileFolder, systemFolder, machine, cache);
   resolution.windowsRules = NamesWindowsSystem(systemFolder);
   resolution.searchFolders.clear();
   for (const std::string& folder : searchFolders) {
@@ -545,18 +599,18 @@ bool ResolveProgramModules(const std::string& path,
   resolution.machine = machine;
   return Resolve(fileFolder, resolution.tree, resolution.searchFolders,
                  resolution.machine, resolution.windowsRules, list, firstIndex,
-                 resolution.modules, resolution.failure);
+                 resolution.modules, resolution.failure, cache);
 }
 
 bool ResolveModulesIn(std::string_view ownFolder, const Resolution& program,
                       NameList& list, ListIndex firstIndex,
                       std::vector<ModuleStatus>& modules,
-                      std::optional<FolderFailure>* failure) {
+                      std::optional<FolderFailure>* failure, RunCache* cache) {
   std::optional<FolderFailure> met;
   try {
     return Resolve(ownFolder, program.tree, program.searchFolders,
                    program.machine, program.windowsRules, list, firstIndex,
-                   modules, met);
+                   modules, met, cache);
   } catch (const std::system_error&) {
     if (failure) *failure = met;
     throw;

@@ -15,6 +15,7 @@
 #include "platform/Ascii.h"
 #include "platform/Platform.h"
 #include "routines/Calvaro.h"
+#include "routines/RunCache.h"
 
 namespace calvaro {
 namespace {
@@ -108,11 +109,42 @@ std::optional<std::string> WindowsFolder(const std::string& driveC) {
   return windows;
 }
 
-// With mayList, folder is an ancestor of the file's own folder.
-bool IsInstallation(const std::string& folder, bool mayList) {
+// With mayList, folder is an ancestor of the file's own folder. consulted
+// receives the folders whose entries gave the answer.
+bool IsInstallation(const std::string& folder, bool mayList,
+                    std::vector<std::string>& consulted) {
+  consulted = {folder};
   std::optional<std::string> windows =
       FindSubfolder(folder, "Windows", mayList);
-  return windows && FindSubfolder(*windows + kNativeSeparator, "System32");
+  if (!windows) return false;
+  consulted.push_back(*windows);
+  std::optional<std::string> system32 =
+      FindSubfolder(*windows + kNativeSeparator, "System32");
+  if (system32) consulted.push_back(*system32);
+  return system32.has_value();
+}
+
+// Whether folder is a Wine prefix, learnt once a run with a cache: the
+// answer stands while its drive_c and dosdevices entries keep their stamps.
+bool IsWinePrefixIn(RunCache* cache, const std::string& folder) {
+  return Remembered<bool>(
+      cache, "prefix:" + folder, [&] { return IsWinePrefix(folder); },
+      [&](bool) {
+        return std::vector<std::string>{folder + "drive_c",
+                                        folder + "dosdevices"};
+      });
+}
+
+// IsInstallation, learnt once a run with a cache while the folders it
+// consulted keep their stamps. How it is learnt (mayList) changes only the
+// cost, never the answer.
+bool IsInstallationIn(RunCache* cache, const std::string& folder,
+                      bool mayList) {
+  std::vector<std::string> consulted;
+  return Remembered<bool>(
+      cache, "installation:" + folder,
+      [&] { return IsInstallation(folder, mayList, consulted); },
+      [&](bool) { return consulted; });
 }
 
 // The folder as an absolute path ending with a separator, "." and ".."
@@ -177,12 +209,12 @@ struct UserPrefixChoice {
   std::optional<std::string> bad;           // WINEPREFIX, no prefix
 };
 
-UserPrefixChoice UserPrefix() {
+UserPrefixChoice UserPrefix(RunCache* cache = nullptr) {
   UserPrefixChoice choice;
   if (std::optional<std::string> prefix =
           platform::EnvironmentValue("WINEPREFIX")) {
     if (!prefix->empty() && prefix->front() == kNativeSeparator &&
-        IsWinePrefix(WithSeparator(*prefix))) {
+        IsWinePrefixIn(cache, WithSeparator(*prefix))) {
       choice.fromVariable = WithSeparator(*prefix);
     } else {
       choice.bad = *prefix;
@@ -191,7 +223,7 @@ UserPrefixChoice UserPrefix() {
   }
   if (std::optional<std::string> home = platform::HomeFolder()) {
     std::string folder = WithSeparator(*home) + ".wine" + kNativeSeparator;
-    if (IsWinePrefix(folder)) choice.home = folder;
+    if (IsWinePrefixIn(cache, folder)) choice.home = folder;
   }
   return choice;
 }
@@ -276,18 +308,72 @@ bool IsX86Program(const std::string& path) {
 
 namespace {
 
+// What a tree's drive C: holds of Windows' folders, and the entries whose
+// stamps tell it still does.
+struct TreeFolders {
+  std::optional<std::string> windows;  // ending with a separator
+  std::optional<std::string> system32;
+  std::optional<std::string> wow64;
+  std::optional<std::string> system;
+  std::optional<bool> wow64Runs;  // WindowsTree::wow64
+  // Drive C: or its Windows folder cannot be searched: none of the above.
+  std::optional<FolderFailure> failure;
+  std::vector<std::string> consulted;
+};
+
+TreeFolders FindTreeFolders(const std::string& driveC) {
+  TreeFolders found;
+  found.consulted.push_back(driveC);
+  if ((found.failure = SearchFailure(driveC))) return found;
+  found.windows = WindowsFolder(driveC);
+  if (!found.windows) return found;
+  const std::string& windows = *found.windows;
+  found.consulted.push_back(windows);
+  if ((found.failure = SearchFailure(windows))) {
+    found.windows.reset();
+    return found;
+  }
+  found.system32 = FindSubfolder(windows, "System32");
+  found.wow64 = FindSubfolder(windows, "SysWOW64");
+  found.system = FindSubfolder(windows, "System");
+  for (const auto* folder : {&found.system32, &found.wow64, &found.system}) {
+    if (*folder) found.consulted.push_back(**folder);
+  }
+  // ntdll.dll is the first module of every process, on every Windows NT and
+  // in every Wine prefix: its machine is System32's.
+  if (found.system32) {
+    std::optional<std::uint16_t> machine;
+    const std::optional<std::string> ntdll =
+        FindEntry(*found.system32 + kNativeSeparator, "ntdll.dll",
+                  [&machine](const std::string& path) {
+                    machine = ProgramMachine(path);
+                    return machine.has_value();
+                  });
+    if (ntdll) found.consulted.push_back(*ntdll);
+    if (machine && Is64BitMachine(*machine)) {
+      found.wow64Runs =
+          found.wow64 && HoldsModule(*found.wow64 + kNativeSeparator);
+    }
+  }
+  return found;
+}
+
 // The tree for a file in fileFolder; isX86, asked only where the tree has
-// SysWOW64, tells whether the program is a 32-bit x86 one.
+// SysWOW64, tells whether the program is a 32-bit x86 one. With a run's
+// cache, what each folder searched says is learnt once a run.
 WindowsTree FindTree(std::string_view fileFolder,
-                     const std::function<bool()>& isX86) {
+                     const std::function<bool()>& isX86, RunCache* cache) {
   WindowsTree tree;
   std::string driveC;
   const std::optional<std::string> folder = AbsoluteFolder(fileFolder);
   std::optional<std::string> root;
-  auto prefix = [](const std::string& candidate, bool) {
-    return IsWinePrefix(candidate);
+  auto prefix = [cache](const std::string& candidate, bool) {
+    return IsWinePrefixIn(cache, candidate);
   };
-  const UserPrefixChoice user = UserPrefix();
+  auto installation = [cache](const std::string& candidate, bool mayList) {
+    return IsInstallationIn(cache, candidate, mayList);
+  };
+  const UserPrefixChoice user = UserPrefix(cache);
   tree.badWinePrefix = user.bad;
   const std::optional<std::string> around =
       folder ? NearestAncestor(*folder, prefix) : std::nullopt;
@@ -299,7 +385,7 @@ WindowsTree FindTree(std::string_view fileFolder,
   } else if ((root = around)) {
     tree.kind = WindowsTreeKind::kWinePrefix;
     driveC = *root + "drive_c" + kNativeSeparator;
-  } else if (folder && (root = NearestAncestor(*folder, IsInstallation))) {
+  } else if (folder && (root = NearestAncestor(*folder, installation))) {
     tree.kind = WindowsTreeKind::kInstallation;
     driveC = *root;
   } else if ((root = user.home)) {
@@ -311,35 +397,21 @@ WindowsTree FindTree(std::string_view fileFolder,
   }
   tree.root = *root;
   tree.knownDlls = KnownDllsOf(tree);
-  if ((tree.failure = SearchFailure(driveC))) return tree;
-  const std::optional<std::string> windows = WindowsFolder(driveC);
-  if (!windows) return tree;
-  if ((tree.failure = SearchFailure(*windows))) return tree;
-  const std::optional<std::string> system32 =
-      FindSubfolder(*windows, "System32");
-  std::optional<std::string> wow64 = FindSubfolder(*windows, "SysWOW64");
-  if (wow64 && isX86()) {
-    tree.systemFolders.push_back(*wow64 + kNativeSeparator);
-  } else if (system32) {
-    tree.systemFolders.push_back(*system32 + kNativeSeparator);
+  const TreeFolders found = Remembered<TreeFolders>(
+      cache, "tree folders:" + driveC, [&] { return FindTreeFolders(driveC); },
+      [](const TreeFolders& folders) { return folders.consulted; });
+  if ((tree.failure = found.failure)) return tree;
+  if (!found.windows) return tree;
+  if (found.wow64 && isX86()) {
+    tree.systemFolders.push_back(*found.wow64 + kNativeSeparator);
+  } else if (found.system32) {
+    tree.systemFolders.push_back(*found.system32 + kNativeSeparator);
   }
-  if (std::optional<std::string> system = FindSubfolder(*windows, "System")) {
-    tree.systemFolders.push_back(*system + kNativeSeparator);
+  if (found.system) {
+    tree.systemFolders.push_back(*found.system + kNativeSeparator);
   }
-  tree.systemFolders.push_back(*windows);
-  // ntdll.dll is the first module of every process, on every Windows NT and
-  // in every Wine prefix: its machine is System32's.
-  if (system32) {
-    std::optional<std::uint16_t> machine;
-    FindEntry(*system32 + kNativeSeparator, "ntdll.dll",
-              [&machine](const std::string& path) {
-                machine = ProgramMachine(path);
-                return machine.has_value();
-              });
-    if (machine && Is64BitMachine(*machine)) {
-      tree.wow64 = wow64 && HoldsModule(*wow64 + kNativeSeparator);
-    }
-  }
+  tree.systemFolders.push_back(*found.windows);
+  tree.wow64 = found.wow64Runs;
   return tree;
 }
 
@@ -431,13 +503,16 @@ std::optional<std::string> BadWinePrefix() { return UserPrefix().bad; }
 
 WindowsTree FindWindowsTree(std::string_view fileFolder,
                             const std::string& program) {
-  return FindTree(fileFolder,
-                  [&] { return !program.empty() && IsX86Program(program); });
+  return FindTree(
+      fileFolder, [&] { return !program.empty() && IsX86Program(program); },
+      nullptr);
 }
 
 WindowsTree FindWindowsTreeFor(std::string_view fileFolder,
-                               std::optional<std::uint16_t> programMachine) {
-  return FindTree(fileFolder, [&] { return programMachine == kMachineX86; });
+                               std::optional<std::uint16_t> programMachine,
+                               RunCache* cache) {
+  return FindTree(
+      fileFolder, [&] { return programMachine == kMachineX86; }, cache);
 }
 
 }  // namespace calvaro

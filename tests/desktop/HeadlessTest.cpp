@@ -19,6 +19,7 @@
 #include <QProcessEnvironment>
 #include <QSet>
 #include <QTest>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -801,6 +802,81 @@ class HeadlessTest : public QObject {
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 130);
     QCOMPARE(Records(out).size(), 3);
+  }
+
+  // A batch learns each folder's listing and Windows tree once; a folder
+  // changed mid-batch gives the files after the change what inspecting
+  // each alone gives, and those before it what they gave then.
+  void batchOverAChangingFolder() {
+    TempDir dir;
+    TempDir home;
+    QProcessEnvironment environment = WithoutDisplay();
+    environment.insert(QStringLiteral("HOME"),
+                       QString::fromStdString(home.path()));
+    environment.remove(QStringLiteral("WINEPREFIX"));
+    // Names in none of their first three forms on disk make the folder be
+    // listed; sys.dll and KERNEL32.dll wait for a Windows tree.
+    std::vector<std::string> files;
+    for (int i = 0; i < 8; ++i) {
+      files.push_back(
+          dir.Write("app/p" + std::to_string(i) + ".txt",
+                    " Helper.DLL gone.dll sys.dll kernel32.dll Other.Dll "));
+    }
+    dir.Write("app/hELPER.dll", "MZ");
+    dir.Write("app/gone.dll", "MZ");
+    dir.Write("app/OTHER.dll", "MZ");
+    const std::string app = dir.path() + "app/";
+    // What the run keeps it learnt from folders that have settled.
+    QTest::qWait(2100);
+    auto modules = [](const QJsonObject& record) {
+      return QJsonDocument(QJsonArray{record.value("modules"),
+                                      record.value("system_tree"),
+                                      record.value("system_folders")})
+          .toJson(QJsonDocument::Compact);
+    };
+    auto alone = [&](const std::string& file) {
+      const Run run = RunWrapped({}, {"--json", file}, {}, environment);
+      const QList<QJsonObject> records = Records(run.out);
+      return records.size() == 1 ? modules(records[0]) : QByteArray();
+    };
+    std::vector<QByteArray> expected;
+    for (std::size_t i = 0; i < 4; ++i) expected.push_back(alone(files[i]));
+
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(
+        QStringLiteral(CALVARO_PROGRAM),
+        {QStringLiteral("--json"), QStringLiteral("--files0-from=-")});
+    QVERIFY(program.waitForStarted(30000));
+    QByteArray out;
+    for (std::size_t i = 0; i < 4; ++i) {
+      program.write(QByteArray::fromStdString(files[i]) + '\0');
+    }
+    while (out.count('\n') < 4 && program.waitForReadyRead(30000)) {
+      out += program.readAllStandardOutput();
+    }
+    QCOMPARE(out.count('\n'), 4);
+    QVERIFY(std::rename((app + "hELPER.dll").c_str(),
+                        (app + "HeLpEr.dll").c_str()) == 0);
+    QVERIFY(std::remove((app + "gone.dll").c_str()) == 0);
+    dir.Write("Windows/System32/sys.dll", "MZ");
+    dir.Write("Windows/System32/KERNEL32.dll", "MZ");
+    for (std::size_t i = 4; i < files.size(); ++i) {
+      expected.push_back(alone(files[i]));
+      program.write(QByteArray::fromStdString(files[i]) + '\0');
+    }
+    program.closeWriteChannel();
+    QVERIFY(program.waitForFinished(60000));
+    out += program.readAllStandardOutput();
+    const QList<QJsonObject> records = Records(out);
+    QCOMPARE(records.size(), static_cast<qsizetype>(files.size()));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      QCOMPARE(modules(records[static_cast<qsizetype>(i)]), expected[i]);
+    }
+    // The change is there to see.
+    QVERIFY(expected[0] != expected[4]);
+    QVERIFY(expected[4].contains("HeLpEr.dll"));
+    QVERIFY(expected[4].contains("windows_tree"));
   }
 
   // Where threads cannot be made (no processes left to the user, or no
