@@ -258,9 +258,14 @@ void FollowModules(FileRecord& record, const Options& options) {
       if (child.insert(at->second).second) children.push_back(at->second);
     }
     std::vector<ModuleStatus> states;
+    std::vector<NotAFile> passed;
+    const std::size_t base = record.resolution.modules.size();
     ResolveModulesIn(GetFolder(module), record.resolution, record.modules,
                      firstNew, states, &record.resolution.failure,
-                     options.cache);
+                     options.cache, &passed);
+    for (NotAFile& entry : passed) entry.module += base;
+    record.resolution.notFiles.insert(record.resolution.notFiles.end(),
+                                      passed.begin(), passed.end());
     record.resolution.modules.insert(record.resolution.modules.end(),
                                      states.begin(), states.end());
     CheckExports(record, firstNew, tables);
@@ -609,6 +614,18 @@ ModuleStatus StatusOf(const FileRecord& record, ListIndex slot) {
   return slot >= 1 && i < record.resolution.modules.size()
              ? record.resolution.modules[i]
              : ModuleStatus{};
+}
+
+const NotAFile* NotAFileOf(const FileRecord& record, ListIndex slot) {
+  if (slot < 1 || HasFile(StateOf(record, slot))) return nullptr;
+  const auto i = static_cast<std::size_t>(slot - 1);
+  const std::vector<NotAFile>& passed = record.resolution.notFiles;
+  const auto found =
+      std::lower_bound(passed.begin(), passed.end(), i,
+                       [](const NotAFile& entry, std::size_t module) {
+                         return entry.module < module;
+                       });
+  return found != passed.end() && found->module == i ? &*found : nullptr;
 }
 
 ModuleState StateOf(const FileRecord& record, ListIndex slot) {

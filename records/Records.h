@@ -270,6 +270,9 @@ std::vector<TreeRow> ModuleTree(const FileRecord& record);
 // where resolution did not reach it (it was stopped, or a folder failed).
 ModuleStatus StatusOf(const FileRecord& record, ListIndex slot);
 ModuleState StateOf(const FileRecord& record, ListIndex slot);
+// The entry of module slot's name that was no regular file, when one was
+// met and the module was found nowhere else; else null.
+const NotAFile* NotAFileOf(const FileRecord& record, ListIndex slot);
 
 }  // namespace calvaro::records
 

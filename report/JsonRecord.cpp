@@ -310,10 +310,10 @@ QJsonArray Modules(const records::FileRecord& record) {
     module.insert(QStringLiteral("known_dll"), status.knownDll);
     // The entry of the name that was no regular file, passed over unopened.
     QJsonValue notAFile = QJsonValue::Null;
-    if (!status.notAFile.empty() && !hasFile) {
+    if (const NotAFile* passed = records::NotAFileOf(record, slot)) {
       QJsonObject entry;
-      entry.insert(QStringLiteral("path"), Text(status.notAFile));
-      entry.insert(QStringLiteral("type"), TypeName(status.notAFileType));
+      entry.insert(QStringLiteral("path"), Text(passed->path));
+      entry.insert(QStringLiteral("type"), TypeName(passed->type));
       notAFile = entry;
     }
     module.insert(QStringLiteral("not_a_file"), notAFile);

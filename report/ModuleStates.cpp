@@ -113,11 +113,10 @@ QString WindowsOnlyText(std::int64_t count) {
              "Calvaro", " moduli di Windows non in questo prefisso");
 }
 
-QString NotAFileText(const ModuleStatus& status) {
-  if (status.notAFile.empty()) return QString();
+QString NotAFileText(const NotAFile& entry) {
   using Type = platform::EntryStatus::Type;
   const char* text = nullptr;
-  switch (status.notAFileType) {
+  switch (entry.type) {
     case Type::kFifo:
       text = QT_TRANSLATE_NOOP("Calvaro", "%1 è una FIFO, non un modulo");
       break;
@@ -137,7 +136,7 @@ QString NotAFileText(const ModuleStatus& status) {
       break;
   }
   return QCoreApplication::translate("Calvaro", text)
-      .arg(Visible(FromName(status.notAFile)));
+      .arg(Visible(FromName(entry.path)));
 }
 
 QString TextOnlyMissingText(std::int64_t missing) {
@@ -220,8 +219,8 @@ QString ModuleWords(const records::FileRecord& record, ListIndex slot) {
   if (record.pe) {
     state += QStringLiteral(", ") + NeedText(records::NeedOf(record, slot));
   }
-  if (!status.notAFile.empty() && !records::HasFile(status.state)) {
-    state += QStringLiteral("; ") + NotAFileText(status);
+  if (const NotAFile* passed = records::NotAFileOf(record, slot)) {
+    state += QStringLiteral("; ") + NotAFileText(*passed);
   }
   return state;
 }

@@ -39,7 +39,7 @@ QString PrefixOnlyText(std::int64_t count);
 QString WindowsOnlyText(std::int64_t count);
 // Why the entry of the name met first was no module: "PATH è una FIFO, non
 // un modulo"; empty when none was met.
-QString NotAFileText(const ModuleStatus& status);
+QString NotAFileText(const NotAFile& entry);
 // "1 nome solo nel testo non trovato" or "N nomi solo nel testo non trovati".
 QString TextOnlyMissingText(std::int64_t missing);
 // "importato", "importato in ritardo", "solo nel testo" or "nome del file

@@ -362,11 +362,17 @@ struct ModuleStatus {
   std::uint16_t machine = 0;
   // A known DLL of the tree: looked for in its system folders alone.
   bool knownDll = false;
-  // The first entry of the name that is no regular file (a FIFO, device,
-  // socket or folder), passed over unopened; empty when none was met.
-  std::string notAFile = {};
-  platform::EntryStatus::Type notAFileType =
-      platform::EntryStatus::Type::kOther;
+};
+// A state a name, for lists of millions of names: kept small.
+static_assert(sizeof(ModuleStatus) <= 8);
+
+// The first entry of a module's name that is no regular file (a FIFO,
+// device or socket), passed over unopened: module is the index of its
+// state in the resolution's list of states.
+struct NotAFile {
+  std::size_t module = 0;
+  std::string path;
+  platform::EntryStatus::Type type = platform::EntryStatus::Type::kOther;
 };
 
 // What ResolveDependencies found beside the rewritten names.
@@ -381,6 +387,9 @@ struct Resolution {
   std::size_t winePathFolders = 0;
   // The folder whose failure stopped resolution, when one did.
   std::optional<FolderFailure> failure;
+  // The modules whose name met an entry that is no regular file, by index
+  // of modules, ascending: kept apart, as few modules have one.
+  std::vector<NotAFile> notFiles;
   // Whether the system folders are a Windows tree's (the system folder text
   // was kSystemFolderText), whose rules for Windows' own modules, known DLLs
   // and WINEPATH apply.
@@ -434,12 +443,14 @@ bool ResolveProgramModules(const std::string& path,
                            ListIndex firstIndex, Resolution& resolution,
                            std::span<const std::string> searchFolders = {},
                            RunCache* cache = nullptr);
-// A folder that fails is named in *failure, when given.
+// A folder that fails is named in *failure, and the entries that are no
+// regular file go to *notFiles (indexes of modules), when given.
 bool ResolveModulesIn(std::string_view ownFolder, const Resolution& program,
                       NameList& list, ListIndex firstIndex,
                       std::vector<ModuleStatus>& modules,
                       std::optional<FolderFailure>* failure = nullptr,
-                      RunCache* cache = nullptr);
+                      RunCache* cache = nullptr,
+                      std::vector<NotAFile>* notFiles = nullptr);
 
 // --- Cross toolchain --------------------------------------------------------
 

@@ -409,7 +409,8 @@ bool Resolve(std::string_view fileFolder, const WindowsTree& tree,
              std::optional<std::uint16_t> machine, bool windowsRules,
              NameList& list, ListIndex first,
              std::vector<ModuleStatus>& modules,
-             std::optional<FolderFailure>& failure, RunCache* cache) {
+             std::optional<FolderFailure>& failure, RunCache* cache,
+             std::vector<NotAFile>& notFiles) {
   std::vector<FolderIndex> folders;
   folders.emplace_back(WithSeparator(std::string(fileFolder)), cache);
   for (const std::string& folder : tree.systemFolders) {
@@ -471,9 +472,9 @@ bool Resolve(std::string_view fileFolder, const WindowsTree& tree,
         continue;
       }
       if (entryStatus->type != platform::EntryStatus::Type::kRegularFile) {
-        if (status.notAFile.empty()) {
-          status.notAFile = path;
-          status.notAFileType = entryStatus->type;
+        const std::size_t index = static_cast<std::size_t>(k - first);
+        if (notFiles.empty() || notFiles.back().module != index) {
+          notFiles.push_back({index, path, entryStatus->type});
         }
         continue;
       }
@@ -553,10 +554,11 @@ bool ResolveDependencies(std::string_view fileFolder,
                          ListIndex firstIndex) {
   std::vector<ModuleStatus> modules;
   std::optional<FolderFailure> failure;
+  std::vector<NotAFile> notFiles;
   return Resolve(fileFolder,
                  SystemFolders(fileFolder, systemFolder, std::nullopt), {},
                  std::nullopt, NamesWindowsSystem(systemFolder), list,
-                 firstIndex, modules, failure, nullptr);
+                 firstIndex, modules, failure, nullptr, notFiles);
 }
 
 bool ResolveFileModules(const std::string& path, std::string_view systemFolder,
@@ -577,6 +579,7 @@ bool ResolveProgramModules(const std::string& path,
   const std::string fileFolder = GetFolder(path);
   resolution.modules.clear();
   resolution.failure.reset();
+  resolution.notFiles.clear();
   resolution.tree = SystemFolders(fileFolder, systemFolder, machine, cache);
   resolution.windowsRules = NamesWindowsSystem(systemFolder);
   resolution.searchFolders.clear();
@@ -599,20 +602,26 @@ bool ResolveProgramModules(const std::string& path,
   resolution.machine = machine;
   return Resolve(fileFolder, resolution.tree, resolution.searchFolders,
                  resolution.machine, resolution.windowsRules, list, firstIndex,
-                 resolution.modules, resolution.failure, cache);
+                 resolution.modules, resolution.failure, cache,
+                 resolution.notFiles);
 }
 
 bool ResolveModulesIn(std::string_view ownFolder, const Resolution& program,
                       NameList& list, ListIndex firstIndex,
                       std::vector<ModuleStatus>& modules,
-                      std::optional<FolderFailure>* failure, RunCache* cache) {
+                      std::optional<FolderFailure>* failure, RunCache* cache,
+                      std::vector<NotAFile>* notFiles) {
   std::optional<FolderFailure> met;
+  std::vector<NotAFile> passed;
   try {
-    return Resolve(ownFolder, program.tree, program.searchFolders,
-                   program.machine, program.windowsRules, list, firstIndex,
-                   modules, met, cache);
+    const bool all = Resolve(ownFolder, program.tree, program.searchFolders,
+                             program.machine, program.windowsRules, list,
+                             firstIndex, modules, met, cache, passed);
+    if (notFiles) *notFiles = std::move(passed);
+    return all;
   } catch (const std::system_error&) {
     if (failure) *failure = met;
+    if (notFiles) *notFiles = std::move(passed);
     throw;
   }
 }

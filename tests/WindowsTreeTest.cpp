@@ -752,12 +752,14 @@ TEST_F(WindowsTreeTest, AnEntryThatIsNoRegularFileIsNoModule) {
   for (std::size_t i = 0; i < passed.size(); ++i) {
     const ModuleStatus& status = resolution.modules[i];
     EXPECT_EQ(status.state, ModuleState::kMissing) << passed[i].first;
-    EXPECT_EQ(status.notAFile, passed[i].first);
-    EXPECT_EQ(status.notAFileType, passed[i].second) << passed[i].first;
+    ASSERT_LT(i, resolution.notFiles.size());
+    EXPECT_EQ(resolution.notFiles[i].module, i);
+    EXPECT_EQ(resolution.notFiles[i].path, passed[i].first);
+    EXPECT_EQ(resolution.notFiles[i].type, passed[i].second) << passed[i].first;
   }
   EXPECT_EQ(resolution.modules[2].state, ModuleState::kMissing);
   EXPECT_EQ(resolution.modules[3].state, ModuleState::kOwnFolder);
-  EXPECT_TRUE(resolution.modules[3].notAFile.empty());
+  EXPECT_EQ(resolution.notFiles.size(), passed.size());
 }
 
 // A drive_c or Windows folder the user may not search leaves the system
