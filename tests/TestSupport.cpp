@@ -95,6 +95,14 @@ std::optional<bool> RunUnprivileged(const std::function<bool()>& check) {
   return WEXITSTATUS(status) == 0;
 }
 
+std::optional<std::string> FindWineProgram(const char* name,
+                                           const char* packaged) {
+  if (std::optional<std::string> found = FindOnPath(name)) return found;
+  const std::string path = std::string("/usr/lib/wine/") + packaged;
+  if (access(path.c_str(), X_OK) == 0) return path;
+  return std::nullopt;
+}
+
 std::optional<std::string> FindOnPath(std::string_view program) {
   const char* path = std::getenv("PATH");
   if (path == nullptr) return std::nullopt;

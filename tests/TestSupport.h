@@ -54,6 +54,10 @@ std::optional<bool> RunUnprivileged(const std::function<bool()>& check);
 
 // The path of program in one of PATH's folders, as a shell would find it.
 std::optional<std::string> FindOnPath(std::string_view program);
+// A program of Wine's: on PATH as name, else where Debian's wine64 puts it
+// without a link on PATH (/usr/lib/wine/packaged).
+std::optional<std::string> FindWineProgram(const char* name,
+                                           const char* packaged);
 // Runs args[0] with args and this process's environment, without a shell;
 // answers its exit status, or -1 when it could not start or did not exit.
 // With quiet, its standard streams are /dev/null: a daemon it leaves behind

@@ -816,25 +816,13 @@ TEST_F(WindowsTreeTest, AStoppedResolutionLeavesTheRestNotSearched) {
   EXPECT_EQ(resolution.modules[2].state, ModuleState::kNotSearched);
 }
 
-// Debian's wine64 keeps its programs out of PATH unless the wine package
-// adds the launcher.
-std::optional<std::string> FindWineProgram(const char* name,
-                                           const char* packaged) {
-  if (std::optional<std::string> found = testing::FindOnPath(name)) {
-    return found;
-  }
-  const std::string path = std::string("/usr/lib/wine/") + packaged;
-  if (access(path.c_str(), X_OK) == 0) return path;
-  return std::nullopt;
-}
-
 // A prefix made by Wine itself with wineboot, its Wine's programs and the
 // mingw-w64 compilers for both machines.
 class RealWinePrefixTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    wine_ = FindWineProgram("wine", "wine64");
-    wineserver_ = FindWineProgram("wineserver", "wineserver");
+    wine_ = testing::FindWineProgram("wine", "wine64");
+    wineserver_ = testing::FindWineProgram("wineserver", "wineserver");
     compiler64_ = testing::FindOnPath("x86_64-w64-mingw32-gcc");
     compiler32_ = testing::FindOnPath("i686-w64-mingw32-gcc");
     if (!wine_ || !wineserver_ || !compiler64_ || !compiler32_) {

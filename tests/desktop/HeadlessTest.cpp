@@ -560,14 +560,10 @@ class HeadlessTest : public QObject {
   void toShipACrossCompiledProgram() {
     const std::optional<std::string> compiler =
         testing::FindOnPath("x86_64-w64-mingw32-g++");
-    std::optional<std::string> wine = testing::FindOnPath("wine");
-    if (!wine && access("/usr/lib/wine/wine64", X_OK) == 0) {
-      wine = "/usr/lib/wine/wine64";
-    }
-    std::optional<std::string> wineserver = testing::FindOnPath("wineserver");
-    if (!wineserver && access("/usr/lib/wine/wineserver", X_OK) == 0) {
-      wineserver = "/usr/lib/wine/wineserver";
-    }
+    const std::optional<std::string> wine =
+        testing::FindWineProgram("wine", "wine64");
+    const std::optional<std::string> wineserver =
+        testing::FindWineProgram("wineserver", "wineserver");
     const char* runtime = "/usr/lib/gcc/x86_64-w64-mingw32/12-win32";
     if (!compiler || !wine || !wineserver || access(runtime, R_OK) != 0) {
       QSKIP("needs mingw-w64 and wine64 (apt-get install mingw-w64 wine64)");

@@ -83,15 +83,6 @@ Outcome Execute(const std::vector<std::string>& args, const TempDir& dir,
   return run;
 }
 
-std::optional<std::string> WineProgram(const char* name, const char* debian) {
-  if (std::optional<std::string> found = testing::FindOnPath(name)) {
-    return found;
-  }
-  const std::string path = std::string("/usr/lib/wine/") + debian;
-  if (access(path.c_str(), X_OK) == 0) return path;
-  return std::nullopt;
-}
-
 // The text between "\"key\":\"" and the next quote of the object of module
 // name in a --json line: enough for the states and paths checked here.
 std::string ModuleField(const std::string& json, const std::string& name,
@@ -114,8 +105,8 @@ std::string ModuleField(const std::string& json, const std::string& name,
 class WineJudgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    wine_ = WineProgram("wine", "wine64");
-    wineserver_ = WineProgram("wineserver", "wineserver");
+    wine_ = testing::FindWineProgram("wine", "wine64");
+    wineserver_ = testing::FindWineProgram("wineserver", "wineserver");
     gcc_ = testing::FindOnPath("x86_64-w64-mingw32-gcc");
     posix_ = testing::FindOnPath("x86_64-w64-mingw32-g++-posix");
     win32_ = testing::FindOnPath("x86_64-w64-mingw32-g++-win32");

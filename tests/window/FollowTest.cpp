@@ -75,22 +75,6 @@ QModelIndex RowAt(FCalvaro& window, int shown) {
   return index;
 }
 
-// While alive, every statx call takes a millisecond more.
-class SlowStatx {
- public:
-  SlowStatx() { platform::Sys().statx = &Slow; }
-  ~SlowStatx() { platform::ResetSyscalls(); }
-  SlowStatx(const SlowStatx&) = delete;
-  SlowStatx& operator=(const SlowStatx&) = delete;
-
- private:
-  static int Slow(int dirfd, const char* path, int flags, unsigned mask,
-                  struct statx* result) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return ::statx(dirfd, path, flags, mask, result);
-  }
-};
-
 class FollowTest : public QObject {
   Q_OBJECT
 
@@ -314,7 +298,7 @@ class FollowTest : public QObject {
             });
     ticker->start(0);
     {
-      SlowStatx slow;
+      testing::SlowStatx slow;
       testing::Watchdog watchdog("following", std::chrono::seconds(60));
       window.InspectFile(Shown(app));
     }

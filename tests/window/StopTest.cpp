@@ -67,22 +67,6 @@ std::string NamesFile(int names) {
   return bytes;
 }
 
-// While alive, every statx call takes a millisecond more.
-class SlowStatx {
- public:
-  SlowStatx() { platform::Sys().statx = &Slow; }
-  ~SlowStatx() { platform::ResetSyscalls(); }
-  SlowStatx(const SlowStatx&) = delete;
-  SlowStatx& operator=(const SlowStatx&) = delete;
-
- private:
-  static int Slow(int dirfd, const char* path, int flags, unsigned mask,
-                  struct statx* result) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return ::statx(dirfd, path, flags, mask, result);
-  }
-};
-
 class StopTest : public QObject {
   Q_OBJECT
 
@@ -185,7 +169,7 @@ class StopTest : public QObject {
     // made slow, so that resolving them outlasts many of the status line's
     // changes on any machine.
     constexpr int kNames = 2000;
-    std::optional<SlowStatx> slow;
+    std::optional<testing::SlowStatx> slow;
     if (fixture == u"sparse") {
       chosen = dir.Write("huge.bin", "");
       if (!testing::MakeSparse(chosen, kHuge)) QSKIP("no sparse files here");

@@ -10,11 +10,14 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QPushButton>
+#include <chrono>
 #include <map>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <utility>
 
+#include "platform/Syscalls.h"
 #include "window/FCalvaro.h"
 #include "window/InfoLine.h"
 #include "window/NameListModel.h"
@@ -113,5 +116,18 @@ bool MakeSparse(const std::string& path, std::int64_t size) {
   close(fd);
   return sized;
 }
+
+namespace {
+
+int SlowStatxCall(int dirfd, const char* path, int flags, unsigned mask,
+                  struct statx* result) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return ::statx(dirfd, path, flags, mask, result);
+}
+
+}  // namespace
+
+SlowStatx::SlowStatx() { platform::Sys().statx = &SlowStatxCall; }
+SlowStatx::~SlowStatx() { platform::ResetSyscalls(); }
 
 }  // namespace calvaro::testing

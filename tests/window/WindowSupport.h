@@ -64,6 +64,16 @@ void SetTimes(const std::string& path, std::int64_t access, std::int64_t write);
 // Makes a sparse file of size bytes; false when the file system refuses.
 bool MakeSparse(const std::string& path, std::int64_t size);
 
+// While alive, every statx call takes a millisecond more, so that a command
+// lasts long enough to be stopped or refused mid-way.
+class SlowStatx {
+ public:
+  SlowStatx();
+  ~SlowStatx();
+  SlowStatx(const SlowStatx&) = delete;
+  SlowStatx& operator=(const SlowStatx&) = delete;
+};
+
 }  // namespace calvaro::testing
 
 #endif  // CALVARO_TESTS_WINDOW_WINDOWSUPPORT_H_
