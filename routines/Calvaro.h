@@ -85,9 +85,10 @@ struct FileDates {
 // A growable list of texts with an inclusive lower and upper bound. A list the
 // system creates holds one empty text in slot 0 (bounds 0 to 0); real entries
 // are appended after it. A list whose slots are empty has no bounds at all.
-// The texts lie end to end in the blocks of an arena, and each slot is one
-// word giving its text's place and length, so a list costs its texts' bytes
-// plus about 8 bytes a slot. Read and change it only through the name list
+// The texts lie end to end in the blocks of an arena, each after its length,
+// and each slot is one 32-bit word giving its text's place, so a list costs
+// its texts' bytes plus about 5 bytes a slot, and holds at most some 4 GiB
+// of texts. Read and change it only through the name list
 // routines.
 using ListIndex = std::int64_t;
 struct NameList {
@@ -102,7 +103,7 @@ struct NameList {
     std::size_t size = 0;  // of the allocation
     std::size_t used = 0;
   };
-  std::vector<std::uint64_t> slots{0};  // slot 0: the empty text
+  std::vector<std::uint32_t> slots{0};  // slot 0: the empty text
   std::vector<Block> blocks;
   ListIndex lower = 0;
 };

@@ -131,11 +131,7 @@ bool FoldedNameSet::Contains(std::string_view name, std::uint64_t hash) const {
     const std::uint32_t slot = SlotAt(at);
     if (slot == 0) return false;
     if (cells_[at * kCell] != tag) continue;
-    // The slot word's length settles most mismatches without the text.
-    const std::uint64_t word = list_.slots[slot - 1];
-    const std::size_t length = word & 0xFFFFFF;
-    if (length != name.size() && length != kOwnBlock) continue;
-    if (SameName(SlotWordText(list_, word), name)) return true;
+    if (SameName(SlotText(list_, slot - 1), name)) return true;
   }
 }
 

@@ -14,17 +14,31 @@
 
 namespace calvaro::detail {
 
-// A slot's word: block (24 bits), offset in it (16 bits), length (24 bits).
-// A text too long for a shared block has a block of its own, marked by
-// kOwnBlock in place of its length.
-inline constexpr std::uint64_t kOwnBlock = 0xFFFFFF;
+// A slot's word: one more than its block's number (16 bits), then the offset
+// in that block (16 bits) of its record; 0 is the empty text. A record is
+// the text's length, seven bits a byte with the high bit set on all bytes
+// but the last, then the text: one byte beside the text for any module name,
+// where a word holding the length would take four more a slot. A record too
+// long for a shared block has a block of its own, at offset 0.
+inline constexpr std::size_t kMostBlocks = 0xFFFF;
 
-inline std::string_view SlotWordText(const NameList& list, std::uint64_t word) {
-  const std::size_t length = word & 0xFFFFFF;
-  if (length == 0) return {};
-  const NameList::Block& block = list.blocks[word >> 40];
-  if (length == kOwnBlock) return {block.bytes.get(), block.used};
-  return {block.bytes.get() + ((word >> 24) & 0xFFFF), length};
+// The record's text at bytes.
+inline std::string_view RecordText(const char* bytes) {
+  std::size_t length = 0;
+  unsigned shift = 0;
+  for (;;) {
+    const auto byte = static_cast<unsigned char>(*bytes++);
+    length |= static_cast<std::size_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) break;
+    shift += 7;
+  }
+  return {bytes, length};
+}
+
+inline std::string_view SlotWordText(const NameList& list, std::uint32_t word) {
+  if (word == 0) return {};
+  const NameList::Block& block = list.blocks[(word >> 16) - 1];
+  return RecordText(block.bytes.get() + (word & 0xFFFF));
 }
 
 // The text of the slot at position (from the list's lower bound), which must
