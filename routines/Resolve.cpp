@@ -250,25 +250,40 @@ class FolderIndex {
       ReadWhole();
       return;
     }
-    // Half of each hash is filter enough: an entry it lets through is only
-    // kept, and a million names take 4 MB here, allocated once.
-    std::vector<std::uint32_t> wanted;
-    wanted.reserve(static_cast<std::size_t>(
-        std::max<ListIndex>(UpperBound(list) - first + 1, 0)));
+    // A bit filter of the names' hashes, two bits a name in a table of eight
+    // to sixteen bits a name: an entry it lets through by chance (at most
+    // about one in twenty) is only kept, and a million names take 1 to 2 MB
+    // here, allocated once.
+    const auto count = static_cast<std::size_t>(
+        std::max<ListIndex>(UpperBound(list) - first + 1, 0));
+    std::size_t bits = 64;
+    while (bits < count * 8) bits *= 2;
+    std::vector<std::uint64_t> wanted(bits / 64);
+    const std::uint64_t mask = bits - 1;
+    auto want = [&](std::uint64_t hash) {
+      for (std::uint64_t at : {hash & mask, (hash >> 32) & mask}) {
+        wanted[at >> 6] |= std::uint64_t{1} << (at & 63);
+      }
+    };
+    auto wants = [&](std::uint64_t hash) {
+      for (std::uint64_t at : {hash & mask, (hash >> 32) & mask}) {
+        if ((wanted[at >> 6] >> (at & 63) & 1) == 0) return false;
+      }
+      return true;
+    };
     // The lengths of the entries the names would be: most entries of a wide
     // folder have none of them, and are passed over unhashed.
     std::bitset<kMostEntryName + 1> lengths;
     for (ListIndex i = first; i <= UpperBound(list); ++i) {
-      // Hundreds of thousands of names take a tenth of a second to hash
-      // and sort: the pump keeps running meanwhile.
+      // Hundreds of thousands of names take a while to hash: the pump keeps
+      // running meanwhile.
       if ((i - first + 1) % kWalkPumpInterval == 0) platform::RunEventPump();
       const std::string_view name = ListItem(list, i);
-      wanted.push_back(static_cast<std::uint32_t>(FoldedHash(name)));
+      want(FoldedHash(name));
       if (tail_.size() + name.size() <= kMostEntryName) {
         lengths.set(tail_.size() + name.size());
       }
     }
-    std::sort(wanted.begin(), wanted.end());
     if (!opened_) {
       try {
         opened_ = platform::Folder::Open(ListedPath());
@@ -296,10 +311,7 @@ class FolderIndex {
         }
         name.remove_prefix(tail_.size());
         const std::uint64_t hash = FoldedHash(name);
-        if (std::binary_search(wanted.begin(), wanted.end(),
-                               static_cast<std::uint32_t>(hash))) {
-          names_[hash].emplace_back(name);
-        }
+        if (wants(hash)) names_[hash].emplace_back(name);
       }
     }
     for (auto& [hash, names] : names_) std::sort(names.begin(), names.end());
