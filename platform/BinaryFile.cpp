@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 
 // Regular files opened for windowed binary reads.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -149,6 +152,23 @@ std::string BinaryFile::ReadWindow(std::int64_t position,
   std::string window(size, '\0');
   window.resize(ReadAt(position - 1, window.data(), size));
   return window;
+}
+
+bool BinaryFile::MayHoldHoles() const {
+  struct stat st;
+  if (RetryOnEintr([&] { return Sys().fstat(fd_, &st); }) != 0) return false;
+  return S_ISREG(st.st_mode) && static_cast<std::int64_t>(st.st_blocks) * 512 <
+                                    static_cast<std::int64_t>(st.st_size);
+}
+
+std::int64_t BinaryFile::DataFrom(std::int64_t offset) const {
+  // Only the descriptor's own position moves, which no read here uses: every
+  // read names its offset.
+  const off_t data = Sys().lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+  if (data >= 0) return std::max<std::int64_t>(data, offset);
+  // ENXIO: no data at or after offset. Anything else (a file system that
+  // cannot say): read on as if all were data.
+  return errno == ENXIO ? kNoDataAfter : offset;
 }
 
 }  // namespace calvaro::platform

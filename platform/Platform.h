@@ -323,6 +323,15 @@ class BinaryFile {
   std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t size) const;
   // The read window at a 1-based byte position: the bytes that exist there.
   std::string ReadWindow(std::int64_t position, std::size_t size) const;
+  // Whether the file may hold holes: the blocks it has on disk hold fewer
+  // bytes than its length. False when that cannot be queried.
+  bool MayHoldHoles() const;
+  // The first offset at or after offset where the file system reports data,
+  // or kNoDataAfter when only holes follow up to the end: what lies between
+  // is a hole, which reads as zeros. offset itself where the system cannot
+  // tell.
+  std::int64_t DataFrom(std::int64_t offset) const;
+  static constexpr std::int64_t kNoDataAfter = INT64_MAX;
 
  private:
   BinaryFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}

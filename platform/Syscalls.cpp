@@ -23,6 +23,7 @@ constexpr Syscalls kSystem{
     .close = &::close,
     .dup = &::dup,
     .pread = &::pread,
+    .lseek = &::lseek,
     .statx = &::statx,
     .fstat = &::fstat,
     .getxattr = &::getxattr,

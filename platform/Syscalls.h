@@ -23,6 +23,7 @@ struct Syscalls {
   int (*close)(int fd);
   int (*dup)(int fd);
   ssize_t (*pread)(int fd, void* buffer, size_t size, off_t offset);
+  off_t (*lseek)(int fd, off_t offset, int whence);
   int (*statx)(int dirfd, const char* path, int flags, unsigned mask,
                struct statx* result);
   int (*fstat)(int fd, struct stat* result);

@@ -85,6 +85,17 @@ std::int64_t BytesBy(std::int64_t windows, std::int64_t length) {
   return std::min(length, windows * kReadStride);
 }
 
+// Whether the file system reports no data from offset on for at least the
+// blocks one worker is given: a stretch of holes the caller passes over alone
+// faster than it could hand it to workers, as a hole's windows are not read.
+// known is the first data last reported, for repeated calls with growing
+// offsets to ask once a hole.
+bool HoleAhead(const platform::BinaryFile& file, std::int64_t offset,
+               std::int64_t& known) {
+  if (offset >= known) known = file.DataFrom(offset);
+  return known - offset >= kWorkerBlocks * kWindowsPerBlock * kReadStride;
+}
+
 // The progress the caller's thread sets, which never goes back when a pool
 // that counted windows its workers scanned ahead hands over to the caller.
 class ProgressLine {
@@ -187,15 +198,15 @@ class WindowScanner {
 // window after them, where workers may take over again, when enough windows
 // are left; the answer is that window, or -1 once the pass has ended.
 std::int64_t ScanAlone(const platform::BinaryFile& file, std::int64_t length,
-                       std::int64_t first, ModuleCollector* collector,
-                       const NameList* modules, std::int64_t handBack,
-                       KeySet& open, PassResult& result,
+                       bool holes, std::int64_t first,
+                       ModuleCollector* collector, const NameList* modules,
+                       std::int64_t handBack, KeySet& open, PassResult& result,
                        ProgressLine& progress) {
   const std::int64_t windows = LastWindow(length) + 1;
   WindowScanner scanner(collector, open);
   std::optional<WindowReader> reader;
   try {
-    reader.emplace(file, length, first, windows);
+    reader.emplace(file, length, first, windows, holes);
   } catch (const std::system_error& error) {
     result.error = error.code();
     return -1;
@@ -203,6 +214,7 @@ std::int64_t ScanAlone(const platform::BinaryFile& file, std::int64_t length,
   const auto few = static_cast<std::size_t>(RichNames() * kWindowsPerBlock);
   std::size_t blockStart = modules != nullptr ? modules->slots.size() : 0;
   std::int64_t quiet = 0;
+  std::int64_t data = 0;  // for HoleAhead
   for (;;) {
     std::string_view window;
     // Only the platform's calls sit inside the try block: an error of the
@@ -226,7 +238,8 @@ std::int64_t ScanAlone(const platform::BinaryFile& file, std::int64_t length,
       const std::size_t count = modules != nullptr ? modules->slots.size() : 0;
       quiet = count - blockStart <= few ? quiet + kWindowsPerBlock : 0;
       blockStart = count;
-      if (quiet >= handBack && WorkersFor(BlocksFrom(index + 1, windows)) > 1) {
+      if (quiet >= handBack && WorkersFor(BlocksFrom(index + 1, windows)) > 1 &&
+          !(holes && HoleAhead(file, (index + 1) * kReadStride, data))) {
         return index + 1;
       }
     }
@@ -245,14 +258,14 @@ void ReleaseAfterPass(const NameList* modules) {
 }
 
 PassResult SingleThread(const platform::BinaryFile& file, std::int64_t length,
-                        NameList* modules, KeySet keys) {
+                        bool holes, NameList* modules, KeySet keys) {
   PassResult result;
   {
     std::optional<ModuleCollector> collector;
     if (modules != nullptr) collector.emplace(*modules);
     ProgressLine progress(length);
-    ScanAlone(file, length, 0, collector ? &*collector : nullptr, modules, 0,
-              keys, result, progress);
+    ScanAlone(file, length, holes, 0, collector ? &*collector : nullptr,
+              modules, 0, keys, result, progress);
   }
   ReleaseAfterPass(modules);
   return result;
@@ -277,6 +290,8 @@ struct Run {
   NameList names;
   std::vector<ListIndex> marks;
   std::size_t held = 0;
+  // Every block of the run lay in a hole and was not read.
+  bool onlyHoles = false;
   // A worker keeps one key search over all its runs, which come in file
   // order: a key it met in an earlier run is already taken before this one.
   // The window that gave each key its value, or -1; the value is in values.
@@ -509,16 +524,21 @@ class Merger {
 class Pool {
  public:
   // Names go through merger, which holds modules; keys are those still open.
-  Pool(const platform::BinaryFile& file, std::int64_t length, NameList* modules,
-       Merger* merger, KeySet keys)
+  Pool(const platform::BinaryFile& file, std::int64_t length, bool holes,
+       NameList* modules, Merger* merger, KeySet keys)
       : file_(file),
         length_(length),
+        holes_(holes),
         modules_(modules),
         merger_(merger),
         keys_(keys) {}
 
   // Stops the workers and waits for them: no thread outlives the pass.
   ~Pool() { Join(); }
+
+  // Whether Follow handed back to the caller at a long stretch of holes,
+  // rather than at a run rich in names.
+  bool endedAtHole() const { return endedAtHole_; }
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
@@ -568,6 +588,7 @@ class Pool {
     std::int64_t run = 0;
     std::int64_t next = begin_;  // the first window not followed yet
     std::int64_t alone = -1;
+    std::int64_t data = 0;  // for HoleAhead
     bool done = false;
     try {
       while (!done) {
@@ -612,12 +633,23 @@ class Pool {
           // Read before the slot is passed on to another run.
           const auto scannedWindows =
               static_cast<std::size_t>(current.end - current.first);
+          const bool onlyHoles = current.onlyHoles;
           ++run;
           ring_.Pass(run);
           snapshots_.Retire(run);
           if (run < runs && added > rich * scannedWindows) {
             ring_.CutAfter(run - 1);
             alone = next;
+            done = true;
+            break;
+          }
+          // A run of holes before a long stretch of them: the caller passes
+          // over it alone, without the hand-offs.
+          if (run < runs && onlyHoles &&
+              HoleAhead(file_, next * kReadStride, data)) {
+            ring_.CutAfter(run - 1);
+            alone = next;
+            endedAtHole_ = true;
             done = true;
             break;
           }
@@ -705,6 +737,7 @@ class Pool {
       run.values = KeyValues();
       run.error = std::error_code();
       run.exception = nullptr;
+      run.onlyHoles = false;
       run.scanned.store(0, std::memory_order_relaxed);
       run.state.store(Run::kRunning, std::memory_order_relaxed);
       run.index.store(index, std::memory_order_seq_cst);
@@ -724,11 +757,14 @@ class Pool {
       // Inside the handler: a collector that cannot be had (no memory) fails
       // this run like a read error, rather than ending the program.
       if (modules_ != nullptr) scanner.Collect(run.names, snapshots_.Current());
-      WindowReader reader(file_, length_, run.first, run.end);
+      WindowReader reader(file_, length_, run.first, run.end, holes_);
       for (std::int64_t scanned = 0;; ++scanned) {
         if (ring_.Stopped(index)) return Run::kFinished;
         std::string_view window;
-        if (!reader.Next(window)) return Run::kFinished;
+        if (!reader.Next(window)) {
+          run.onlyHoles = reader.onlyHoles();
+          return Run::kFinished;
+        }
         if (modules_ != nullptr) scanner.SkipEarlier(snapshots_.Current());
         KeySet valued = scanner.Scan(window, reader.index() == 0, run.values);
         for (std::size_t k = 0; k < kKeyCount; ++k) {
@@ -786,6 +822,7 @@ class Pool {
 
   const platform::BinaryFile& file_;
   const std::int64_t length_;
+  const bool holes_;
   NameList* const modules_;
   Merger* const merger_;  // the caller's
   const KeySet keys_;
@@ -798,6 +835,7 @@ class Pool {
   std::vector<std::thread> workers_;
   // Whether a pump runs on the caller's thread, for it to wake within runs.
   const bool pumped_ = platform::HasEventPump();
+  bool endedAtHole_ = false;
   std::atomic<unsigned> events_{0};  // a run moved on: the caller looks again
   std::atomic<std::int64_t> windowsScanned_{0};  // in whole blocks
 };
@@ -852,11 +890,14 @@ PassResult RunFilePass(const std::string& path, NameList* modules,
   }
   const std::int64_t length = std::max<std::int64_t>(opened.size, 0);
   const std::int64_t windows = LastWindow(length) + 1;
+  // Holes are skipped only in files that may have them: the others are
+  // spared the file system's queries.
+  const bool holes = file->MayHoldHoles();
   PassResult result;
   if (WorkersFor(BlocksFrom(0, windows)) <= 1) {
     lastPools.store(0, std::memory_order_relaxed);
     lastStretchesAlone.store(0, std::memory_order_relaxed);
-    result = SingleThread(*file, length, modules, keys);
+    result = SingleThread(*file, length, holes, modules, keys);
   } else {
     KeySet open = keys;
     std::optional<Merger> merger;
@@ -873,11 +914,11 @@ PassResult RunFilePass(const std::string& path, NameList* modules,
     for (std::int64_t alone = 0;;) {
       ++stretches;
       const std::int64_t at = ScanAlone(
-          *file, length, alone, merger ? &merger->collector() : nullptr,
+          *file, length, holes, alone, merger ? &merger->collector() : nullptr,
           modules, handBack, open, result, progress);
       if (at < 0) break;
-      handBack *= 2;
-      Pool pool(*file, length, modules, merger ? &*merger : nullptr, open);
+      Pool pool(*file, length, holes, modules, merger ? &*merger : nullptr,
+                open);
       if (!pool.Start(WorkersFor(BlocksFrom(at, windows)), at, windows)) {
         alone = at;
         handBack = 0;  // no thread could be had: the rest alone
@@ -886,6 +927,7 @@ PassResult RunFilePass(const std::string& path, NameList* modules,
       ++pools;
       alone = pool.Follow(result, open, progress);
       if (alone < 0) break;
+      if (!pool.endedAtHole()) handBack *= 2;
     }
     lastPools.store(pools, std::memory_order_relaxed);
     lastStretchesAlone.store(stretches, std::memory_order_relaxed);

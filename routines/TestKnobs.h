@@ -41,6 +41,12 @@ struct PassStats {
 };
 PassStats LastPassStats();
 
+// --- Window reads (WindowReader.cpp) ----------------------------------------
+
+// Blocks the window readers of this process have not read, as they lay in
+// holes, since it started.
+std::int64_t HoleBlocksSkipped();
+
 // --- Byte filters (ByteFilters.cpp) -----------------------------------------
 
 // Whether the AVX2 loops run: where the processor has AVX2 until a test

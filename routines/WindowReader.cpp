@@ -3,12 +3,16 @@
 #include "routines/WindowReader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
 
 #include "routines/Calvaro.h"
+#include "routines/TestKnobs.h"
 
 namespace calvaro::detail {
 namespace {
+
+std::atomic<std::int64_t> holeBlocks{0};
 
 // Seven strides and one window, 233,000 bytes per read call.
 constexpr std::size_t kBlockBytes =
@@ -28,12 +32,13 @@ std::int64_t LastWindow(std::int64_t length) {
 
 WindowReader::WindowReader(const platform::BinaryFile& file,
                            std::int64_t length, std::int64_t first,
-                           std::int64_t end)
+                           std::int64_t end, bool holes)
     : file_(file),
       last_(end - 1),
       next_(first),
       blockFirst_(first),
-      blockEnd_(first) {
+      blockEnd_(first),
+      holes_(holes) {
   length = std::max<std::int64_t>(length, 0);
   // The run's bytes bound the buffer: a small file takes a small one.
   std::int64_t bytes = std::max<std::int64_t>(
@@ -45,6 +50,16 @@ WindowReader::WindowReader(const platform::BinaryFile& file,
   buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
 }
 
+WindowReader::~WindowReader() {
+  if (holeBlocks_ > 0) {
+    holeBlocks.fetch_add(holeBlocks_, std::memory_order_relaxed);
+  }
+}
+
+std::int64_t HoleBlocksSkipped() {
+  return holeBlocks.load(std::memory_order_relaxed);
+}
+
 void WindowReader::ReadBlock() {
   blockFirst_ = next_;
   blockEnd_ = std::min(next_ + kWindowsPerBlock, last_ + 1);
@@ -52,14 +67,31 @@ void WindowReader::ReadBlock() {
       capacity_,
       static_cast<std::size_t>((blockEnd_ - 1 - blockFirst_) * kReadStride) +
           kReadWindow);
+  const std::int64_t offset = blockFirst_ * kReadStride;
+  if (holes_ && InHole(offset, offset + static_cast<std::int64_t>(wanted))) {
+    filled_ = 0;  // every window of the block empty
+    ++holeBlocks_;
+    windowByWindow_ = false;
+    return;
+  }
+  ++blocksRead_;
   try {
-    filled_ = file_.ReadAt(blockFirst_ * kReadStride, buffer_.get(), wanted);
+    filled_ = file_.ReadAt(offset, buffer_.get(), wanted);
     windowByWindow_ = false;
   } catch (const std::system_error&) {
     // Not absorbed: the window that meets the failure reads it again and
     // throws, after the windows before it have been scanned.
     windowByWindow_ = true;
   }
+}
+
+bool WindowReader::InHole(std::int64_t begin, std::int64_t end) {
+  // One query a hole: blocks up to the data it reported need none.
+  if (begin < holeFrom_ || begin >= dataFrom_) {
+    holeFrom_ = begin;
+    dataFrom_ = file_.DataFrom(begin);
+  }
+  return end <= dataFrom_;
 }
 
 bool WindowReader::Next(std::string_view& window) {

@@ -29,20 +29,34 @@ inline constexpr std::int64_t kWindowsPerBlock = 8;
 // the file's size. A failing read throws at the window it concerns, as
 // reading that window on its own would, so the windows before it are still
 // handed out. Readers of one file may run on several threads at once.
+//
+// With holes, a block that lies wholly in a hole the file system reports is
+// not read: its windows are handed out empty. A hole reads as zeros, and
+// neither scanner finds anything in zeros, so an empty window gives what its
+// zeros would; only the kernel's copy of them is spared.
 class WindowReader {
  public:
-  // Windows first to end - 1 of a file of length bytes.
+  // Windows first to end - 1 of a file of length bytes; holes: the file may
+  // hold holes (BinaryFile::MayHoldHoles).
   WindowReader(const platform::BinaryFile& file, std::int64_t length,
-               std::int64_t first, std::int64_t end);
+               std::int64_t first, std::int64_t end, bool holes);
+  ~WindowReader();
+  WindowReader(const WindowReader&) = delete;
+  WindowReader& operator=(const WindowReader&) = delete;
 
   // The next window, or false after the last one. Throws when its bytes
   // cannot be read; the view lasts until the next call.
   bool Next(std::string_view& window);
   // Index of the window Next handed out last.
   std::int64_t index() const { return next_ - 1; }
+  // Whether every block handed out so far lay in a hole and was not read.
+  bool onlyHoles() const { return blocksRead_ == 0 && blockEnd_ > blockFirst_; }
 
  private:
   void ReadBlock();
+  // Whether the bytes from begin to end, which come after those of the
+  // previous call, lie in a hole.
+  bool InHole(std::int64_t begin, std::int64_t end);
 
   const platform::BinaryFile& file_;
   std::int64_t last_ = 0;  // the last window handed out
@@ -50,6 +64,12 @@ class WindowReader {
   std::int64_t blockFirst_ = 0;  // first window of the block in the buffer
   std::int64_t blockEnd_ = 0;    // one past its last window
   bool windowByWindow_ = false;  // the block read failed: read each window
+  const bool holes_;
+  // The file system reported no data from holeFrom_ up to dataFrom_.
+  std::int64_t holeFrom_ = 0;
+  std::int64_t dataFrom_ = 0;
+  std::int64_t blocksRead_ = 0;
+  std::int64_t holeBlocks_ = 0;  // not read
   std::size_t capacity_ = 0;
   std::size_t filled_ = 0;
   std::unique_ptr<char[]> buffer_;

@@ -3,12 +3,15 @@
 // The one pass of the file command and the parallel scans: the same results
 // as the plain transcription of the rules, whatever the number of threads.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/Syscalls.h"
 #include "routines/Calvaro.h"
 #include "routines/FilePass.h"
 #include "routines/TestKnobs.h"
@@ -417,6 +421,177 @@ TEST(FilePassTest, NameRichStretchesScannedAloneGiveTheSameResults) {
         EXPECT_EQ(stats.pools, 2) << where;
         EXPECT_EQ(stats.stretchesAlone, 2) << where;
       }
+    }
+  }
+}
+
+// Writes a file of length bytes that is all holes but for the pieces given,
+// each at its offset; returns its path.
+using Pieces = std::vector<std::pair<std::int64_t, std::string>>;
+std::string WriteSparse(const TempDir& dir, const std::string& name,
+                        std::int64_t length, const Pieces& pieces) {
+  const std::string path = dir.path() + name;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  EXPECT_GE(fd, 0) << path;
+  EXPECT_EQ(::ftruncate(fd, length), 0) << path;
+  for (const auto& [at, bytes] : pieces) {
+    EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at),
+              static_cast<ssize_t>(bytes.size()))
+        << path;
+  }
+  ::close(fd);
+  return path;
+}
+
+// Whether the file system says the file has a hole before its end.
+bool ReportsHoles(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  struct stat st {};
+  const bool holes = fd >= 0 && ::fstat(fd, &st) == 0 &&
+                     ::lseek(fd, 0, SEEK_HOLE) < st.st_size;
+  if (fd >= 0) ::close(fd);
+  return holes;
+}
+
+// Pages of data (a file system's blocks are at most this) with holes
+// between them: a name on a page's first byte, just after a hole, and one
+// ending on its last byte, just before the next; names and version entries
+// across the window edges, block edges and overlaps within the pages.
+Pieces DataPages(std::mt19937& rng, const std::vector<std::int64_t>& around) {
+  constexpr std::int64_t kPage = 4096;
+  Pieces pieces;
+  for (std::int64_t edge : around) {
+    const std::int64_t first = std::max<std::int64_t>(0, edge - 100) / kPage;
+    const std::int64_t pages = 1 + static_cast<std::int64_t>(rng() % 2);
+    std::string bytes = GeneratedFile(rng, pages * kPage, true);
+    const std::string head = "Head" + std::to_string(edge) + ".dll";
+    const std::string tail = std::to_string(edge) + "Tail.OCX";
+    bytes.replace(0, head.size(), head);
+    bytes.replace(bytes.size() - tail.size(), tail.size(), tail);
+    const std::int64_t at = first * kPage;
+    for (std::int64_t e = at / kStride * kStride; e < at + pages * kPage;
+         e += kStride) {
+      for (std::int64_t cut : {e, e + kWindow}) {
+        const std::string placed = rng() % 2 == 0
+                                       ? "cut" + std::to_string(cut) + ".Dll"
+                                       : VersionEntry(rng);
+        const std::int64_t from =
+            cut - at - static_cast<std::int64_t>(placed.size()) / 2;
+        if (from < 0 || from + static_cast<std::int64_t>(placed.size()) >
+                            static_cast<std::int64_t>(bytes.size())) {
+          continue;
+        }
+        bytes.replace(static_cast<std::size_t>(from), placed.size(), placed);
+      }
+    }
+    if (!pieces.empty() &&
+        pieces.back().first +
+                static_cast<std::int64_t>(pieces.back().second.size()) >
+            at) {
+      continue;  // overlapping the one before
+    }
+    pieces.emplace_back(at, std::move(bytes));
+  }
+  return pieces;
+}
+
+// Blocks that lie in holes are not read and their windows are empty: the
+// same names and texts as reading the zeros, at every thread count, with
+// holes shorter and longer than the blocks a worker is given, next to window,
+// block and overlap edges, at the file's end, and where the file system
+// cannot tell holes from data.
+TEST(FilePassTest, HolesGiveWhatTheirZerosGive) {
+  TempDir dir;
+  std::mt19937 rng(29);
+  const std::int64_t longHole = (detail::kWorkerBlocks + 4) * kBlock;
+  const std::int64_t overlap = kWindow - kStride;
+  std::vector<std::string> paths;
+  // Data at the start, a block edge, a window's end, an overlap's end, then
+  // after a long hole at a window edge and the next block edge, and after
+  // another just before a block edge; the file ends in a hole.
+  const std::vector<std::int64_t> fixed = {0,
+                                           kBlock,
+                                           2 * kBlock + 3 * kStride + kWindow,
+                                           3 * kBlock + overlap,
+                                           3 * kBlock + longHole + 5 * kStride,
+                                           4 * kBlock + longHole,
+                                           5 * kBlock + 2 * longHole - 3};
+  Pieces fixedPieces = DataPages(rng, fixed);
+  // Data from a window's first byte on, after a hole, where a page and a
+  // block start together: a name there belongs to the window before, which
+  // reaches into the block's first 1000 bytes.
+  constexpr std::int64_t kPagesMeet = 64 * kBlock;
+  static_assert(kPagesMeet % 4096 == 0);
+  fixedPieces.emplace_back(kPagesMeet,
+                           "Edge.dll" + GeneratedFile(rng, 4096, true));
+  paths.push_back(
+      WriteSparse(dir, "fixed.bin", kPagesMeet + 2 * kBlock, fixedPieces));
+  // Random edges and holes, the last piece at the file's end.
+  for (int file = 0; file < 3; ++file) {
+    std::vector<std::int64_t> edges;
+    std::int64_t at = 0;
+    for (int piece = 0; piece < 10; ++piece) {
+      at += rng() % 3 == 0
+                ? longHole + static_cast<std::int64_t>(rng() % 9) * kBlock
+                : static_cast<std::int64_t>(rng() % 4) * kBlock;
+      const std::int64_t windowEdge =
+          static_cast<std::int64_t>(rng() % detail::kWindowsPerBlock) *
+              kStride +
+          (rng() % 2 == 0 ? 0 : kWindow);
+      edges.push_back(at + windowEdge + static_cast<std::int64_t>(rng() % 64) -
+                      32);
+      at += kBlock;
+    }
+    Pieces pieces = DataPages(rng, edges);
+    const auto& last = pieces.back();
+    const std::int64_t length =
+        last.first + static_cast<std::int64_t>(last.second.size());
+    paths.push_back(WriteSparse(dir, "random" + std::to_string(file) + ".bin",
+                                length, pieces));
+  }
+  const std::vector<int> nine(std::begin(testing::kCommandSelectors),
+                              std::end(testing::kCommandSelectors));
+  for (const std::string& path : paths) {
+    const Expected expected = Reference(path, nine);
+    ASSERT_TRUE(expected.readToEnd) << path;
+    EXPECT_GT(expected.names.size(), 20u) << path;
+    const bool holes = ReportsHoles(path);
+    if (!holes) std::printf("no holes reported for %s\n", path.c_str());
+    for (bool told : {true, false}) {
+      if (!told) {
+        // A file system that cannot say where its holes are.
+        platform::Sys().lseek = [](int, off_t, int) -> off_t {
+          errno = EINVAL;
+          return -1;
+        };
+      }
+      int pumps = -1;
+      testing::ForEachFilterLoop([&] {
+        for (int threads : kThreadCounts) {
+          PassThreadsGuard guard(threads);
+          const std::string where = path + " threads " +
+                                    std::to_string(threads) + " told " +
+                                    std::to_string(told);
+          const std::int64_t skipped = detail::HoleBlocksSkipped();
+          Observed seen = Scan(path, nine);
+          EXPECT_TRUE(seen.scan.readToEnd) << where;
+          ASSERT_EQ(seen.names, expected.names) << where;
+          EXPECT_EQ(seen.scan.versions, expected.versions) << where;
+          if (pumps < 0) pumps = seen.pumps;
+          EXPECT_EQ(seen.pumps, pumps) << where;
+          EXPECT_EQ(detail::HoleBlocksSkipped() > skipped, holes && told)
+              << where;
+          // The long holes are passed over by the caller alone.
+          if (holes && told && threads != 1) {
+            EXPECT_GE(detail::LastPassStats().stretchesAlone, 2) << where;
+          }
+          NameList list;
+          EXPECT_TRUE(GetDependencies(path, list)) << where;
+          EXPECT_EQ(Entries(list), expected.names) << where;
+          EXPECT_EQ(GetVersionStrings(path, nine), expected.versions) << where;
+        }
+      });
+      platform::ResetSyscalls();
     }
   }
 }

@@ -461,6 +461,38 @@ TEST(PlatformTest, BinaryFileRefusesAnythingButRegularFiles) {
   EXPECT_EQ(testing::CountOpenFds(), before);
 }
 
+// Where a file's holes are, as the file system reports them: a hole's end,
+// the data's own offsets, nothing after the last data, and the offset itself
+// where the system cannot tell.
+TEST(PlatformTest, DataFromPassesOverReportedHoles) {
+  TempDir dir;
+  constexpr std::int64_t kData = 256 << 10;
+  const std::string sparse = dir.path() + "sparse.bin";
+  const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 4 * kData), 0);
+  ASSERT_EQ(::pwrite(fd, "x.dll", 5, kData), 5);
+  ::close(fd);
+  const std::string dense = dir.Write("dense.bin", std::string(8192, 'x'));
+  const BinaryFile full = BinaryFile::Open(dense);
+  EXPECT_FALSE(full.MayHoldHoles());
+  EXPECT_EQ(full.DataFrom(100), 100);
+  const BinaryFile file = BinaryFile::Open(sparse);
+  ASSERT_TRUE(file.MayHoldHoles());
+  if (file.DataFrom(0) == 0) GTEST_SKIP() << "no holes reported here";
+  EXPECT_EQ(file.DataFrom(0), kData);
+  EXPECT_EQ(file.DataFrom(kData - 1), kData);
+  EXPECT_EQ(file.DataFrom(kData + 3), kData + 3);
+  EXPECT_EQ(file.DataFrom(2 * kData), BinaryFile::kNoDataAfter);
+  EXPECT_EQ(file.DataFrom(8 * kData), BinaryFile::kNoDataAfter);
+  Sys().lseek = [](int, off_t, int) -> off_t {
+    errno = EINVAL;
+    return -1;
+  };
+  EXPECT_EQ(file.DataFrom(0), 0);
+  ResetSyscalls();
+}
+
 // Opens for reading (not O_PATH) that gave anything but a regular file.
 std::atomic<int> readingOpens{0};
 std::atomic<int> nonRegularOpens{0};

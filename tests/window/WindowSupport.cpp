@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QPushButton>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <stdexcept>
@@ -114,6 +115,10 @@ bool MakeSparse(const std::string& path, std::int64_t size) {
   if (fd < 0) return false;
   const bool sized = ftruncate(fd, static_cast<off_t>(size)) == 0;
   close(fd);
+  platform::Sys().lseek = [](int, off_t, int) -> off_t {
+    errno = EINVAL;
+    return -1;
+  };
   return sized;
 }
 

@@ -62,6 +62,9 @@ QString Shown(const std::string& name);
 // Sets a file's last-access and last-write times (seconds since 1970, UTC).
 void SetTimes(const std::string& path, std::int64_t access, std::int64_t write);
 // Makes a sparse file of size bytes; false when the file system refuses.
+// From then on the file system's reports of holes are withheld, until
+// platform::ResetSyscalls, so that a scan reads the file's zeros and lasts
+// long enough to be watched or stopped.
 bool MakeSparse(const std::string& path, std::int64_t size);
 
 // While alive, every statx call takes a millisecond more, so that a command
