@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "window/Form.h"
+#include "window/InfoLine.h"
 
 namespace calvaro::window {
 namespace {
@@ -44,6 +45,27 @@ class AccessiblePanel : public QAccessibleWidget {
     return form ? form->readingOrder : kNone;
   }
 };
+
+// An information line keeps its own selection; another label, Qt's.
+bool HasSelectedText(const QLabel* label) {
+  const auto* line = dynamic_cast<const InfoLine*>(label);
+  return line != nullptr ? line->hasSelectedText() : label->hasSelectedText();
+}
+QString SelectedText(const QLabel* label) {
+  const auto* line = dynamic_cast<const InfoLine*>(label);
+  return line != nullptr ? line->selectedText() : label->selectedText();
+}
+int SelectionStart(const QLabel* label) {
+  const auto* line = dynamic_cast<const InfoLine*>(label);
+  return line != nullptr ? line->selectionStart() : label->selectionStart();
+}
+void SetSelection(QLabel* label, int start, int length) {
+  if (auto* line = dynamic_cast<InfoLine*>(label)) {
+    line->setSelection(start, length);
+  } else {
+    label->setSelection(start, length);
+  }
+}
 
 // A label's name is what it shows (an information line's whole text, not
 // the elided one), and the same text comes through the text interface,
@@ -94,19 +116,19 @@ class AccessibleLabel : public QAccessibleWidget,
   void selection(int index, int* startOffset, int* endOffset) const override {
     *startOffset = *endOffset = 0;
     if (index != 0 || !Selected()) return;
-    *startOffset = Label()->selectionStart();
-    *endOffset = *startOffset + Count(Label()->selectedText());
+    *startOffset = SelectionStart(Label());
+    *endOffset = *startOffset + Count(SelectedText(Label()));
   }
   void addSelection(int startOffset, int endOffset) override {
     setSelection(0, startOffset, endOffset);
   }
-  void removeSelection(int) override { Label()->setSelection(0, 0); }
+  void removeSelection(int) override { SetSelection(Label(), 0, 0); }
   void setSelection(int, int startOffset, int endOffset) override {
     // Offsets count in the whole text; an elided line shows another.
     if (!ShowsWhole()) return;
     const int start = std::clamp(startOffset, 0, characterCount());
     const int end = std::clamp(endOffset, start, characterCount());
-    Label()->setSelection(start, end - start);
+    SetSelection(Label(), start, end - start);
   }
   int cursorPosition() const override {
     int start = 0;
@@ -146,7 +168,7 @@ class AccessibleLabel : public QAccessibleWidget,
     return name.isEmpty() ? Label()->text() : name;
   }
   bool ShowsWhole() const { return Label()->text() == Whole(); }
-  bool Selected() const { return ShowsWhole() && Label()->hasSelectedText(); }
+  bool Selected() const { return ShowsWhole() && HasSelectedText(Label()); }
 };
 
 // A box states a fact of the file: a check box, checked or not, that no

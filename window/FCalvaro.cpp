@@ -417,11 +417,17 @@ bool FCalvaro::eventFilter(QObject* watched, QEvent* event) {
       RequestStop();
       return true;
     }
-    auto* line = qobject_cast<QLabel*>(watched);
-    if (line != nullptr && line->parent() == panel_ &&
-        key->matches(QKeySequence::Copy) && !line->hasSelectedText()) {
-      CopyReport();
-      return true;
+    auto* label = qobject_cast<QLabel*>(watched);
+    if (label != nullptr && label->parent() == panel_ &&
+        key->matches(QKeySequence::Copy)) {
+      // An information line keeps its own selection; the status line,
+      // Qt's.
+      const auto* line = dynamic_cast<const InfoLine*>(label);
+      if (!(line != nullptr ? line->hasSelectedText()
+                            : label->hasSelectedText())) {
+        CopyReport();
+        return true;
+      }
     }
   }
   return QWidget::eventFilter(watched, event);

@@ -220,10 +220,8 @@ Form BuildForm(FormPanel* window) {
     line->SetFullText(Text(kInfoLineLabels[i].caption));
     SetUpLabel(line, kInfoLineLabels[i], labelFont, false);
     line->SetFullText(Text(kInfoLineLabels[i].caption));
-    // Users select and copy paths and version texts, by mouse or keyboard;
-    // the menu is the window's.
-    line->setTextInteractionFlags(Qt::TextSelectableByMouse |
-                                  Qt::TextSelectableByKeyboard);
+    // Users select and copy paths and version texts, by mouse or keyboard
+    // (the line's own selection); the menu is the window's.
     line->setFocusPolicy(Qt::StrongFocus);
     line->setContextMenuPolicy(Qt::NoContextMenu);
     ShowToolTipsWrapped(line);

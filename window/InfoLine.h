@@ -5,18 +5,31 @@
 // A detail given to it joins the tooltip, and its accessible description.
 // Control characters are shown as their control pictures; FullText() keeps
 // the true text for copying. A line with no text is hidden.
+//
+// The line paints its text and selection itself, from a layout shaped once
+// for each text, width and font, rather than through the text document of
+// Qt's selectable label, which was laid out again at every paint and then
+// asked for a second one. Its text is selected with the mouse (a double
+// click takes a word) and the keyboard (Shift with the arrows, Home and End,
+// Ctrl+A), and Ctrl+C copies the selection; the label's own text
+// interaction stays off. text() is what the line shows.
 #ifndef CALVARO_WINDOW_INFOLINE_H_
 #define CALVARO_WINDOW_INFOLINE_H_
 
 #include <QFont>
 #include <QLabel>
 #include <QString>
+#include <QTextLayout>
+
+class QKeyEvent;
+class QMouseEvent;
+class QPaintEvent;
 
 namespace calvaro::window {
 
 class InfoLine : public QLabel {
  public:
-  using QLabel::QLabel;
+  explicit InfoLine(QWidget* parent = nullptr);
 
   void SetFullText(const QString& text);
   const QString& FullText() const { return full_; }
@@ -34,14 +47,42 @@ class InfoLine : public QLabel {
   void SetDetail(const QString& detail);
   const QString& Detail() const { return detail_; }
 
+  // The selection, in offsets of text(), as a selectable label has it; a
+  // new text clears it. selectionStart() is -1 without one.
+  void setSelection(int start, int length);
+  bool hasSelectedText() const { return anchor_ != cursor_; }
+  QString selectedText() const;
+  int selectionStart() const;
+
  protected:
+  bool event(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   void Show();
   void ShowToolTip(const QString& visible);
   // The whole text's width on one row.
   int TextWidth() const;
+  // The shown text laid out at the line's width, made again only when the
+  // text, the width, the wrapping or the font changed.
+  const QTextLayout& Layout() const;
+  // The offset in text() nearest to point.
+  int OffsetAt(QPoint point) const;
+  // Moves the cursor to offset, the anchor with it unless selecting.
+  void MoveTo(int offset, bool selecting);
+  // Whether key moves or selects in the text; then it is done.
+  bool Navigate(const QKeyEvent* key, bool apply);
+  void SelectionChanged();
+  void CopySelection(bool toSelectionBuffer) const;
 
   QString full_;
   QString detail_;
@@ -54,6 +95,12 @@ class InfoLine : public QLabel {
   mutable QString measuredFull_;
   mutable QFont measuredFont_;
   mutable int measuredWidth_ = -1;
+  mutable QTextLayout layout_;
+  mutable bool layoutDirty_ = true;
+  // The selection runs from anchor_ to cursor_, offsets in text().
+  int anchor_ = 0;
+  int cursor_ = 0;
+  bool selecting_ = false;
 };
 
 }  // namespace calvaro::window

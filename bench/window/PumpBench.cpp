@@ -45,6 +45,14 @@ void Scan(const std::string& path) {
                                calvaro::kSystemFolderText, deps, 1);
 }
 
+// Two modes' work in functions of their own, so that callgrind can count
+// one alone (--toggle-collect='*EmptyCommand*'), as bench/goals does.
+[[gnu::noinline]] void BareScans(const std::string& path) { Scan(path); }
+[[gnu::noinline]] void EmptyCommand(calvaro::window::FCalvaro& window,
+                                    const QString& file) {
+  window.InspectFile(file);
+}
+
 double Seconds(const std::function<void()>& run) {
   const auto start = std::chrono::steady_clock::now();
   run();
@@ -87,7 +95,7 @@ int main(int argc, char** argv) {
     std::vector<double> seconds;
   };
   std::array<Mode, 4> modes{{
-      {"bare", [&] { Scan(path); }, {}},
+      {"bare", [&] { BareScans(path); }, {}},
       {"window", [&] { window.InspectFile(file); }, {}},
       {"every",
        [&] {
@@ -96,7 +104,7 @@ int main(int argc, char** argv) {
          calvaro::platform::SetEventPump(nullptr);
        },
        {}},
-      {"empty", [&] { window.InspectFile(emptyFile); }, {}},
+      {"empty", [&] { EmptyCommand(window, emptyFile); }, {}},
   }};
   for (Mode& mode : modes) mode.run();  // warm the page cache and the code
   for (int round = 0; round < rounds; ++round) {

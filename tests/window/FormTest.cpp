@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QMap>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -581,6 +582,119 @@ class FormTest : public QObject {
     QTRY_COMPARE(QApplication::focusWidget(), line);
     QTest::keySequence(line, QKeySequence::Copy);
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Nome"));
+  }
+
+  // A line is selected as a selectable label's text is: by dragging the
+  // mouse, a double click on a word, Shift with the arrows, Home and End,
+  // Ctrl+A; Ctrl+C copies the selection, a new text clears it, and the
+  // accessible text interface reads and sets the same selection.
+  void lineSelectedByMouseAndKeyboard() {
+    TempDir dir;
+    const std::string path = dir.Write("abc.bin", "abc");
+    FCalvaro window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.InspectFile(Shown(path));
+    InfoLine* line = Line(window, 1);
+    const QString shown = line->text();
+    QVERIFY(shown.startsWith(QStringLiteral("Nome del file:")));
+    QVERIFY(!line->hasSelectedText());
+    QCOMPARE(line->selectionStart(), -1);
+    const QFontMetrics metrics = line->fontMetrics();
+    const int rowY = metrics.height() / 2;
+    const auto at = [&](const QString& prefix) {
+      return QPoint(metrics.horizontalAdvance(prefix), rowY);
+    };
+
+    // Dragged from the start to the middle of "del".
+    QTest::mousePress(line, Qt::LeftButton, {}, QPoint(0, rowY));
+    QMouseEvent drag(QEvent::MouseMove, at(QStringLiteral("Nome de")),
+                     line->mapToGlobal(at(QStringLiteral("Nome de"))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(line, &drag);
+    QTest::mouseRelease(line, Qt::LeftButton, {},
+                        at(QStringLiteral("Nome de")));
+    QCOMPARE(line->selectedText(), QStringLiteral("Nome de"));
+    QCOMPARE(line->selectionStart(), 0);
+    QTRY_COMPARE(QApplication::focusWidget(), line);
+    QTest::keySequence(line, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Nome de"));
+
+    // A word.
+    QTest::mouseDClick(line, Qt::LeftButton, {}, at(QStringLiteral("Nome d")));
+    QCOMPARE(line->selectedText(), QStringLiteral("del"));
+
+    // The keyboard: from the end back over ".bin", then everything.
+    QTest::keyClick(line, Qt::Key_End);
+    QVERIFY(!line->hasSelectedText());
+    for (int i = 0; i < 4; ++i) {
+      QTest::keyClick(line, Qt::Key_Left, Qt::ShiftModifier);
+    }
+    QCOMPARE(line->selectedText(), QStringLiteral(".bin"));
+    QTest::keyClick(line, Qt::Key_Home, Qt::ShiftModifier);
+    QCOMPARE(line->selectedText(), shown);
+    QTest::keyClick(line, Qt::Key_Right);
+    QVERIFY(!line->hasSelectedText());
+    QTest::keySequence(line, QKeySequence::SelectAll);
+    QCOMPARE(line->selectedText(), shown);
+    QTest::keySequence(line, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), shown);
+
+    // Through the accessible text interface, in the same offsets.
+    QAccessibleTextInterface* text =
+        QAccessible::queryAccessibleInterface(line)->textInterface();
+    QVERIFY(text != nullptr);
+    text->setSelection(0, 5, 8);
+    QCOMPARE(line->selectedText(), QStringLiteral("del"));
+    int start = -1;
+    int end = -1;
+    text->selection(0, &start, &end);
+    QCOMPARE(start, 5);
+    QCOMPARE(end, 8);
+    text->removeSelection(0);
+    QVERIFY(!line->hasSelectedText());
+    QCOMPARE(text->selectionCount(), 0);
+    // With nothing selected, Ctrl+C on a line copies the report.
+    QTest::keySequence(line, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), window.Report());
+
+    // Another file's name clears the selection.
+    line->setSelection(0, 4);
+    window.InspectFile(Shown(dir.Write("other.bin", "abc")));
+    QVERIFY(line->text() != shown);
+    QVERIFY(!line->hasSelectedText());
+  }
+
+  // A line paints once for a new text and not at all for the text it shows
+  // already.
+  void linePaintsOnlyWhatChanged() {
+    struct PaintCounter : QObject {
+      int paints = 0;
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+      }
+    } counter;
+    InfoLine line;
+    line.resize(400, 25);
+    line.SetFullText(QStringLiteral("Nome del file:        a.exe"));
+    line.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&line));
+    QTest::qWait(50);
+    line.installEventFilter(&counter);
+    const auto settle = [] {
+      for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        QTest::qWait(20);
+      }
+    };
+    line.SetFullText(QStringLiteral("Nome del file:        b.exe"));
+    settle();
+    QCOMPARE(counter.paints, 1);
+    line.SetFullText(QStringLiteral("Nome del file:        b.exe"));
+    line.SetDetail(QString());
+    settle();
+    QCOMPARE(counter.paints, 1);
   }
 
   // The list presents a record's list through a model, a million names at
