@@ -257,9 +257,11 @@ QJsonValue Pe(const std::optional<PeTables>& pe) {
   return object;
 }
 
-QJsonArray Modules(const records::FileRecord& record) {
-  QJsonArray modules;
-  if (!record.scanned) return modules;
+// The modules array's text, written a module at a time: a file may name
+// millions, and a document of them all would take some 2 KB a module.
+QByteArray ModulesText(const records::FileRecord& record) {
+  QByteArray modules("[");
+  if (!record.scanned) return modules + ']';
   const NameList& found =
       UpperBound(record.foundNames) >= 1 ? record.foundNames : record.modules;
   for (ListIndex slot = 1; slot <= UpperBound(record.modules); ++slot) {
@@ -324,9 +326,10 @@ QJsonArray Modules(const records::FileRecord& record) {
         followed >= 0 && static_cast<std::size_t>(followed) < record.via.size()
             ? Text(record.via[static_cast<std::size_t>(followed)])
             : QJsonValue::Null);
-    modules.append(module);
+    if (slot > 1) modules += ',';
+    modules += QJsonDocument(module).toJson(QJsonDocument::Compact);
   }
-  return modules;
+  return modules + ']';
 }
 
 QByteArray Line(const QJsonObject& object) {
@@ -398,7 +401,9 @@ QByteArray JsonLine(const records::FileRecord& record) {
   }
   object.insert(QStringLiteral("search_failure"), searchFailure);
   object.insert(QStringLiteral("pe"), Pe(record.pe));
-  object.insert(QStringLiteral("modules"), Modules(record));
+  // A stand-in the array's text replaces: the key is the object's only
+  // "modules", and no string holds an unescaped quote.
+  object.insert(QStringLiteral("modules"), QJsonArray());
   QJsonObject version;
   for (std::size_t i = 0; i < std::size(kVersionKeys); ++i) {
     // What the window shows: nothing for a file that could not be read.
@@ -415,7 +420,11 @@ QByteArray JsonLine(const records::FileRecord& record) {
                     : QJsonValue::Null);
   object.insert(QStringLiteral("complete"), records::IsComplete(record));
   object.insert(QStringLiteral("error"), Error(records::RecordError(record)));
-  return Line(object);
+  QByteArray line = Line(object);
+  static constexpr char kStandIn[] = "\"modules\":[]";
+  const qsizetype at = line.indexOf(kStandIn);
+  return line.replace(at, sizeof kStandIn - 1,
+                      "\"modules\":" + ModulesText(record));
 }
 
 QByteArray JsonLine(const records::FolderRecord& record) {
