@@ -125,16 +125,6 @@ std::vector<std::string> OptionValues(int argc, const char* const* argv,
   return values;
 }
 
-// A triplet names the compilers run for it: letters, digits and "-_.",
-// never a path or an option.
-bool IsTriplet(std::string_view text) {
-  return !text.empty() && text.front() != '-' &&
-         std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                  (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
-         });
-}
-
 // What the parser refused, as the user wrote it.
 std::string BadOption(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
@@ -301,7 +291,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
                             "Calvaro", "--search-dir vuole una cartella")
                             .toStdString());
   }
-  if (toolchain && !toolchain->empty() && !IsTriplet(*toolchain)) {
+  if (toolchain && !toolchain->empty() && !IsToolchainTriplet(*toolchain)) {
     return UsageError(
         QCoreApplication::translate("Calvaro",
                                     "--toolchain vuole un triplet, per esempio "

@@ -465,8 +465,12 @@ struct Toolchain {
   // before the win32 one's, then /usr/TRIPLET/lib and /usr/TRIPLET/bin.
   std::vector<std::string> folders;
 };
-// The toolchain of triplet, asked of its compilers once a run. A triplet of
-// other characters than letters, digits, '-', '_' and '.' names none.
+// Whether text can name a triplet: letters, digits, '-', '_' and '.', not
+// starting with '-'. A triplet names programs looked up on PATH, so no
+// separator may turn it into a path of the caller's choosing, nor an option.
+bool IsToolchainTriplet(std::string_view text);
+// The toolchain of triplet, asked of its compilers once a run; a text that
+// is no triplet names none.
 Toolchain FindToolchain(const std::string& triplet);
 // The triplet of mingw-w64's compilers for a program's machine:
 // "x86_64-w64-mingw32" for x86-64, "i686-w64-mingw32" for x86, else empty.

@@ -19,6 +19,7 @@
 #include "routines/Calvaro.h"
 #include "routines/ModuleCollector.h"
 #include "routines/RunCache.h"
+#include "routines/WindowsModules.h"
 
 namespace calvaro {
 namespace {
@@ -403,9 +404,10 @@ bool NamesWindowsSystem(std::string_view text) {
 }
 
 // Whether name is one of the tree's known DLLs.
-bool IsKnownDll(const WindowsTree& tree, std::string_view name) {
+// Whether name, in lower case, is one of the tree's known DLLs.
+bool IsKnownDll(const WindowsTree& tree, std::string_view folded) {
   return std::binary_search(tree.knownDlls.begin(), tree.knownDlls.end(),
-                            LowerAsciiName(name));
+                            folded);
 }
 
 // The own folder first, then each system folder in order, then the search
@@ -448,11 +450,13 @@ bool Resolve(std::string_view fileFolder, const WindowsTree& tree,
   platform::SetProgress(progress);
   for (ListIndex k = first; k <= upper; ++k) {
     const std::string entry(ListItem(list, k));
-    const bool windows = windowsRules && IsWindowsModule(entry);
+    // Folded once for the lookups in Windows' tables.
+    const std::string folded = windowsRules ? LowerAsciiName(entry) : "";
+    const bool windows = windowsRules && detail::IsFoldedWindowsModule(folded);
     // Settled only once every folder has answered: an error on the way
     // leaves it not searched.
     ModuleStatus status;
-    status.knownDll = windowsRules && IsKnownDll(tree, entry);
+    status.knownDll = windowsRules && IsKnownDll(tree, folded);
     // The first PE file of the name that is of another machine than the
     // program's. A file that is no PE file is passed over too, as the
     // loader passes over what it cannot load.
@@ -524,7 +528,8 @@ bool Resolve(std::string_view fileFolder, const WindowsTree& tree,
         status.state = ModuleState::kPrefixOnly;
         status.folder = static_cast<std::uint16_t>(treeOnlyFolder);
         found = true;
-      } else if (IsApiSetName(entry)) {
+      } else if (windowsRules ? detail::IsFoldedApiSet(folded)
+                              : IsApiSetName(entry)) {
         status.state = ModuleState::kApiSet;
       } else if (windows) {
         status.state = ModuleState::kWindowsOnly;

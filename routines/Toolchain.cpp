@@ -21,16 +21,6 @@ namespace {
 detail::Mutex toolchainMutex;
 std::map<std::string, Toolchain> toolchains GUARDED_BY(toolchainMutex);
 
-// A triplet names programs looked up on PATH: no separator may turn it into
-// a path of the caller's choosing, nor an option.
-bool IsTripletText(std::string_view triplet) {
-  return !triplet.empty() && triplet.front() != '-' &&
-         std::all_of(triplet.begin(), triplet.end(), [](char c) {
-           return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' ||
-                  c == '_' || c == '.';
-         });
-}
-
 bool IsFolderHere(const std::string& folder) {
   try {
     return platform::QueryEntry(folder).isFolder;
@@ -42,7 +32,7 @@ bool IsFolderHere(const std::string& folder) {
 Toolchain Find(const std::string& triplet) {
   Toolchain toolchain;
   toolchain.triplet = triplet;
-  if (!IsTripletText(triplet)) return toolchain;
+  if (!IsToolchainTriplet(triplet)) return toolchain;
   // Each thread model's own runtime first, as its compiler names it; the
   // compilers without a model are those the alternatives system chose.
   const std::vector<std::string> runtimes = {
@@ -83,6 +73,14 @@ Toolchain Find(const std::string& triplet) {
 }
 
 }  // namespace
+
+bool IsToolchainTriplet(std::string_view triplet) {
+  return !triplet.empty() && triplet.front() != '-' &&
+         std::all_of(triplet.begin(), triplet.end(), [](char c) {
+           return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' ||
+                  c == '_' || c == '.';
+         });
+}
 
 std::string ToolchainTriplet(std::optional<std::uint16_t> machine) {
   if (machine == kMachineX64) return "x86_64-w64-mingw32";

@@ -58,12 +58,6 @@ std::vector<std::string> KnownDllsInRegistry(std::string_view text) {
 
 namespace {
 
-bool InTable(std::span<const std::string_view> table, std::string_view name) {
-  const std::string folded = LowerAsciiName(name);
-  return std::binary_search(table.begin(), table.end(),
-                            std::string_view(folded));
-}
-
 // Each registry is read once a run, and again only when it changed.
 struct ReadRegistry {
   platform::FileStamp stamp;
@@ -102,16 +96,25 @@ std::optional<std::vector<std::string>> PrefixKnownDlls(
 }
 
 }  // namespace
+
+bool IsFoldedWindowsModule(std::string_view folded) {
+  const auto table = WindowsModuleNames();
+  return std::binary_search(table.begin(), table.end(), folded);
+}
+
+bool IsFoldedApiSet(std::string_view folded) {
+  return (folded.starts_with("api-ms-win-") || folded.starts_with("ext-ms-")) &&
+         IsFoldedWindowsModule(folded);
+}
+
 }  // namespace detail
 
 bool IsWindowsModule(std::string_view name) {
-  return detail::InTable(detail::WindowsModuleNames(), name);
+  return detail::IsFoldedWindowsModule(LowerAsciiName(name));
 }
 
 bool IsApiSetName(std::string_view name) {
-  return (StartsIgnoringCase(name, "api-ms-win-") ||
-          StartsIgnoringCase(name, "ext-ms-")) &&
-         IsWindowsModule(name);
+  return detail::IsFoldedApiSet(LowerAsciiName(name));
 }
 
 std::vector<std::string> KnownDllsOf(const WindowsTree& tree) {

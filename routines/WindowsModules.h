@@ -17,6 +17,12 @@ std::span<const std::string_view> WindowsModuleNames();
 // Windows 10's known DLLs, in lower case, sorted.
 std::span<const std::string_view> DefaultKnownDlls();
 
+// Whether a name already in lower case is one of Windows' own modules, or
+// one of its API sets: the lookups resolution makes for every name, which
+// fold it once.
+bool IsFoldedWindowsModule(std::string_view folded);
+bool IsFoldedApiSet(std::string_view folded);
+
 // The known DLLs a Wine registry file (system.reg) names under
 // System\CurrentControlSet\Control\Session Manager\KnownDLLs, in lower
 // case, sorted; none when the key is not there.

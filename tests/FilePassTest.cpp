@@ -557,8 +557,8 @@ TEST(FilePassTest, HolesGiveWhatTheirZerosGive) {
     EXPECT_GT(expected.names.size(), 20u) << path;
     const bool holes = ReportsHoles(path);
     if (!holes) std::printf("no holes reported for %s\n", path.c_str());
-    for (bool told : {true, false}) {
-      if (!told) {
+    for (bool holesReported : {true, false}) {
+      if (!holesReported) {
         // A file system that cannot say where its holes are.
         platform::Sys().lseek = [](int, off_t, int) -> off_t {
           errno = EINVAL;
@@ -569,9 +569,9 @@ TEST(FilePassTest, HolesGiveWhatTheirZerosGive) {
       testing::ForEachFilterLoop([&] {
         for (int threads : kThreadCounts) {
           PassThreadsGuard guard(threads);
-          const std::string where = path + " threads " +
-                                    std::to_string(threads) + " told " +
-                                    std::to_string(told);
+          const std::string where =
+              path + " threads " + std::to_string(threads) +
+              " holes reported " + std::to_string(holesReported);
           const std::int64_t skipped = detail::HoleBlocksSkipped();
           Observed seen = Scan(path, nine);
           EXPECT_TRUE(seen.scan.readToEnd) << where;
@@ -579,10 +579,11 @@ TEST(FilePassTest, HolesGiveWhatTheirZerosGive) {
           EXPECT_EQ(seen.scan.versions, expected.versions) << where;
           if (pumps < 0) pumps = seen.pumps;
           EXPECT_EQ(seen.pumps, pumps) << where;
-          EXPECT_EQ(detail::HoleBlocksSkipped() > skipped, holes && told)
+          EXPECT_EQ(detail::HoleBlocksSkipped() > skipped,
+                    holes && holesReported)
               << where;
           // The long holes are passed over by the caller alone.
-          if (holes && told && threads != 1) {
+          if (holes && holesReported && threads != 1) {
             EXPECT_GE(detail::LastPassStats().stretchesAlone, 2) << where;
           }
           NameList list;

@@ -692,6 +692,43 @@ TEST_F(WindowsTreeTest, WinePathIsSearchedInBothForms) {
   }
 }
 
+// A triplet names the compilers run for it, looked up on PATH: a text that
+// would reach another program (a path, an option) names no toolchain, even
+// where a compiler lies at that path.
+TEST(ToolchainTest, OnlyATripletNamesCompilers) {
+  for (const char* text :
+       {"x86_64-w64-mingw32", "i686-w64-mingw32", "arm_64.x-y"}) {
+    EXPECT_TRUE(IsToolchainTriplet(text)) << text;
+  }
+  for (const char* text : {"", "-v", "../bin/x86_64-w64-mingw32",
+                           "/usr/bin/x86_64-w64-mingw32", "a b", "a;b"}) {
+    EXPECT_FALSE(IsToolchainTriplet(text)) << text;
+    EXPECT_FALSE(FindToolchain(text).installed) << text;
+  }
+  const std::optional<std::string> compiler =
+      testing::FindOnPath("x86_64-w64-mingw32-g++-posix");
+  if (!compiler) GTEST_SKIP() << "needs mingw-w64 (apt-get install mingw-w64)";
+  const Toolchain toolchain = FindToolchain("x86_64-w64-mingw32");
+  EXPECT_TRUE(toolchain.installed);
+  for (const char* folder :
+       {"/usr/x86_64-w64-mingw32/lib/", "/usr/x86_64-w64-mingw32/bin/"}) {
+    EXPECT_NE(
+        std::find(toolchain.folders.begin(), toolchain.folders.end(), folder),
+        toolchain.folders.end())
+        << folder;
+  }
+  // The posix thread model's runtime before the win32 one's.
+  const auto posix =
+      std::find_if(toolchain.folders.begin(), toolchain.folders.end(),
+                   [](const std::string& f) { return f.ends_with("-posix/"); });
+  const auto win32 =
+      std::find_if(toolchain.folders.begin(), toolchain.folders.end(),
+                   [](const std::string& f) { return f.ends_with("-win32/"); });
+  ASSERT_NE(posix, toolchain.folders.end());
+  ASSERT_NE(win32, toolchain.folders.end());
+  EXPECT_LT(posix, win32);
+}
+
 TEST(KnownDllsTest, ComeFromThePrefixsRegistryElseWindows10s) {
   const std::string registry =
       "WINE REGISTRY Version 2\n\n"
