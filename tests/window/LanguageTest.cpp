@@ -55,8 +55,13 @@ using testing::TempDir;
 QSet<QString> Words(const QString& text) {
   static const QRegularExpression token(QStringLiteral("\\w+"));
   static const QRegularExpression letters(QStringLiteral("^\\p{L}{2,}$"));
+  // Paths are the fixtures' names, not the program's words: a temporary
+  // folder's random letters may spell "ne" or "di".
+  static const QRegularExpression path(QStringLiteral("\\S*/\\S*"));
+  QString prose = text;
+  prose.replace(path, QStringLiteral(" "));
   QSet<QString> words;
-  for (const QRegularExpressionMatch& match : token.globalMatch(text)) {
+  for (const QRegularExpressionMatch& match : token.globalMatch(prose)) {
     const QString word = match.captured().toLower();
     if (letters.match(word).hasMatch()) words.insert(word);
   }
