@@ -176,6 +176,36 @@ void FoldedNameSet::Rehash(std::size_t atLeast) {
   }
 }
 
+bool FrozenNameSet::Folded(std::string_view name, Cell& cell) {
+  if (name.empty() || name.size() > kInline) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    // OR-ing 0x20 keeps name characters apart but for a letter's cases;
+    // other characters could meet one, so they leave the name in the arena.
+    if (!kNameChars[c]) return false;
+    cell.bytes[i] = static_cast<unsigned char>(c | 0x20);
+  }
+  cell.bytes[kInline] = static_cast<unsigned char>(name.size());
+  return true;
+}
+
+FrozenNameSet::Cell FrozenNameSet::PointerCell(const Pointed& pointed) {
+  Cell cell;
+  std::memcpy(&cell.bytes[0], &pointed.bytes, sizeof pointed.bytes);
+  std::memcpy(&cell.bytes[8], &pointed.check, sizeof pointed.check);
+  std::memcpy(&cell.bytes[12], &pointed.length, sizeof pointed.length);
+  cell.bytes[kInline] = kPointer;
+  return cell;
+}
+
+FrozenNameSet::Pointed FrozenNameSet::PointedOf(const Cell& cell) {
+  Pointed pointed;
+  std::memcpy(&pointed.bytes, &cell.bytes[0], sizeof pointed.bytes);
+  std::memcpy(&pointed.check, &cell.bytes[8], sizeof pointed.check);
+  std::memcpy(&pointed.length, &cell.bytes[12], sizeof pointed.length);
+  return pointed;
+}
+
 FrozenNameSet::FrozenNameSet(const NameList& list) {
   const std::size_t names = list.slots.size();
   std::size_t size = 64;
@@ -185,24 +215,79 @@ FrozenNameSet::FrozenNameSet(const NameList& list) {
   for (std::size_t slot = 0; slot < names; ++slot) {
     const std::string_view name =
         ListItem(list, list.lower + static_cast<ListIndex>(slot));
-    if (name.empty()) continue;
+    // A text too long for the length field is no module name and is never
+    // met again as one.
+    if (name.empty() || name.size() > 0xFFFF) continue;
     const std::uint64_t hash = FoldedNameSet::Hash(name);
-    if (Contains(name, hash)) continue;
+    // Any text may stand in the list: only one of name characters goes in a
+    // cell.
+    Cell cell;
+    if (Folded(name, cell)) {
+      if (HoldsCell(cell, hash)) continue;
+    } else {
+      if (HoldsPointed(name, hash)) continue;
+      cell = PointerCell({name.data(), static_cast<std::uint32_t>(hash >> 32),
+                          static_cast<std::uint16_t>(name.size())});
+    }
     std::size_t at = hash & mask_;
-    while (cells_[at].bytes != nullptr) at = (at + 1) & mask_;
-    cells_[at] = Cell{name.data(), static_cast<std::uint32_t>(hash >> 32),
-                      static_cast<std::uint32_t>(name.size())};
+    while (cells_[at].bytes[kInline] != 0) at = (at + 1) & mask_;
+    cells_[at] = cell;
     ++count_;
   }
 }
 
 bool FrozenNameSet::Contains(std::string_view name, std::uint64_t hash) const {
+  const std::size_t size = name.size();
+  if (size < 4 || size > kInline) {
+    Cell key;
+    return Folded(name, key) ? HoldsCell(key, hash) : HoldsPointed(name, hash);
+  }
+  // The name's cell from overlapping loads, as Hash makes them.
+  using ascii_detail::Load;
+  constexpr std::uint64_t kFold = 0x2020202020202020;
+  const char* bytes = name.data();
+  std::uint64_t want[2];
+  if (size >= 8) {
+    want[0] = Load<8>(bytes) | kFold;
+    // Bytes 8 on: the top ones of the word that ends the name.
+    want[1] = size == 8
+                  ? 0
+                  : (Load<8>(bytes + size - 8) | kFold) >> (8 * (16 - size));
+  } else {
+    const std::uint64_t word =
+        Load<4>(bytes) | (Load<4>(bytes + size - 4) >> (8 * (8 - size)) << 32);
+    want[0] = (word | kFold) & ((std::uint64_t{1} << (8 * size)) - 1);
+    want[1] = 0;
+  }
+  want[1] |= std::uint64_t{size} << 56;
+  for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+    std::uint64_t have[2];
+    std::memcpy(have, cells_[at].bytes, sizeof have);
+    if (((have[0] ^ want[0]) | (have[1] ^ want[1])) == 0) return true;
+    if (cells_[at].bytes[kInline] == 0) return false;
+  }
+}
+
+bool FrozenNameSet::HoldsCell(const Cell& key, std::uint64_t hash) const {
+  for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+    if (std::memcmp(cells_[at].bytes, key.bytes, sizeof key.bytes) == 0) {
+      return true;
+    }
+    if (cells_[at].bytes[kInline] == 0) return false;
+  }
+}
+
+// A name no cell can hold equals no name held in a cell.
+bool FrozenNameSet::HoldsPointed(std::string_view name,
+                                 std::uint64_t hash) const {
   const auto check = static_cast<std::uint32_t>(hash >> 32);
   for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
     const Cell& cell = cells_[at];
-    if (cell.bytes == nullptr) return false;
-    if (cell.check == check &&
-        EqualsIgnoringCase({cell.bytes, cell.length}, name)) {
+    if (cell.bytes[kInline] == 0) return false;
+    if (cell.bytes[kInline] != kPointer) continue;
+    const Pointed pointed = PointedOf(cell);
+    if (pointed.check == check && pointed.length == name.size() &&
+        EqualsIgnoringCase({pointed.bytes, pointed.length}, name)) {
       return true;
     }
   }

@@ -65,9 +65,11 @@ class FoldedNameSet {
 };
 
 // A frozen copy of a list's names ignoring ASCII case, for threads that only
-// read it while the list grows on: it points at the list's arena bytes, which
-// never move, and so holds the names of the list as it was when built. About
-// 16 to 26 bytes a name.
+// read it while the list grows on. A name of at most kInline name
+// characters is held in its cell, folded, so that a lookup reads one cache
+// line and no text; a longer one points at the list's arena bytes, which
+// never move. It holds the names of the list as it was when built: a cell
+// of 16 bytes in a table at most four fifths full, 20 to 40 bytes a name.
 class FrozenNameSet {
  public:
   explicit FrozenNameSet(const NameList& list);
@@ -76,14 +78,32 @@ class FrozenNameSet {
   void Prefetch(std::uint64_t hash) const {
     __builtin_prefetch(&cells_[hash & mask_]);
   }
+  // name is made of name characters, as every name the collector finds is.
   bool Contains(std::string_view name, std::uint64_t hash) const;
 
  private:
-  struct Cell {
-    const char* bytes = nullptr;  // nullptr: a free cell
-    std::uint32_t check = 0;      // the hash's high half
-    std::uint32_t length = 0;
+  static constexpr std::size_t kInline = 15;
+  // Byte kInline of a cell: 0 for a free cell, the length of a name held
+  // in the cell (its folded bytes before it, zeros after them), or kPointer.
+  static constexpr std::uint8_t kPointer = 0xFF;
+  struct alignas(16) Cell {
+    unsigned char bytes[kInline + 1] = {};
   };
+  // A pointer cell's fields, in its first bytes: the text's address, the
+  // hash's high half and the text's length.
+  struct Pointed {
+    const char* bytes = nullptr;
+    std::uint32_t check = 0;
+    std::uint16_t length = 0;
+  };
+  // The cell that holds name, when it can: its folded name characters,
+  // zeros after them, its length last.
+  static bool Folded(std::string_view name, Cell& cell);
+  static Cell PointerCell(const Pointed& pointed);
+  static Pointed PointedOf(const Cell& cell);
+  bool HoldsCell(const Cell& key, std::uint64_t hash) const;
+  bool HoldsPointed(std::string_view name, std::uint64_t hash) const;
+
   std::vector<Cell> cells_;
   std::size_t mask_ = 0;
   std::size_t count_ = 0;

@@ -27,9 +27,17 @@ namespace {
 // No separator, no wildcard ('*', '?') and no NUL: a name that only one of
 // a folder's own entries can be.
 bool IsPlain(std::string_view name) {
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    return c == kNativeSeparator || c == '*' || c == '?' || c == '\0';
-  });
+  static constexpr std::array<bool, 256> kNotPlain = [] {
+    std::array<bool, 256> table{};
+    for (char c : {kNativeSeparator, '*', '?', '\0'}) {
+      table[static_cast<unsigned char>(c)] = true;
+    }
+    return table;
+  }();
+  for (const char c : name) {
+    if (kNotPlain[static_cast<unsigned char>(c)]) return false;
+  }
+  return true;
 }
 
 // A lookup of a missing name costs about what listing four entries does,
@@ -146,6 +154,11 @@ class FolderIndex {
   // The names, as on disk, that equal name ignoring ASCII case, in byte
   // order; only names that were wanted when the folder was read.
   std::vector<std::string_view> Find(std::string_view name) const {
+    return Find(name, FoldedHash(name));
+  }
+  // The same, given the name's FoldedHash.
+  std::vector<std::string_view> Find(std::string_view name,
+                                     std::uint64_t hash) const {
     std::vector<std::string_view> matches;
     if (kept_) {
       // The listed names of this folder that begin with the tail as written.
@@ -156,7 +169,7 @@ class FolderIndex {
       }
       return matches;
     }
-    auto found = names_.find(FoldedHash(name));
+    auto found = names_.find(hash);
     if (found != names_.end()) {
       for (const std::string& listed : found->second) {
         if (EqualsIgnoringCase(listed, name)) matches.push_back(listed);
@@ -374,14 +387,16 @@ class FolderIndex {
 // settle them whatever the folder's size; only a name in none of those forms
 // makes the folder be listed or each other case looked up. Once the folder
 // was listed, the listing answers for plain names it lacks. The names of
-// list from first on are those still to resolve.
+// list from first on are those still to resolve. plain is IsPlain(entry),
+// hash its FoldedHash: asked once a name, not once a folder.
 std::optional<std::string> FindModule(FolderIndex& index,
-                                      const std::string& entry,
-                                      const NameList& list, ListIndex first) {
+                                      const std::string& entry, bool plain,
+                                      std::uint64_t hash, const NameList& list,
+                                      ListIndex first) {
   if (index.nowhere()) return std::nullopt;
   index.UseKept();
-  const bool plain = IsPlain(entry);
-  const bool listedAbsent = plain && index.read() && index.Find(entry).empty();
+  const bool listedAbsent =
+      plain && index.read() && index.Find(entry, hash).empty();
   if (listedAbsent) return std::nullopt;
   if (index.Holds(entry)) return entry;
   // Only a plain name can be there in another case: a wildcard already
@@ -403,12 +418,25 @@ bool NamesWindowsSystem(std::string_view text) {
   return EqualsIgnoringCase(text, kSystemFolderText);
 }
 
-// Whether name is one of the tree's known DLLs.
-// Whether name, in lower case, is one of the tree's known DLLs.
-bool IsKnownDll(const WindowsTree& tree, std::string_view folded) {
-  return std::binary_search(tree.knownDlls.begin(), tree.knownDlls.end(),
-                            folded);
-}
+// The tree's known DLLs, asked of every name: a bit a hash's low bits
+// passes over at once the names that are none of them.
+class KnownDlls {
+ public:
+  explicit KnownDlls(const WindowsTree& tree) : names_(tree.knownDlls) {
+    for (const std::string& name : names_)
+      filter_.set(FoldedHash(name) & kMask);
+  }
+  // Whether the name, in lower case, with its FoldedHash, is one of them.
+  bool Holds(std::string_view folded, std::uint64_t hash) const {
+    return filter_.test(hash & kMask) &&
+           std::binary_search(names_.begin(), names_.end(), folded);
+  }
+
+ private:
+  static constexpr std::uint64_t kMask = 4095;
+  const std::vector<std::string>& names_;
+  std::bitset<kMask + 1> filter_;
+};
 
 // The own folder first, then each system folder in order, then the search
 // folders; every entry from first on gets its state in modules as soon as it
@@ -448,15 +476,20 @@ bool Resolve(std::string_view fileFolder, const WindowsTree& tree,
   platform::Progress progress;
   progress.modulesTotal = static_cast<std::int64_t>(modules.size());
   platform::SetProgress(progress);
+  const KnownDlls knownDlls(tree);
   for (ListIndex k = first; k <= upper; ++k) {
     const std::string entry(ListItem(list, k));
-    // Folded once for the lookups in Windows' tables.
+    // Folded once for the lookups in Windows' tables; the hash and whether
+    // the name is plain serve every folder.
     const std::string folded = windowsRules ? LowerAsciiName(entry) : "";
-    const bool windows = windowsRules && detail::IsFoldedWindowsModule(folded);
+    const std::uint64_t hash = FoldedHash(entry);
+    const bool plain = IsPlain(entry);
+    const bool windows =
+        windowsRules && detail::IsFoldedWindowsModule(folded, hash);
     // Settled only once every folder has answered: an error on the way
     // leaves it not searched.
     ModuleStatus status;
-    status.knownDll = windowsRules && IsKnownDll(tree, folded);
+    status.knownDll = windowsRules && knownDlls.Holds(folded, hash);
     // The first PE file of the name that is of another machine than the
     // program's. A file that is no PE file is passed over too, as the
     // loader passes over what it cannot load.
@@ -472,7 +505,7 @@ bool Resolve(std::string_view fileFolder, const WindowsTree& tree,
       if (treeOnly && system) continue;
       std::optional<std::string> name;
       try {
-        name = FindModule(folders[f], entry, list, k);
+        name = FindModule(folders[f], entry, plain, hash, list, k);
       } catch (const std::system_error& error) {
         failure = FolderFailure{folders[f].folder(), error.code()};
         throw;

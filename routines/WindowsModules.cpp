@@ -5,6 +5,8 @@
 #include "routines/WindowsModules.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include "platform/Ascii.h"
 #include "platform/Platform.h"
 #include "routines/Calvaro.h"
+#include "routines/ModuleCollector.h"
 #include "routines/Mutex.h"
 
 namespace calvaro {
@@ -100,6 +103,22 @@ std::optional<std::vector<std::string>> PrefixKnownDlls(
 bool IsFoldedWindowsModule(std::string_view folded) {
   const auto table = WindowsModuleNames();
   return std::binary_search(table.begin(), table.end(), folded);
+}
+
+bool IsFoldedWindowsModule(std::string_view folded, std::uint64_t hash) {
+  // A bit a hash's low 16 bits: for the table's thousand names, about one
+  // name in seventy that is none of them goes on to the search.
+  static const std::array<std::uint64_t, 1024> filter = [] {
+    std::array<std::uint64_t, 1024> bits{};
+    for (std::string_view name : WindowsModuleNames()) {
+      const std::uint64_t at = FoldedNameSet::Hash(name) & 0xFFFF;
+      bits[at >> 6] |= std::uint64_t{1} << (at & 63);
+    }
+    return bits;
+  }();
+  const std::uint64_t at = hash & 0xFFFF;
+  return (filter[at >> 6] >> (at & 63) & 1) != 0 &&
+         IsFoldedWindowsModule(folded);
 }
 
 bool IsFoldedApiSet(std::string_view folded) {

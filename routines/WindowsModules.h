@@ -5,6 +5,7 @@
 #ifndef CALVARO_ROUTINES_WINDOWSMODULES_H_
 #define CALVARO_ROUTINES_WINDOWSMODULES_H_
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ std::span<const std::string_view> DefaultKnownDlls();
 // fold it once.
 bool IsFoldedWindowsModule(std::string_view folded);
 bool IsFoldedApiSet(std::string_view folded);
+// The same answer, given the name's FoldedNameSet::Hash: most names a file
+// holds are none of Windows', and one bit of a filter passes them over
+// without a search of the table.
+bool IsFoldedWindowsModule(std::string_view folded, std::uint64_t hash);
 
 // The known DLLs a Wine registry file (system.reg) names under
 // System\CurrentControlSet\Control\Session Manager\KnownDLLs, in lower

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <initializer_list>
 #include <stdexcept>
@@ -9,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Ascii.h"
 #include "routines/Calvaro.h"
+#include "routines/ModuleCollector.h"
 
 namespace calvaro {
 namespace {
@@ -203,6 +206,62 @@ TEST(NameListTest, ACopyIsIndependent) {
   ClearList(unbounded);
   copy = unbounded;
   EXPECT_THROW(UpperBound(copy), std::out_of_range);
+}
+
+// The frozen copy the workers skip names by holds short names in its cells
+// and longer ones, or ones of other characters, as pointers: every length
+// and both forms answer as the list would, in any case.
+TEST(NameListTest, AFrozenCopyHoldsTheListsNamesInAnyCase) {
+  NameList list;
+  std::vector<std::string> names;
+  const std::string letters = "aB3_x-Y.9+zQ";
+  for (std::size_t length = 1; length <= 24; ++length) {
+    std::string name;
+    for (std::size_t i = 0; i < length; ++i) {
+      name += letters[(i * 7 + length) % letters.size()];
+    }
+    names.push_back(name);
+  }
+  // '@' and DEL fold like '`' and '_' would: such texts stay pointers.
+  for (const char* other : {"x@y.dll", "x\x7Fy.dll", "a\\b.dll"}) {
+    names.emplace_back(other);
+  }
+  for (const std::string& name : names) AddToList(list, name, false);
+  const detail::FrozenNameSet set(list);
+  EXPECT_EQ(set.size(), names.size());
+  auto holds = [&](const std::string& name) {
+    return set.Contains(name, detail::FoldedNameSet::Hash(name));
+  };
+  auto flipped = [](std::string name) {
+    for (char& c : name) {
+      if (std::isalpha(static_cast<unsigned char>(c))) c ^= 0x20;
+    }
+    return name;
+  };
+  // It is asked only of names of name characters, as the collector finds.
+  for (const std::string& name : names) {
+    if (name.find_first_of("@\x7F\\") != name.npos) continue;
+    EXPECT_TRUE(holds(name)) << name;
+    EXPECT_TRUE(holds(flipped(name))) << name;
+    // One character off, at either end, or one more or fewer: not held.
+    if (name.size() > 1) {
+      std::string first = name;
+      first.front() = first.front() == '0' ? '1' : '0';
+      std::string last = name;
+      last.back() = last.back() == '0' ? '1' : '0';
+      for (const std::string& other :
+           {first, last, name + "a", name.substr(0, name.size() - 1)}) {
+        const bool listed =
+            std::find_if(names.begin(), names.end(),
+                         [&](const std::string& each) {
+                           return EqualsIgnoringCase(each, other);
+                         }) != names.end();
+        EXPECT_EQ(holds(other), listed) << name << " / " << other;
+      }
+    }
+  }
+  EXPECT_FALSE(holds("x_y.dll"));
+  EXPECT_FALSE(holds("X_Y.DLL"));
 }
 
 }  // namespace
