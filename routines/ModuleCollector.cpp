@@ -177,15 +177,36 @@ void FoldedNameSet::Rehash(std::size_t atLeast) {
 }
 
 bool FrozenNameSet::Folded(std::string_view name, Cell& cell) {
-  if (name.empty() || name.size() > kInline) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
+  const std::size_t size = name.size();
+  if (size == 0 || size > kInline) return false;
     // OR-ing 0x20 keeps name characters apart but for a letter's cases;
     // other characters could meet one, so they leave the name in the arena.
+#if defined(__x86_64__)
+  unsigned char bytes[16] = {};
+  std::memcpy(bytes, name.data(), size);
+  if ((NameCharMask(bytes) & ((1u << size) - 1)) != (1u << size) - 1) {
+    return false;
+  }
+  // Each byte OR-ed with 0x20, the padding left zero.
+  std::uint64_t words[2];
+  std::memcpy(words, bytes, sizeof words);
+  constexpr std::uint64_t kFold = 0x2020202020202020;
+  const auto within = [size](std::size_t first) {
+    if (size >= first + 8) return ~std::uint64_t{0};
+    if (size <= first) return std::uint64_t{0};
+    return (std::uint64_t{1} << (8 * (size - first))) - 1;
+  };
+  words[0] |= kFold & within(0);
+  words[1] |= kFold & within(8);
+  std::memcpy(cell.bytes, words, sizeof words);
+#else
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
     if (!kNameChars[c]) return false;
     cell.bytes[i] = static_cast<unsigned char>(c | 0x20);
   }
-  cell.bytes[kInline] = static_cast<unsigned char>(name.size());
+#endif
+  cell.bytes[kInline] = static_cast<unsigned char>(size);
   return true;
 }
 

@@ -223,7 +223,10 @@ TEST(NameListTest, AFrozenCopyHoldsTheListsNamesInAnyCase) {
     names.push_back(name);
   }
   // '@' and DEL fold like '`' and '_' would: such texts stay pointers.
-  for (const char* other : {"x@y.dll", "x\x7Fy.dll", "a\\b.dll"}) {
+  for (const char* other : {"x@y.dll", "x\x7Fy.dll",
+                            "\x7F"
+                            "ab.dll",
+                            "a\\b.dll"}) {
     names.emplace_back(other);
   }
   for (const std::string& name : names) AddToList(list, name, false);
@@ -260,6 +263,7 @@ TEST(NameListTest, AFrozenCopyHoldsTheListsNamesInAnyCase) {
       }
     }
   }
+  EXPECT_FALSE(holds("_ab.dll"));
   EXPECT_FALSE(holds("x_y.dll"));
   EXPECT_FALSE(holds("X_Y.DLL"));
 }
