@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -406,6 +407,24 @@ class StopSignals {
  private:
   struct sigaction oldInt_ {};
   struct sigaction oldTerm_ {};
+};
+
+// A word threads sleep on until another thread changes it. std::atomic's
+// own wait spins and yields the processor before it sleeps, which on a busy
+// machine hands a waiting thread's core to other programs' work and queues
+// the thread behind them when the change comes; this one sleeps at once in
+// the kernel, and its wakers make no system call while no thread sleeps.
+class WaitWord {
+ public:
+  std::uint32_t Load() const { return word_.load(std::memory_order_acquire); }
+  // Sleeps while the word still holds seen; may return before a change.
+  void WaitWhile(std::uint32_t seen) const;
+  // Changes the word (a release) and wakes one sleeper, or every one.
+  void Bump(bool all);
+
+ private:
+  std::atomic<std::uint32_t> word_{0};
+  mutable std::atomic<std::uint32_t> sleepers_{0};
 };
 
 // Gives the pages of memory the process has freed back to the system, where

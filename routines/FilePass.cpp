@@ -337,10 +337,10 @@ class RunRing {
   template <typename Ready>
   bool WaitUntil(std::int64_t index, Ready ready) {
     for (;;) {
-      const unsigned seen = gate_.load(std::memory_order_acquire);
+      const std::uint32_t seen = gate_.Load();
       if (Stopped(index)) return false;
       if (ready()) return true;
-      gate_.wait(seen, std::memory_order_acquire);
+      gate_.WaitWhile(seen);
     }
   }
   // Waits until the caller has passed the run that held index's slot before.
@@ -383,10 +383,7 @@ class RunRing {
   }
 
  private:
-  void OpenGate() {
-    gate_.fetch_add(1, std::memory_order_release);
-    gate_.notify_all();
-  }
+  void OpenGate() { gate_.Bump(true); }
 
   std::vector<std::unique_ptr<Run>> slots_;
   std::int64_t runs_ = 0;
@@ -394,7 +391,7 @@ class RunRing {
   std::atomic<std::int64_t> passed_{0};  // runs the caller has passed
   std::atomic<bool> stop_{false};
   std::atomic<std::int64_t> cutoff_{0};
-  std::atomic<unsigned> gate_{0};
+  platform::WaitWord gate_;
 };
 
 // Bytes of names the runs not yet merged hold, for the workers to wait on
@@ -592,7 +589,7 @@ class Pool {
     bool done = false;
     try {
       while (!done) {
-        const unsigned seen = events_.load(std::memory_order_acquire);
+        const std::uint32_t seen = events_.Load();
         while (run < runs) {
           Run& current = ring_.Slot(run);
           if (current.index.load(std::memory_order_seq_cst) != run) break;
@@ -664,7 +661,7 @@ class Pool {
           result.readToEnd = true;
           done = true;
         }
-        if (!done) events_.wait(seen, std::memory_order_acquire);
+        if (!done) events_.WaitWhile(seen);
       }
     } catch (...) {
       Merge(run, next);
@@ -717,10 +714,7 @@ class Pool {
            (shortRuns + (index - shortRuns) * kBlocksPerRun) * kWindowsPerBlock;
   }
 
-  void Notify() {
-    events_.fetch_add(1, std::memory_order_release);
-    events_.notify_one();
-  }
+  void Notify() { events_.Bump(false); }
 
   void Work() {
     WindowScanner scanner(nullptr, keys_);
@@ -836,7 +830,7 @@ class Pool {
   // Whether a pump runs on the caller's thread, for it to wake within runs.
   const bool pumped_ = platform::HasEventPump();
   bool endedAtHole_ = false;
-  std::atomic<unsigned> events_{0};  // a run moved on: the caller looks again
+  platform::WaitWord events_;  // a run moved on: the caller looks again
   std::atomic<std::int64_t> windowsScanned_{0};  // in whole blocks
 };
 

@@ -620,6 +620,36 @@ TEST(PlatformTest, LocalTimeOfEachInstantInRome) {
   EXPECT_EQ(FileTimeFromUnix(0, 0), (FileTime{0xD53E8000, 0x019DB1DE}));
 }
 
+// Threads that take turns through two words, each sleeping until the other
+// bumps its own: a wake-up lost between a sleeper's look at its word and its
+// sleep would leave both asleep, and the test would never end.
+TEST(PlatformTest, AWaitWordWakesItsSleepers) {
+  constexpr std::uint32_t kTurns = 20000;
+  platform::WaitWord turns[2];
+  std::atomic<std::uint32_t> done{0};
+  auto take = [&](std::uint32_t own) {
+    for (std::uint32_t turn = 0; turn < kTurns; ++turn) {
+      // Wait for the other side's turn-th bump, then give our own.
+      for (std::uint32_t seen; (seen = turns[1 - own].Load()) < turn + own;) {
+        turns[1 - own].WaitWhile(seen);
+      }
+      turns[own].Bump(own == 0);
+    }
+    done.fetch_add(1);
+  };
+  std::thread first(take, 0u);
+  std::thread second(take, 1u);
+  first.join();
+  second.join();
+  EXPECT_EQ(done.load(), 2u);
+  EXPECT_EQ(turns[0].Load(), kTurns);
+  EXPECT_EQ(turns[1].Load(), kTurns);
+  // A word that changed is not slept on.
+  platform::WaitWord word;
+  word.Bump(false);
+  word.WaitWhile(0);
+}
+
 TEST(PlatformTest, EventPumpRunsTheInstalledCallback) {
   int calls = 0;
   RunEventPump();  // nothing installed: nothing happens
