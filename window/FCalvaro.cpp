@@ -313,6 +313,8 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
   // The bar shows once the command has run kProgressInterval: a quick one
   // never flashes it, nor pays for laying it out.
   lastProgress_ = std::chrono::steady_clock::now();
+  paintHeldUntil_ = lastProgress_ + kFirstPaintDelay;
+  ++commands_;
   platform::SetProgress({});
   progressText_ = QCoreApplication::translate("Calvaro", kStopHint);
   form_.status->setText(progressText_);
@@ -337,6 +339,8 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
                                        : owner->outcome_);
       owner->form_.status->setToolTip(owner->StatusDetail());
       owner->running_ = false;
+      // Painted once control is back in the event loop.
+      owner->ReleasePaint();
     }
   } restore{this};
   try {
@@ -379,6 +383,7 @@ void FCalvaro::PumpEvents() {
                           : 1;
   lastClock_ = now;
   if (now - lastEvents_ >= kPumpInterval) {
+    if (now >= paintHeldUntil_) ReleasePaint();
     ShowBlanks();
     if (now - lastProgress_ >= kProgressInterval) {
       ShowProgress();
@@ -388,6 +393,13 @@ void FCalvaro::PumpEvents() {
     lastEvents_ = std::chrono::steady_clock::now();
   }
   if (stopRequested_) throw CommandStopped();
+}
+
+void FCalvaro::ReleasePaint() {
+  if (!paintHeld_) return;
+  paintHeld_ = false;
+  QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest),
+                              Qt::LowEventPriority);
 }
 
 void FCalvaro::ShowProgress() {
@@ -411,6 +423,23 @@ void FCalvaro::RequestStop() {
 }
 
 bool FCalvaro::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == this && event->type() == QEvent::UpdateRequest && running_) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < paintHeldUntil_) {
+      if (!paintHeld_) {
+        paintHeld_ = true;
+        // Sent then even if no pump call comes (a menu's own event loop).
+        QTimer::singleShot(
+            std::chrono::duration_cast<std::chrono::milliseconds>(
+                paintHeldUntil_ - now) +
+                std::chrono::milliseconds(1),
+            this, [this, command = commands_] {
+              if (command == commands_) ReleasePaint();
+            });
+      }
+      return true;
+    }
+  }
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (running_ && key->key() == Qt::Key_Escape) {

@@ -87,6 +87,11 @@ class FCalvaro : public QWidget {
   // a repaint, and at every round of events they would cost a single-thread
   // scan 3 to 4 % (bench/window-pump).
   static constexpr std::chrono::milliseconds kProgressInterval{100};
+  // A command's first paint waits this long, while its events are
+  // processed from its first pump call on: a shorter command paints once,
+  // its results, instead of first its blank lines and stop hint, gone again
+  // a moment later; a longer one shows them from then on, with its bar.
+  static constexpr std::chrono::milliseconds kFirstPaintDelay{100};
   // How long the notice of a refused press or drop stays on the status line
   // before the progress shows again.
   static constexpr std::chrono::milliseconds kNoticeTime{2000};
@@ -187,6 +192,8 @@ class FCalvaro : public QWidget {
   // that reaches here ends it with "Errore: " and why on the status line.
   void Run(Command kind, const std::function<void()>& command);
   void PumpEvents();
+  // Sends the window's held repaint request, if one was held.
+  void ReleasePaint();
   void ShowProgress();
   void RequestStop();
   // Says on the status line, for kNoticeTime, that a press or a drop was
@@ -256,6 +263,11 @@ class FCalvaro : public QWidget {
   std::chrono::steady_clock::time_point lastClock_;
   std::chrono::steady_clock::time_point lastProgress_;
   std::chrono::steady_clock::time_point noticeUntil_;
+  // Until then the window's repaint requests are held, and a held one is
+  // sent again once that time has come or the command has ended.
+  std::chrono::steady_clock::time_point paintHeldUntil_;
+  bool paintHeld_ = false;
+  std::uint64_t commands_ = 0;  // which command holds it
 };
 
 }  // namespace calvaro::window

@@ -23,6 +23,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -787,6 +789,91 @@ class FormTest : public QObject {
     if (folderCommand) QVERIFY(!barShown);
     QCOMPARE(Status(window)->text(), after);
     QVERIFY(!Progress(window)->isVisible());
+  }
+
+  // A command's first paint waits kFirstPaintDelay while its events are
+  // processed: a shorter command paints once, its results, as soon as it
+  // has ended; a longer one paints its stop hint while it runs.
+  void firstPaintWaits_data() {
+    QTest::addColumn<bool>("lasting");
+    QTest::newRow("short command") << false;
+    QTest::newRow("long command") << true;
+  }
+  void firstPaintWaits() {
+    QFETCH(bool, lasting);
+    TempDir dir;
+    std::string path = dir.Write("a.bin", "abc");
+    if (lasting) {
+      path = dir.path() + "big.bin";
+      if (!testing::MakeSparse(path, std::int64_t{64} << 30)) {
+        QSKIP("no sparse files here");
+      }
+    }
+    FCalvaro window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.InspectFile(Shown(dir.Write("before.bin", "")));
+    QTest::qWait(50);
+    using Clock = std::chrono::steady_clock;
+    struct Paint {
+      QString status;
+      QString line;
+      bool running;
+      Clock::duration at;
+    };
+    Clock::time_point start = Clock::now();
+    struct PaintLog : QObject {
+      FCalvaro* window;
+      const Clock::time_point* start;
+      QList<Paint> paints;
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+          paints.append({Status(*window)->text(), LineText(*window, 1),
+                         window->IsRunning(), Clock::now() - *start});
+        }
+        return false;
+      }
+    } log;
+    log.window = &window;
+    log.start = &start;
+    Status(window)->installEventFilter(&log);
+    bool ticked = false;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, &window, [&] {
+      if (!window.IsRunning()) return;
+      ticked = true;
+      const bool hintPainted =
+          std::any_of(log.paints.begin(), log.paints.end(), [](const Paint& p) {
+            return p.running && p.status.startsWith(u"Esc per interrompere");
+          });
+      if (hintPainted) QTest::keyClick(&window, Qt::Key_Escape);
+    });
+    ticker.start(0);
+    testing::Watchdog watchdog("first paint", std::chrono::seconds(60));
+    start = Clock::now();
+    window.InspectFile(Shown(path));
+    const Clock::duration took = Clock::now() - start;
+    ticker.stop();
+    // Its events were processed from the start, its paints held.
+    QVERIFY(ticked);
+    for (const Paint& paint : log.paints) {
+      QVERIFY(!paint.running || paint.at >= FCalvaro::kFirstPaintDelay);
+    }
+    if (lasting) {
+      QVERIFY(!log.paints.isEmpty() && log.paints.first().running);
+      QVERIFY2(log.paints.first().status.startsWith(u"Esc per interrompere"),
+               qPrintable(log.paints.first().status));
+    } else if (took < FCalvaro::kFirstPaintDelay) {
+      QVERIFY(log.paints.isEmpty());
+    }
+    // The results are painted at the next round of events.
+    const qsizetype during = log.paints.size();
+    QCoreApplication::processEvents();
+    QVERIFY(log.paints.size() > during);
+    QCOMPARE(log.paints.last().status, Status(window)->text());
+    QCOMPARE(log.paints.last().line, LineText(window, 1));
+    QVERIFY(!log.paints.last().running);
+    QVERIFY(log.paints.last().line.endsWith(lasting ? u"big.bin" : u"a.bin"));
   }
 
   // The file command's bar follows the bytes read of the file's size, then
