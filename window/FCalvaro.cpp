@@ -240,15 +240,15 @@ void FCalvaro::SayBusy() {
 }
 
 void FCalvaro::SayNotice(const QString& text) {
-  const QString before = form_.status->text();
-  form_.status->setText(text);
+  const QString before = form_.status->FullText();
+  form_.status->SetFullText(text);
   noticeUntil_ = std::chrono::steady_clock::now() + kNoticeTime;
   // While a command runs its progress takes the line back; between commands
   // the last outcome does, unless something else was said meanwhile.
   if (!running_) {
     QTimer::singleShot(kNoticeTime, this, [this, text, before] {
-      if (!running_ && form_.status->text() == text) {
-        form_.status->setText(before);
+      if (!running_ && form_.status->FullText() == text) {
+        form_.status->SetFullText(before);
       }
     });
   }
@@ -317,7 +317,7 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
   ++commands_;
   platform::SetProgress({});
   progressText_ = QCoreApplication::translate("Calvaro", kStopHint);
-  form_.status->setText(progressText_);
+  form_.status->SetFullText(progressText_);
   form_.progress->setRange(0, kProgressSteps);
   form_.progress->setValue(0);
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -334,9 +334,9 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
       qApp->removeEventFilter(owner);
       QApplication::restoreOverrideCursor();
       ShowProgressBar(owner->form_, false);
-      owner->form_.status->setText(owner->command_ == Command::kHash
-                                       ? owner->hashOutcome_
-                                       : owner->outcome_);
+      owner->form_.status->SetFullText(owner->command_ == Command::kHash
+                                           ? owner->hashOutcome_
+                                           : owner->outcome_);
       owner->form_.status->setToolTip(owner->StatusDetail());
       owner->running_ = false;
       // Painted once control is back in the event loop.
@@ -410,9 +410,9 @@ void FCalvaro::ShowProgress() {
   // Unchanged values repaint nothing. A bar for the file's bytes; a walk's
   // progress is its counts alone. A refusal's notice stays its moment.
   progressText_ = shown.text;
-  if (form_.status->text() != shown.text &&
+  if (form_.status->FullText() != shown.text &&
       std::chrono::steady_clock::now() >= noticeUntil_) {
-    form_.status->setText(shown.text);
+    form_.status->SetFullText(shown.text);
   }
   form_.progress->setValue(shown.value);
   ShowProgressBar(form_, command_ != Command::kFolder);

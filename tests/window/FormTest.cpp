@@ -667,6 +667,65 @@ class FormTest : public QObject {
     QVERIFY(!line->hasSelectedText());
   }
 
+  // The status line shows a text longer than itself as a label does: whole
+  // in its text, cut where the line ends rather than elided, with the
+  // window's tooltip; it stays shown when empty, is selected as a line is,
+  // and lets its selection go when another control takes the focus.
+  void statusLineClips() {
+    TempDir dir;
+    const std::string path = dir.Write("abc.bin", "abc");
+    const QByteArray prefix = "/nessun/prefisso/" + QByteArray(200, 'x');
+    qputenv("WINEPREFIX", prefix);
+    FCalvaro window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto* status = window.findChild<InfoLine*>(QStringLiteral("Status"));
+    QVERIFY(status != nullptr);
+    // Empty before any command, and there.
+    QCOMPARE(status->text(), QString());
+    QVERIFY(status->isVisible());
+    window.InspectFile(Shown(path));
+    qunsetenv("WINEPREFIX");
+    const QString outcome = status->text();
+    QVERIFY2(outcome.contains(QString::fromLatin1(prefix) +
+                              QStringLiteral(" non è un prefisso Wine")),
+             qPrintable(outcome));
+    QVERIFY(status->fontMetrics().horizontalAdvance(outcome) >
+            status->contentsRect().width());
+    QCOMPARE(status->FullText(), outcome);
+    QVERIFY(!status->IsElided());
+    QVERIFY(!status->toolTip().contains(QString::fromLatin1(prefix)));
+    QVERIFY(status->accessibleName().isEmpty());
+    QCOMPARE(
+        QAccessible::queryAccessibleInterface(status)->text(QAccessible::Name),
+        outcome);
+    // Painted as a label of its text, its place and its alignment is.
+    QLabel label(status->text());
+    label.setTextFormat(Qt::PlainText);
+    label.setFont(status->font());
+    label.setAlignment(status->alignment());
+    label.resize(status->size());
+    QCOMPARE(status->grab().toImage().convertToFormat(QImage::Format_RGB32),
+             label.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    // Selected as a line is, the whole text.
+    status->setFocus(Qt::MouseFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), status);
+    QTest::keySequence(status, QKeySequence::SelectAll);
+    QCOMPARE(status->selectedText(), outcome);
+    QTest::keySequence(status, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), outcome);
+    // Another control takes the focus: the status line's selection goes,
+    // a line's stays.
+    InfoLine* line = Line(window, 1);
+    line->setSelection(0, 4);
+    line->setFocus(Qt::MouseFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), line);
+    QVERIFY(!status->hasSelectedText());
+    status->setFocus(Qt::MouseFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), status);
+    QCOMPARE(line->selectedText(), QStringLiteral("Nome"));
+  }
+
   // A line paints once for a new text and not at all for the text it shows
   // already.
   void linePaintsOnlyWhatChanged() {
