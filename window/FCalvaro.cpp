@@ -667,8 +667,8 @@ void FCalvaro::CopyReport() const {
 void FCalvaro::BlankAll(const std::array<QString, kInfoLines>& prefixes) {
   blanks_ = prefixes;
   blankPending_.fill(true);
+  boxesPending_ = true;
   for (InfoLine* line : form_.lines) line->SetDetail(QString());
-  for (QCheckBox* box : form_.attributes) box->setChecked(false);
   model_->Clear();
 }
 
@@ -677,6 +677,10 @@ void FCalvaro::ShowBlanks() {
     if (blankPending_[i]) form_.lines[i]->SetFullText(blanks_[i]);
   }
   blankPending_.fill(false);
+  if (boxesPending_) {
+    for (QCheckBox* box : form_.attributes) box->setChecked(false);
+    boxesPending_ = false;
+  }
   StackLines(form_);
 }
 
@@ -688,6 +692,7 @@ void FCalvaro::SetLine(int index, const QString& text) {
 }
 
 void FCalvaro::SetAttributes(const std::array<bool, kAttributeBoxes>& set) {
+  boxesPending_ = false;
   for (std::size_t i = 0; i < set.size(); ++i) {
     form_.attributes[i]->setChecked(set[i]);
   }

@@ -206,12 +206,13 @@ class FCalvaro : public QWidget {
   QString StatusDetail() const;
   // Runs the file command on the history's current file.
   void ShowHistory();
-  // Clears the boxes and the list, and marks every line to show prefixes[i]
-  // alone (the line's prefix, or nothing) until the command writes it, so
-  // that nothing of the previous command stands beside the new one. A line
-  // the command writes before the window next repaints is never blanked.
+  // Clears the list, and marks the boxes to be cleared and every line to
+  // show prefixes[i] alone (the line's prefix, or nothing) until the command
+  // writes them, so that nothing of the previous command stands beside the
+  // new one. A line or box the command writes before the window next
+  // repaints is never blanked, so one that keeps its state paints nothing.
   void BlankAll(const std::array<QString, kInfoLines>& prefixes);
-  // Shows the blank lines the command has not written yet.
+  // Shows the blank lines and boxes the command has not written yet.
   void ShowBlanks();
   void SetLine(int index, const QString& text);
   void SetAttributes(const std::array<bool, kAttributeBoxes>& set);
@@ -225,6 +226,7 @@ class FCalvaro : public QWidget {
   Form form_;
   std::array<QString, kInfoLines> blanks_;
   std::array<bool, kInfoLines> blankPending_{};
+  bool boxesPending_ = false;
   NameListModel* model_ = nullptr;
   OpenFileDialog* dialog_ = nullptr;
   Chooser chooser_;

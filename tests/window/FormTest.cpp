@@ -758,6 +758,47 @@ class FormTest : public QObject {
     QCOMPARE(counter.paints, 1);
   }
 
+  // Between two commands, a line or box that shows what it showed paints
+  // nothing; one that changes paints once, after the command.
+  void formPaintsOnlyWhatChanged() {
+    TempDir dir;
+    const std::string first = dir.Write("uno.bin", "abc");
+    const std::string second = dir.Write("due.bin", "abc");
+    FCalvaro window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.InspectFile(Shown(first));
+    QTest::qWait(50);
+    struct PaintCounter : QObject {
+      QMap<QObject*, int> paints;
+      bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints[watched];
+        return false;
+      }
+    } counter;
+    QList<QCheckBox*> checked;
+    for (int i = 0; i < FCalvaro::kAttributeBoxes; ++i) {
+      QCheckBox* box = Box(window, i);
+      if (box->isChecked()) checked.append(box);
+      box->installEventFilter(&counter);
+    }
+    QVERIFY(!checked.isEmpty());
+    for (int i = 0; i < FCalvaro::kInfoLines; ++i) {
+      Line(window, i)->installEventFilter(&counter);
+    }
+    window.InspectFile(Shown(second));
+    QCoreApplication::processEvents();
+    for (QCheckBox* box : checked) QVERIFY(box->isChecked());
+    for (int i = 0; i < FCalvaro::kAttributeBoxes; ++i) {
+      QVERIFY2(!counter.paints.contains(Box(window, i)),
+               qPrintable(Box(window, i)->text()));
+    }
+    // The name's line changed, the size's did not.
+    QCOMPARE(counter.paints.value(Line(window, 1)), 1);
+    QVERIFY(LineText(window, 1).endsWith(u"due.bin"));
+    QVERIFY(!counter.paints.contains(Line(window, 4)));
+  }
+
   // The list presents a record's list through a model, a million names at
   // once, first and last as they are; a record without names shows its
   // message alone.
