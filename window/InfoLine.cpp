@@ -100,7 +100,6 @@ void InfoLine::changeEvent(QEvent* event) {
 void InfoLine::resizeEvent(QResizeEvent* event) {
   QLabel::resizeEvent(event);
   if (event->oldSize().width() != event->size().width()) {
-    layoutDirty_ = true;
     if (!full_.isEmpty()) Show();
   }
 }
@@ -112,7 +111,19 @@ int InfoLine::TextWidth() const {
   if (measuredWidth_ < 0 || full_ != measuredFull_ || font() != measuredFont_) {
     measuredFull_ = full_;
     measuredFont_ = font();
-    measuredWidth_ = fontMetrics().horizontalAdvance(report::Visible(full_));
+    const QString visible = report::Visible(full_);
+    if (visible.contains(QChar(0x9C))) {
+      // Where QFontMetrics stops: it takes U+009C for the separator of a
+      // text's variants.
+      measuredWidth_ = fontMetrics().horizontalAdvance(visible);
+    } else {
+      // Measured on the one row the line paints when the text fits (the
+      // same width, to the pixel), so that the text is shaped once.
+      const QTextLayout& layout = LayoutOf(visible, false);
+      measuredWidth_ = layout.lineCount() == 0
+                           ? 0
+                           : qRound(layout.lineAt(0).horizontalAdvance());
+    }
   }
   return measuredWidth_;
 }
@@ -156,7 +167,6 @@ void InfoLine::Show() {
     // The label only keeps the text (text() and what reads it); the line
     // paints it.
     setText(shown);
-    layoutDirty_ = true;
     if (anchor_ != 0 || cursor_ != 0) {
       anchor_ = cursor_ = 0;
       SelectionChanged();
@@ -184,10 +194,20 @@ void InfoLine::ShowToolTip(const QString& visible) {
 }
 
 const QTextLayout& InfoLine::Layout() const {
-  if (layoutDirty_ || layout_.text() != text()) {
+  return LayoutOf(text(), wrapping_);
+}
+
+const QTextLayout& InfoLine::LayoutOf(const QString& text,
+                                      bool wrapping) const {
+  // A row that does not wrap is as wide as its text, whatever the line's.
+  const int width = wrapping ? contentsRect().width() : -1;
+  if (layoutDirty_ || layout_.text() != text || layoutWrapping_ != wrapping ||
+      layoutWidth_ != width || layoutFont_ != font()) {
     layoutDirty_ = false;
-    layoutHeight_ =
-        LayOutText(layout_, text(), font(), contentsRect().width(), wrapping_);
+    layoutWrapping_ = wrapping;
+    layoutWidth_ = width;
+    layoutFont_ = font();
+    layoutHeight_ = LayOutText(layout_, text, font(), width, wrapping);
   }
   return layout_;
 }

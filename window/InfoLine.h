@@ -81,6 +81,8 @@ class InfoLine : public QLabel {
   // The shown text laid out at the line's width, made again only when the
   // text, the width, the wrapping or the font changed.
   const QTextLayout& Layout() const;
+  // The layout of text, wrapped or not, in the line's font.
+  const QTextLayout& LayoutOf(const QString& text, bool wrapping) const;
   // Where the layout's first row starts in the widget.
   QPointF Origin() const;
   // The offset in text() nearest to point.
@@ -105,9 +107,13 @@ class InfoLine : public QLabel {
   mutable QString measuredFull_;
   mutable QFont measuredFont_;
   mutable int measuredWidth_ = -1;
+  // The layout, and what it was made from.
   mutable QTextLayout layout_;
   mutable qreal layoutHeight_ = 0;
   mutable bool layoutDirty_ = true;
+  mutable bool layoutWrapping_ = false;
+  mutable int layoutWidth_ = -1;
+  mutable QFont layoutFont_;
   // The selection runs from anchor_ to cursor_, offsets in text().
   int anchor_ = 0;
   int cursor_ = 0;

@@ -726,6 +726,45 @@ class FormTest : public QObject {
     QCOMPARE(line->selectedText(), QStringLiteral("Nome"));
   }
 
+  // A line fits, and shows its whole text, exactly when the line is as wide
+  // as the font measures the text shown (control pictures for control
+  // characters): one pixel less and it elides.
+  void lineFitsExactlyItsTextsWidth() {
+    const QString texts[] = {
+        QStringLiteral("Nome del file:        a.exe"),
+        QStringLiteral("Versione:    "),
+        QStringLiteral("\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8.dll"),
+        QStringLiteral("\u0645\u0631\u062d\u0628\u0627 "
+                       "\u0628\u0627\u0644\u0639\u0627\u0644\u0645.exe"),
+        QStringLiteral("e\u0301\u0301x fi ffl \u00e8"),
+        QStringLiteral("due\nrighe\tcon\x7f controlli"),
+        QStringLiteral("prima\u009cseconda variante"),
+    };
+    QStringList all(std::begin(texts), std::end(texts));
+    // And many more, whose widths fall on every fraction of a pixel.
+    const QString pieces[] = {QStringLiteral("il.1"), QStringLiteral("WMw"),
+                              QStringLiteral("fi "), QStringLiteral("\u00c4 "),
+                              QStringLiteral("\u2026/")};
+    for (int i = 0; i < 200; ++i) {
+      QString text = QStringLiteral("Nome del file:");
+      for (int j = 0; j <= i % 7; ++j) text += pieces[(i + j * 3) % 5];
+      all.append(text + QString(i % 4, u' '));
+    }
+    for (const QString& text : all) {
+      InfoLine line;
+      line.SetFullText(text);
+      const int width =
+          line.fontMetrics().horizontalAdvance(report::Visible(text));
+      line.resize(width + line.width() - line.contentsRect().width(), 25);
+      QVERIFY2(line.Fits(), qPrintable(text));
+      QVERIFY2(!line.IsElided(), qPrintable(text));
+      QCOMPARE(line.text(), report::Visible(text));
+      line.resize(line.width() - 1, 25);
+      QVERIFY2(!line.Fits(), qPrintable(text));
+      QVERIFY2(line.IsElided(), qPrintable(text));
+    }
+  }
+
   // A line paints once for a new text and not at all for the text it shows
   // already.
   void linePaintsOnlyWhatChanged() {
