@@ -111,6 +111,15 @@ EntryStatus QueryEntry(const std::string& path) {
   return StatusFromStatx(path, StatxOrThrow(AT_FDCWD, path, path), true);
 }
 
+bool IsFolderPath(const std::string& path) {
+  struct statx st;
+  return RetryOnEintr([&] {
+           return Sys().statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT,
+                              STATX_TYPE, &st);
+         }) == 0 &&
+         S_ISDIR(st.stx_mode);
+}
+
 EntryStamp StampFromStatx(int err, const struct statx& st) {
   EntryStamp stamp;
   if (err != 0) {

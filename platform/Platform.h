@@ -123,6 +123,10 @@ struct EntryStatus {
 EntryStatus QueryEntry(const std::string& path);
 std::uint32_t QueryAttributes(const std::string& path);
 std::int64_t QueryLength(const std::string& path);
+// Whether path names a folder, links followed, as QueryEntry's isFolder
+// says; false where QueryEntry would throw. Never throws: searches that
+// probe many names that are not there pay no exception for each.
+bool IsFolderPath(const std::string& path);
 
 // The find-first query: the entry the path names or, when its last component
 // holds wildcards, the first matching entry of its folder. Never throws:

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "platform/Ascii.h"
@@ -22,11 +21,7 @@ detail::Mutex toolchainMutex;
 std::map<std::string, Toolchain> toolchains GUARDED_BY(toolchainMutex);
 
 bool IsFolderHere(const std::string& folder) {
-  try {
-    return platform::QueryEntry(folder).isFolder;
-  } catch (const std::system_error&) {
-    return false;
-  }
+  return platform::IsFolderPath(folder);
 }
 
 Toolchain Find(const std::string& triplet) {

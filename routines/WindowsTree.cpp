@@ -20,13 +20,7 @@
 namespace calvaro {
 namespace {
 
-bool IsFolder(const std::string& path) {
-  try {
-    return platform::QueryEntry(path).isFolder;
-  } catch (const std::system_error&) {
-    return false;
-  }
-}
+bool IsFolder(const std::string& path) { return platform::IsFolderPath(path); }
 
 // The entry of folder (which ends with a separator) called name in some
 // ASCII case for which is(path) answers true, links followed: name as written

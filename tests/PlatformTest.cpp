@@ -571,6 +571,72 @@ TEST(PlatformTest, BinaryFileReadsTheBytesThatExist) {
 int preadCalls = 0;
 int preadFailure = 0;
 
+int statxCalls = 0;
+int statxFailure = 0;
+
+// Whether a path is a folder, without the exception QueryEntry throws for a
+// path that is not there: the same answer for every kind of entry, links
+// followed, and false for whatever cannot be queried.
+TEST(PlatformTest, IsFolderPathAnswersAsQueryEntryDoes) {
+  TempDir dir;
+  const std::string file = dir.Write("file.txt", "x");
+  const std::string folder = dir.MakeDir("sub");
+  const std::string toFolder = dir.path() + "to-sub";
+  const std::string toFile = dir.path() + "to-file";
+  const std::string dangling = dir.path() + "dangling";
+  const std::string loop = dir.path() + "loop";
+  ASSERT_EQ(symlink(folder.c_str(), toFolder.c_str()), 0);
+  ASSERT_EQ(symlink(file.c_str(), toFile.c_str()), 0);
+  ASSERT_EQ(symlink((dir.path() + "nothing").c_str(), dangling.c_str()), 0);
+  ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+  const struct {
+    std::string path;
+    bool folder;
+  } cases[] = {
+      {folder, true},
+      {folder.substr(0, folder.size() - 1), true},
+      {toFolder, true},
+      {toFolder + "/", true},
+      {dir.path() + "sub/..", true},
+      {file, false},
+      {toFile, false},
+      {file + "/", false},
+      {file + "/x", false},
+      {dangling, false},
+      {loop, false},
+      {dir.path() + "missing", false},
+      {dir.path() + "missing/sub", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsFolderPath(c.path), c.folder) << c.path;
+    bool queried = false;
+    try {
+      queried = QueryEntry(c.path).isFolder;
+    } catch (const std::system_error&) {
+    }
+    EXPECT_EQ(queried, c.folder) << c.path;
+  }
+
+  // An interrupted query is asked again; another failure is no folder.
+  Sys().statx = [](int dirfd, const char* path, int flags, unsigned mask,
+                   struct statx* result) {
+    if (++statxCalls == 1) {
+      errno = statxFailure;
+      return -1;
+    }
+    return ::statx(dirfd, path, flags, mask, result);
+  };
+  statxCalls = 0;
+  statxFailure = EINTR;
+  EXPECT_TRUE(IsFolderPath(folder));
+  EXPECT_EQ(statxCalls, 2);
+  statxCalls = 0;
+  statxFailure = EACCES;
+  EXPECT_FALSE(IsFolderPath(folder));
+  ResetSyscalls();
+}
+
 TEST(PlatformTest, ReadsRetryInterruptionsAndReportOtherErrors) {
   TempDir dir;
   std::string file = dir.Write("f", "abcdef");

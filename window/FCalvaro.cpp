@@ -240,15 +240,15 @@ void FCalvaro::SayBusy() {
 }
 
 void FCalvaro::SayNotice(const QString& text) {
-  const QString before = form_.status->text();
-  form_.status->setText(text);
+  const QString before = form_.status->FullText();
+  form_.status->SetFullText(text);
   noticeUntil_ = std::chrono::steady_clock::now() + kNoticeTime;
   // While a command runs its progress takes the line back; between commands
   // the last outcome does, unless something else was said meanwhile.
   if (!running_) {
     QTimer::singleShot(kNoticeTime, this, [this, text, before] {
-      if (!running_ && form_.status->text() == text) {
-        form_.status->setText(before);
+      if (!running_ && form_.status->FullText() == text) {
+        form_.status->SetFullText(before);
       }
     });
   }
@@ -313,9 +313,11 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
   // The bar shows once the command has run kProgressInterval: a quick one
   // never flashes it, nor pays for laying it out.
   lastProgress_ = std::chrono::steady_clock::now();
+  paintHeldUntil_ = lastProgress_ + kFirstPaintDelay;
+  ++commands_;
   platform::SetProgress({});
   progressText_ = QCoreApplication::translate("Calvaro", kStopHint);
-  form_.status->setText(progressText_);
+  form_.status->SetFullText(progressText_);
   form_.progress->setRange(0, kProgressSteps);
   form_.progress->setValue(0);
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -332,11 +334,13 @@ void FCalvaro::Run(Command kind, const std::function<void()>& command) {
       qApp->removeEventFilter(owner);
       QApplication::restoreOverrideCursor();
       ShowProgressBar(owner->form_, false);
-      owner->form_.status->setText(owner->command_ == Command::kHash
-                                       ? owner->hashOutcome_
-                                       : owner->outcome_);
+      owner->form_.status->SetFullText(owner->command_ == Command::kHash
+                                           ? owner->hashOutcome_
+                                           : owner->outcome_);
       owner->form_.status->setToolTip(owner->StatusDetail());
       owner->running_ = false;
+      // Painted once control is back in the event loop.
+      owner->ReleasePaint();
     }
   } restore{this};
   try {
@@ -379,6 +383,7 @@ void FCalvaro::PumpEvents() {
                           : 1;
   lastClock_ = now;
   if (now - lastEvents_ >= kPumpInterval) {
+    if (now >= paintHeldUntil_) ReleasePaint();
     ShowBlanks();
     if (now - lastProgress_ >= kProgressInterval) {
       ShowProgress();
@@ -390,6 +395,13 @@ void FCalvaro::PumpEvents() {
   if (stopRequested_) throw CommandStopped();
 }
 
+void FCalvaro::ReleasePaint() {
+  if (!paintHeld_) return;
+  paintHeld_ = false;
+  QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest),
+                              Qt::LowEventPriority);
+}
+
 void FCalvaro::ShowProgress() {
   // A hash reads the file as a file scan does, with the same bar.
   const StatusShown shown =
@@ -398,9 +410,9 @@ void FCalvaro::ShowProgress() {
   // Unchanged values repaint nothing. A bar for the file's bytes; a walk's
   // progress is its counts alone. A refusal's notice stays its moment.
   progressText_ = shown.text;
-  if (form_.status->text() != shown.text &&
+  if (form_.status->FullText() != shown.text &&
       std::chrono::steady_clock::now() >= noticeUntil_) {
-    form_.status->setText(shown.text);
+    form_.status->SetFullText(shown.text);
   }
   form_.progress->setValue(shown.value);
   ShowProgressBar(form_, command_ != Command::kFolder);
@@ -411,6 +423,23 @@ void FCalvaro::RequestStop() {
 }
 
 bool FCalvaro::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == this && event->type() == QEvent::UpdateRequest && running_) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < paintHeldUntil_) {
+      if (!paintHeld_) {
+        paintHeld_ = true;
+        // Sent then even if no pump call comes (a menu's own event loop).
+        QTimer::singleShot(
+            std::chrono::duration_cast<std::chrono::milliseconds>(
+                paintHeldUntil_ - now) +
+                std::chrono::milliseconds(1),
+            this, [this, command = commands_] {
+              if (command == commands_) ReleasePaint();
+            });
+      }
+      return true;
+    }
+  }
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (running_ && key->key() == Qt::Key_Escape) {
@@ -638,8 +667,8 @@ void FCalvaro::CopyReport() const {
 void FCalvaro::BlankAll(const std::array<QString, kInfoLines>& prefixes) {
   blanks_ = prefixes;
   blankPending_.fill(true);
+  boxesPending_ = true;
   for (InfoLine* line : form_.lines) line->SetDetail(QString());
-  for (QCheckBox* box : form_.attributes) box->setChecked(false);
   model_->Clear();
 }
 
@@ -648,6 +677,10 @@ void FCalvaro::ShowBlanks() {
     if (blankPending_[i]) form_.lines[i]->SetFullText(blanks_[i]);
   }
   blankPending_.fill(false);
+  if (boxesPending_) {
+    for (QCheckBox* box : form_.attributes) box->setChecked(false);
+    boxesPending_ = false;
+  }
   StackLines(form_);
 }
 
@@ -659,6 +692,7 @@ void FCalvaro::SetLine(int index, const QString& text) {
 }
 
 void FCalvaro::SetAttributes(const std::array<bool, kAttributeBoxes>& set) {
+  boxesPending_ = false;
   for (std::size_t i = 0; i < set.size(); ++i) {
     form_.attributes[i]->setChecked(set[i]);
   }

@@ -87,6 +87,11 @@ class FCalvaro : public QWidget {
   // a repaint, and at every round of events they would cost a single-thread
   // scan 3 to 4 % (bench/window-pump).
   static constexpr std::chrono::milliseconds kProgressInterval{100};
+  // A command's first paint waits this long, while its events are
+  // processed from its first pump call on: a shorter command paints once,
+  // its results, instead of first its blank lines and stop hint, gone again
+  // a moment later; a longer one shows them from then on, with its bar.
+  static constexpr std::chrono::milliseconds kFirstPaintDelay{100};
   // How long the notice of a refused press or drop stays on the status line
   // before the progress shows again.
   static constexpr std::chrono::milliseconds kNoticeTime{2000};
@@ -187,6 +192,8 @@ class FCalvaro : public QWidget {
   // that reaches here ends it with "Errore: " and why on the status line.
   void Run(Command kind, const std::function<void()>& command);
   void PumpEvents();
+  // Sends the window's held repaint request, if one was held.
+  void ReleasePaint();
   void ShowProgress();
   void RequestStop();
   // Says on the status line, for kNoticeTime, that a press or a drop was
@@ -199,12 +206,13 @@ class FCalvaro : public QWidget {
   QString StatusDetail() const;
   // Runs the file command on the history's current file.
   void ShowHistory();
-  // Clears the boxes and the list, and marks every line to show prefixes[i]
-  // alone (the line's prefix, or nothing) until the command writes it, so
-  // that nothing of the previous command stands beside the new one. A line
-  // the command writes before the window next repaints is never blanked.
+  // Clears the list, and marks the boxes to be cleared and every line to
+  // show prefixes[i] alone (the line's prefix, or nothing) until the command
+  // writes them, so that nothing of the previous command stands beside the
+  // new one. A line or box the command writes before the window next
+  // repaints is never blanked, so one that keeps its state paints nothing.
   void BlankAll(const std::array<QString, kInfoLines>& prefixes);
-  // Shows the blank lines the command has not written yet.
+  // Shows the blank lines and boxes the command has not written yet.
   void ShowBlanks();
   void SetLine(int index, const QString& text);
   void SetAttributes(const std::array<bool, kAttributeBoxes>& set);
@@ -218,6 +226,7 @@ class FCalvaro : public QWidget {
   Form form_;
   std::array<QString, kInfoLines> blanks_;
   std::array<bool, kInfoLines> blankPending_{};
+  bool boxesPending_ = false;
   NameListModel* model_ = nullptr;
   OpenFileDialog* dialog_ = nullptr;
   Chooser chooser_;
@@ -256,6 +265,11 @@ class FCalvaro : public QWidget {
   std::chrono::steady_clock::time_point lastClock_;
   std::chrono::steady_clock::time_point lastProgress_;
   std::chrono::steady_clock::time_point noticeUntil_;
+  // Until then the window's repaint requests are held, and a held one is
+  // sent again once that time has come or the command has ended.
+  std::chrono::steady_clock::time_point paintHeldUntil_;
+  bool paintHeld_ = false;
+  std::uint64_t commands_ = 0;  // which command holds it
 };
 
 }  // namespace calvaro::window

@@ -284,13 +284,13 @@ Form BuildForm(FormPanel* window) {
   }
 
   // The status line under everything the form holds.
-  form.status = new QLabel(window);
+  form.status = new InfoLine(window);
   form.status->setObjectName(QStringLiteral("Status"));
-  form.status->setTextFormat(Qt::PlainText);
   // A digest or an error's reason is selected and copied as a line's text
-  // is; the menu is the window's.
-  form.status->setTextInteractionFlags(Qt::TextSelectableByMouse |
-                                       Qt::TextSelectableByKeyboard);
+  // is, and shown as a label's, cut where the line ends (its tooltip is the
+  // folders searched); the menu is the window's.
+  form.status->SetClipping(true);
+  form.status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   // Focused by a click, for the keyboard's selection; Tab passes it by.
   form.status->setFocusPolicy(Qt::ClickFocus);
   form.status->setContextMenuPolicy(Qt::NoContextMenu);

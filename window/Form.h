@@ -41,7 +41,7 @@ struct Form {
   QPushButton* openFile = nullptr;
   QPushButton* openFolder = nullptr;
   // Below the form's last line: what the running command does, and how far.
-  QLabel* status = nullptr;
+  InfoLine* status = nullptr;
   QProgressBar* progress = nullptr;
 
   // The size at which every control stands where the form puts it; the

@@ -63,8 +63,16 @@ void InfoLine::SetFullText(const QString& text) {
   // An empty line is hidden rather than given an empty text, and a line
   // given back the text it last showed keeps its laid-out text and paints
   // nothing.
-  setHidden(full_.isEmpty());
-  if (!full_.isEmpty()) Show();
+  if (!clipping_) setHidden(full_.isEmpty());
+  if (!full_.isEmpty() || clipping_) Show();
+}
+
+void InfoLine::SetClipping(bool clipping) {
+  if (clipping == clipping_) return;
+  clipping_ = clipping;
+  shownFull_.clear();
+  shownRoom_ = -1;
+  if (!full_.isEmpty() || clipping_) Show();
 }
 
 bool InfoLine::event(QEvent* event) {
@@ -92,7 +100,6 @@ void InfoLine::changeEvent(QEvent* event) {
 void InfoLine::resizeEvent(QResizeEvent* event) {
   QLabel::resizeEvent(event);
   if (event->oldSize().width() != event->size().width()) {
-    layoutDirty_ = true;
     if (!full_.isEmpty()) Show();
   }
 }
@@ -104,7 +111,19 @@ int InfoLine::TextWidth() const {
   if (measuredWidth_ < 0 || full_ != measuredFull_ || font() != measuredFont_) {
     measuredFull_ = full_;
     measuredFont_ = font();
-    measuredWidth_ = fontMetrics().horizontalAdvance(report::Visible(full_));
+    const QString visible = report::Visible(full_);
+    if (visible.contains(QChar(0x9C))) {
+      // Where QFontMetrics stops: it takes U+009C for the separator of a
+      // text's variants.
+      measuredWidth_ = fontMetrics().horizontalAdvance(visible);
+    } else {
+      // Measured on the one row the line paints when the text fits (the
+      // same width, to the pixel), so that the text is shaped once.
+      const QTextLayout& layout = LayoutOf(visible, false);
+      measuredWidth_ = layout.lineCount() == 0
+                           ? 0
+                           : qRound(layout.lineAt(0).horizontalAdvance());
+    }
   }
   return measuredWidth_;
 }
@@ -130,13 +149,17 @@ int InfoLine::WrappedHeight() const {
 }
 
 void InfoLine::Show() {
-  // Elided against the width the label's contents get.
+  // Elided against the width the label's contents get. The label's text
+  // is compared too, in case it was set through the label itself.
   const int room = contentsRect().width();
-  if (full_ == shownFull_ && room == shownRoom_) return;
+  if (full_ == shownFull_ && (room == shownRoom_ || clipping_) &&
+      text() == shownText_) {
+    return;
+  }
   shownFull_ = full_;
   shownRoom_ = room;
   const QString visible = report::Visible(full_);
-  elided_ = !wrapping_ && TextWidth() > room;
+  elided_ = !wrapping_ && !clipping_ && TextWidth() > room;
   const QString shown =
       elided_ ? fontMetrics().elidedText(visible, Qt::ElideMiddle, room)
               : visible;
@@ -144,12 +167,13 @@ void InfoLine::Show() {
     // The label only keeps the text (text() and what reads it); the line
     // paints it.
     setText(shown);
-    layoutDirty_ = true;
     if (anchor_ != 0 || cursor_ != 0) {
       anchor_ = cursor_ = 0;
       SelectionChanged();
     }
   }
+  shownText_ = text();
+  if (clipping_) return;
   ShowToolTip(visible);
   // Screen readers get the whole line, not the elided one.
   setAccessibleName(visible);
@@ -170,36 +194,58 @@ void InfoLine::ShowToolTip(const QString& visible) {
 }
 
 const QTextLayout& InfoLine::Layout() const {
-  if (layoutDirty_) {
+  return LayoutOf(text(), wrapping_);
+}
+
+const QTextLayout& InfoLine::LayoutOf(const QString& text,
+                                      bool wrapping) const {
+  // A row that does not wrap is as wide as its text, whatever the line's.
+  const int width = wrapping ? contentsRect().width() : -1;
+  if (layoutDirty_ || layout_.text() != text || layoutWrapping_ != wrapping ||
+      layoutWidth_ != width || layoutFont_ != font()) {
     layoutDirty_ = false;
-    LayOutText(layout_, text(), font(), contentsRect().width(), wrapping_);
+    layoutWrapping_ = wrapping;
+    layoutWidth_ = width;
+    layoutFont_ = font();
+    layoutHeight_ = LayOutText(layout_, text, font(), width, wrapping);
   }
   return layout_;
+}
+
+QPointF InfoLine::Origin() const {
+  const QRect contents = contentsRect();
+  Layout();
+  const qreal room = contents.height() - layoutHeight_;
+  qreal y = contents.top();
+  if (alignment() & Qt::AlignVCenter) y += std::max<qreal>(room / 2, 0);
+  if (alignment() & Qt::AlignBottom) y += std::max<qreal>(room, 0);
+  return QPointF(contents.left(), y);
 }
 
 void InfoLine::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setPen(palette().color(foregroundRole()));
   QList<QTextLayout::FormatRange> selections;
+  const int size = static_cast<int>(text().size());
   if (hasSelectedText()) {
     QTextLayout::FormatRange range;
-    range.start = std::min(anchor_, cursor_);
-    range.length = std::abs(cursor_ - anchor_);
+    range.start = std::min({anchor_, cursor_, size});
+    range.length = std::min(std::max(anchor_, cursor_), size) - range.start;
     range.format.setBackground(palette().brush(QPalette::Highlight));
     range.format.setForeground(palette().brush(QPalette::HighlightedText));
     selections.append(range);
   }
-  const QPointF origin = contentsRect().topLeft();
+  const QPointF origin = Origin();
   const QTextLayout& layout = Layout();
   layout.draw(&painter, origin, selections, event->rect());
   // Where Shift and the arrows select from, as a selectable label shows it.
-  if (hasFocus()) layout.drawCursor(&painter, origin, cursor_);
+  if (hasFocus()) layout.drawCursor(&painter, origin, std::min(cursor_, size));
 }
 
 int InfoLine::OffsetAt(QPoint point) const {
   const QTextLayout& layout = Layout();
   if (layout.lineCount() == 0) return 0;
-  const QPointF at = QPointF(point) - contentsRect().topLeft();
+  const QPointF at = QPointF(point) - Origin();
   QTextLine row = layout.lineAt(0);
   for (int i = 0; i < layout.lineCount(); ++i) {
     if (at.y() >= layout.lineAt(i).y()) row = layout.lineAt(i);
@@ -425,8 +471,14 @@ void InfoLine::focusInEvent(QFocusEvent* event) {
 }
 
 void InfoLine::focusOutEvent(QFocusEvent* event) {
-  // The selection stays, as a selectable label keeps it.
+  // The selection stays, as a selectable label keeps it while its window
+  // or a menu takes the focus; a clipping line, as a label, lets it go
+  // when another control takes it.
   QLabel::focusOutEvent(event);
+  if (clipping_ && event->reason() != Qt::ActiveWindowFocusReason &&
+      event->reason() != Qt::PopupFocusReason) {
+    MoveTo(cursor_, false);
+  }
   update();
 }
 

@@ -12,7 +12,8 @@
 // asked for a second one. Its text is selected with the mouse (a double
 // click takes a word) and the keyboard (Shift with the arrows, Home and End,
 // Ctrl+A), and Ctrl+C copies the selection; the label's own text
-// interaction stays off. text() is what the line shows.
+// interaction stays off. text() is what the line shows. Its rows stand at
+// the top, centre or bottom of its height as its alignment says.
 #ifndef CALVARO_WINDOW_INFOLINE_H_
 #define CALVARO_WINDOW_INFOLINE_H_
 
@@ -42,6 +43,11 @@ class InfoLine : public QLabel {
   void SetWrapping(bool wrapping);
   // The height of the whole text wrapped at the line's width.
   int WrappedHeight() const;
+  // A clipping line shows its whole text from its left edge, cut where the
+  // line ends, as a label does, instead of eliding it; its tooltip and
+  // accessible name are its owner's, it stays shown when empty, and its
+  // selection goes when another control takes the focus.
+  void SetClipping(bool clipping);
   // What the tooltip adds below the whole text, or alone when the line
   // fits; empty for none.
   void SetDetail(const QString& detail);
@@ -75,6 +81,10 @@ class InfoLine : public QLabel {
   // The shown text laid out at the line's width, made again only when the
   // text, the width, the wrapping or the font changed.
   const QTextLayout& Layout() const;
+  // The layout of text, wrapped or not, in the line's font.
+  const QTextLayout& LayoutOf(const QString& text, bool wrapping) const;
+  // Where the layout's first row starts in the widget.
+  QPointF Origin() const;
   // The offset in text() nearest to point.
   int OffsetAt(QPoint point) const;
   // Moves the cursor to offset, the anchor with it unless selecting.
@@ -88,15 +98,22 @@ class InfoLine : public QLabel {
   QString detail_;
   bool elided_ = false;
   bool wrapping_ = false;
-  // What the label shows was made from these.
+  bool clipping_ = false;
+  // What the label shows, text(), was made from these.
   QString shownFull_;
   int shownRoom_ = -1;
+  QString shownText_;
   // TextWidth() was measured for this text in this font.
   mutable QString measuredFull_;
   mutable QFont measuredFont_;
   mutable int measuredWidth_ = -1;
+  // The layout, and what it was made from.
   mutable QTextLayout layout_;
+  mutable qreal layoutHeight_ = 0;
   mutable bool layoutDirty_ = true;
+  mutable bool layoutWrapping_ = false;
+  mutable int layoutWidth_ = -1;
+  mutable QFont layoutFont_;
   // The selection runs from anchor_ to cursor_, offsets in text().
   int anchor_ = 0;
   int cursor_ = 0;

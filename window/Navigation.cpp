@@ -16,6 +16,7 @@
 #include "report/DisplayText.h"
 #include "report/ModuleStates.h"
 #include "window/FCalvaro.h"
+#include "window/InfoLine.h"
 #include "window/NameListModel.h"
 #include "window/SearchFolders.h"
 

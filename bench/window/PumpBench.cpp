@@ -8,12 +8,13 @@
 // on all alike:
 //   bare    the unit's scans of FILE with no pump (the baseline);
 //   window  the file command of F_Calvaro, whose pump shows the unit's
-//           progress and processes Qt events at most every 15 ms;
+//           progress and processes Qt events at most every 15 ms, and the
+//           paint of its results that follows it;
 //   every   the unit's scans with a pump that processes Qt events after every
 //           read window, what the throttle saves;
-//   empty   the file command of F_Calvaro on an empty file: the window's own
-//           work for any file (queries, lines, list, a paint), which no pump
-//           runs for.
+//   empty   the file command of F_Calvaro on an empty file and its paint:
+//           the window's own work for any file (queries, lines, list,
+//           paints), which no pump runs for.
 // Prints each median and its ratio to the baseline, then what the pump alone
 // adds: window less empty, against bare. bench/window-pump runs it.
 #include <QApplication>
@@ -45,12 +46,18 @@ void Scan(const std::string& path) {
                                calvaro::kSystemFolderText, deps, 1);
 }
 
+// A command as its user waits for it: until its results are painted.
+void Command(calvaro::window::FCalvaro& window, const QString& file) {
+  window.InspectFile(file);
+  QApplication::processEvents();
+}
+
 // Two modes' work in functions of their own, so that callgrind can count
 // one alone (--toggle-collect='*EmptyCommand*'), as bench/goals does.
 [[gnu::noinline]] void BareScans(const std::string& path) { Scan(path); }
 [[gnu::noinline]] void EmptyCommand(calvaro::window::FCalvaro& window,
                                     const QString& file) {
-  window.InspectFile(file);
+  Command(window, file);
 }
 
 double Seconds(const std::function<void()>& run) {
@@ -96,7 +103,7 @@ int main(int argc, char** argv) {
   };
   std::array<Mode, 4> modes{{
       {"bare", [&] { BareScans(path); }, {}},
-      {"window", [&] { window.InspectFile(file); }, {}},
+      {"window", [&] { Command(window, file); }, {}},
       {"every",
        [&] {
          calvaro::platform::SetEventPump([] { QApplication::processEvents(); });

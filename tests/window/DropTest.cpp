@@ -181,6 +181,8 @@ class DropTest : public QObject {
         QStringLiteral("Si possono lasciare qui solo file e cartelle di questo "
                        "computer"));
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString(), 5000);
+    // Empty again, and still there.
+    QVERIFY(!status->isHidden());
     QVERIFY(!Drop(window, data));
     QTest::qWait(0);
     QCOMPARE(testing::StateOf(window), before);

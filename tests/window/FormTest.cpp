@@ -23,6 +23,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -665,6 +667,104 @@ class FormTest : public QObject {
     QVERIFY(!line->hasSelectedText());
   }
 
+  // The status line shows a text longer than itself as a label does: whole
+  // in its text, cut where the line ends rather than elided, with the
+  // window's tooltip; it stays shown when empty, is selected as a line is,
+  // and lets its selection go when another control takes the focus.
+  void statusLineClips() {
+    TempDir dir;
+    const std::string path = dir.Write("abc.bin", "abc");
+    const QByteArray prefix = "/nessun/prefisso/" + QByteArray(200, 'x');
+    qputenv("WINEPREFIX", prefix);
+    FCalvaro window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto* status = window.findChild<InfoLine*>(QStringLiteral("Status"));
+    QVERIFY(status != nullptr);
+    // Empty before any command, and there.
+    QCOMPARE(status->text(), QString());
+    QVERIFY(status->isVisible());
+    window.InspectFile(Shown(path));
+    qunsetenv("WINEPREFIX");
+    const QString outcome = status->text();
+    QVERIFY2(outcome.contains(QString::fromLatin1(prefix) +
+                              QStringLiteral(" non è un prefisso Wine")),
+             qPrintable(outcome));
+    QVERIFY(status->fontMetrics().horizontalAdvance(outcome) >
+            status->contentsRect().width());
+    QCOMPARE(status->FullText(), outcome);
+    QVERIFY(!status->IsElided());
+    QVERIFY(!status->toolTip().contains(QString::fromLatin1(prefix)));
+    QVERIFY(status->accessibleName().isEmpty());
+    QCOMPARE(
+        QAccessible::queryAccessibleInterface(status)->text(QAccessible::Name),
+        outcome);
+    // Painted as a label of its text, its place and its alignment is.
+    QLabel label(status->text());
+    label.setTextFormat(Qt::PlainText);
+    label.setFont(status->font());
+    label.setAlignment(status->alignment());
+    label.resize(status->size());
+    QCOMPARE(status->grab().toImage().convertToFormat(QImage::Format_RGB32),
+             label.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    // Selected as a line is, the whole text.
+    status->setFocus(Qt::MouseFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), status);
+    QTest::keySequence(status, QKeySequence::SelectAll);
+    QCOMPARE(status->selectedText(), outcome);
+    QTest::keySequence(status, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), outcome);
+    // Another control takes the focus: the status line's selection goes,
+    // a line's stays.
+    InfoLine* line = Line(window, 1);
+    line->setSelection(0, 4);
+    line->setFocus(Qt::MouseFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), line);
+    QVERIFY(!status->hasSelectedText());
+    status->setFocus(Qt::MouseFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), status);
+    QCOMPARE(line->selectedText(), QStringLiteral("Nome"));
+  }
+
+  // A line fits, and shows its whole text, exactly when the line is as wide
+  // as the font measures the text shown (control pictures for control
+  // characters): one pixel less and it elides.
+  void lineFitsExactlyItsTextsWidth() {
+    const QString texts[] = {
+        QStringLiteral("Nome del file:        a.exe"),
+        QStringLiteral("Versione:    "),
+        QStringLiteral("\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8.dll"),
+        QStringLiteral("\u0645\u0631\u062d\u0628\u0627 "
+                       "\u0628\u0627\u0644\u0639\u0627\u0644\u0645.exe"),
+        QStringLiteral("e\u0301\u0301x fi ffl \u00e8"),
+        QStringLiteral("due\nrighe\tcon\x7f controlli"),
+        QStringLiteral("prima\u009cseconda variante"),
+    };
+    QStringList all(std::begin(texts), std::end(texts));
+    // And many more, whose widths fall on every fraction of a pixel.
+    const QString pieces[] = {QStringLiteral("il.1"), QStringLiteral("WMw"),
+                              QStringLiteral("fi "), QStringLiteral("\u00c4 "),
+                              QStringLiteral("\u2026/")};
+    for (int i = 0; i < 200; ++i) {
+      QString text = QStringLiteral("Nome del file:");
+      for (int j = 0; j <= i % 7; ++j) text += pieces[(i + j * 3) % 5];
+      all.append(text + QString(i % 4, u' '));
+    }
+    for (const QString& text : all) {
+      InfoLine line;
+      line.SetFullText(text);
+      const int width =
+          line.fontMetrics().horizontalAdvance(report::Visible(text));
+      line.resize(width + line.width() - line.contentsRect().width(), 25);
+      QVERIFY2(line.Fits(), qPrintable(text));
+      QVERIFY2(!line.IsElided(), qPrintable(text));
+      QCOMPARE(line.text(), report::Visible(text));
+      line.resize(line.width() - 1, 25);
+      QVERIFY2(!line.Fits(), qPrintable(text));
+      QVERIFY2(line.IsElided(), qPrintable(text));
+    }
+  }
+
   // A line paints once for a new text and not at all for the text it shows
   // already.
   void linePaintsOnlyWhatChanged() {
@@ -695,6 +795,47 @@ class FormTest : public QObject {
     line.SetDetail(QString());
     settle();
     QCOMPARE(counter.paints, 1);
+  }
+
+  // Between two commands, a line or box that shows what it showed paints
+  // nothing; one that changes paints once, after the command.
+  void formPaintsOnlyWhatChanged() {
+    TempDir dir;
+    const std::string first = dir.Write("uno.bin", "abc");
+    const std::string second = dir.Write("due.bin", "abc");
+    FCalvaro window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.InspectFile(Shown(first));
+    QTest::qWait(50);
+    struct PaintCounter : QObject {
+      QMap<QObject*, int> paints;
+      bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints[watched];
+        return false;
+      }
+    } counter;
+    QList<QCheckBox*> checked;
+    for (int i = 0; i < FCalvaro::kAttributeBoxes; ++i) {
+      QCheckBox* box = Box(window, i);
+      if (box->isChecked()) checked.append(box);
+      box->installEventFilter(&counter);
+    }
+    QVERIFY(!checked.isEmpty());
+    for (int i = 0; i < FCalvaro::kInfoLines; ++i) {
+      Line(window, i)->installEventFilter(&counter);
+    }
+    window.InspectFile(Shown(second));
+    QCoreApplication::processEvents();
+    for (QCheckBox* box : checked) QVERIFY(box->isChecked());
+    for (int i = 0; i < FCalvaro::kAttributeBoxes; ++i) {
+      QVERIFY2(!counter.paints.contains(Box(window, i)),
+               qPrintable(Box(window, i)->text()));
+    }
+    // The name's line changed, the size's did not.
+    QCOMPARE(counter.paints.value(Line(window, 1)), 1);
+    QVERIFY(LineText(window, 1).endsWith(u"due.bin"));
+    QVERIFY(!counter.paints.contains(Line(window, 4)));
   }
 
   // The list presents a record's list through a model, a million names at
@@ -787,6 +928,91 @@ class FormTest : public QObject {
     if (folderCommand) QVERIFY(!barShown);
     QCOMPARE(Status(window)->text(), after);
     QVERIFY(!Progress(window)->isVisible());
+  }
+
+  // A command's first paint waits kFirstPaintDelay while its events are
+  // processed: a shorter command paints once, its results, as soon as it
+  // has ended; a longer one paints its stop hint while it runs.
+  void firstPaintWaits_data() {
+    QTest::addColumn<bool>("lasting");
+    QTest::newRow("short command") << false;
+    QTest::newRow("long command") << true;
+  }
+  void firstPaintWaits() {
+    QFETCH(bool, lasting);
+    TempDir dir;
+    std::string path = dir.Write("a.bin", "abc");
+    if (lasting) {
+      path = dir.path() + "big.bin";
+      if (!testing::MakeSparse(path, std::int64_t{64} << 30)) {
+        QSKIP("no sparse files here");
+      }
+    }
+    FCalvaro window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.InspectFile(Shown(dir.Write("before.bin", "")));
+    QTest::qWait(50);
+    using Clock = std::chrono::steady_clock;
+    struct Paint {
+      QString status;
+      QString line;
+      bool running;
+      Clock::duration at;
+    };
+    Clock::time_point start = Clock::now();
+    struct PaintLog : QObject {
+      FCalvaro* window;
+      const Clock::time_point* start;
+      QList<Paint> paints;
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+          paints.append({Status(*window)->text(), LineText(*window, 1),
+                         window->IsRunning(), Clock::now() - *start});
+        }
+        return false;
+      }
+    } log;
+    log.window = &window;
+    log.start = &start;
+    Status(window)->installEventFilter(&log);
+    bool ticked = false;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, &window, [&] {
+      if (!window.IsRunning()) return;
+      ticked = true;
+      const bool hintPainted =
+          std::any_of(log.paints.begin(), log.paints.end(), [](const Paint& p) {
+            return p.running && p.status.startsWith(u"Esc per interrompere");
+          });
+      if (hintPainted) QTest::keyClick(&window, Qt::Key_Escape);
+    });
+    ticker.start(0);
+    testing::Watchdog watchdog("first paint", std::chrono::seconds(60));
+    start = Clock::now();
+    window.InspectFile(Shown(path));
+    const Clock::duration took = Clock::now() - start;
+    ticker.stop();
+    // Its events were processed from the start, its paints held.
+    QVERIFY(ticked);
+    for (const Paint& paint : log.paints) {
+      QVERIFY(!paint.running || paint.at >= FCalvaro::kFirstPaintDelay);
+    }
+    if (lasting) {
+      QVERIFY(!log.paints.isEmpty() && log.paints.first().running);
+      QVERIFY2(log.paints.first().status.startsWith(u"Esc per interrompere"),
+               qPrintable(log.paints.first().status));
+    } else if (took < FCalvaro::kFirstPaintDelay) {
+      QVERIFY(log.paints.isEmpty());
+    }
+    // The results are painted at the next round of events.
+    const qsizetype during = log.paints.size();
+    QCoreApplication::processEvents();
+    QVERIFY(log.paints.size() > during);
+    QCOMPARE(log.paints.last().status, Status(window)->text());
+    QCOMPARE(log.paints.last().line, LineText(window, 1));
+    QVERIFY(!log.paints.last().running);
+    QVERIFY(log.paints.last().line.endsWith(lasting ? u"big.bin" : u"a.bin"));
   }
 
   // The file command's bar follows the bytes read of the file's size, then

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QList>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -58,8 +59,8 @@ const char kADigest[] =
 const char kAbcDigest[] =
     "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
-QLabel* Status(FCalvaro& window) {
-  return window.findChild<QLabel*>(QStringLiteral("Status"));
+InfoLine* Status(FCalvaro& window) {
+  return window.findChild<InfoLine*>(QStringLiteral("Status"));
 }
 
 void PressCtrlH(FCalvaro& window) {
@@ -172,15 +173,30 @@ class HashTest : public QObject {
     report.removeAll(line);
     QCOMPARE(report.join(u'\n'), reportBefore);
 
-    // Copied by the menu, or selected on the status line and copied.
+    // Copied by the menu, or selected on the status line, by the mouse or
+    // the keyboard, and copied.
     QApplication::clipboard()->clear();
     QVERIFY(Offers(Menu(Status(window), kCopyEntry), kCopyEntry, true));
     QCOMPARE(QApplication::clipboard()->text(), digest);
     QApplication::clipboard()->clear();
-    QVERIFY(Status(window)->textInteractionFlags().testFlags(
-        Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
-    QTest::mouseClick(Status(window), Qt::LeftButton);
+    const int rowY = Status(window)->height() / 2;
+    QTest::mousePress(Status(window), Qt::LeftButton, {}, QPoint(0, rowY));
+    const QPoint end(Status(window)->width() - 1, rowY);
+    QMouseEvent drag(QEvent::MouseMove, end, Status(window)->mapToGlobal(end),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Status(window), &drag);
+    QTest::mouseRelease(Status(window), Qt::LeftButton, {}, end);
+    QCOMPARE(Status(window)->selectedText(), line);
     QTRY_COMPARE(QApplication::focusWidget(), Status(window));
+    QTest::keyClick(Status(window), Qt::Key_End);
+    QVERIFY(!Status(window)->hasSelectedText());
+    for (int i = 0; i < 64; ++i) {
+      QTest::keyClick(Status(window), Qt::Key_Left, Qt::ShiftModifier);
+    }
+    QCOMPARE(Status(window)->selectedText(), digest);
+    QTest::keySequence(Status(window), QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), digest);
+    QApplication::clipboard()->clear();
     Status(window)->setSelection(static_cast<int>(line.size() - 64), 64);
     QTest::keySequence(Status(window), QKeySequence::Copy);
     QCOMPARE(QApplication::clipboard()->text(), digest);
