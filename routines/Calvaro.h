@@ -489,7 +489,7 @@ inline constexpr std::size_t kDigestBlock = std::size_t{1} << 20;
 // modification or change time moved while it was read gets no digest
 // (nullopt): the bytes hashed were no one state of the file. Throws
 // std::system_error when path is not a regular file or cannot be opened or
-// read (ENOTSUP when libcrypto has no SHA-256 to give); a pump that throws
+// read (ENOTSUP when libgcrypt has no SHA-256 to give); a pump that throws
 // ends it, its error untouched.
 std::optional<std::string> FileSha256(const std::string& path);
 
