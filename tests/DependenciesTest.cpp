@@ -693,6 +693,38 @@ class ReportedFolderSize {
   static inline std::int64_t reported = 0;
 };
 
+// A state's folder or machine field, in the one word they share, whatever
+// the other fields hold: a machine only for kWrongMachine, which has no
+// folder.
+TEST(ModuleStatusTest, KeepsTheFolderOrTheMachineOfItsState) {
+  for (std::size_t s = 0; s < kModuleStates; ++s) {
+    const auto state = static_cast<ModuleState>(s);
+    const bool wrong = state == ModuleState::kWrongMachine;
+    constexpr std::uint16_t kValues[] = {0, 1, 0x14C, 0x8664, 0xFFFF};
+    for (const std::uint16_t value : kValues) {
+      for (const bool known : {false, true}) {
+        ModuleStatus status;
+        status.knownDll = known;
+        status.state = state;
+        if (wrong) {
+          status.SetMachine(value);
+        } else {
+          status.SetFolder(value);
+        }
+        const std::vector<ModuleStatus> kept(3, status);
+        const ModuleStatus& copy = kept[1];
+        EXPECT_EQ(copy.state, state);
+        EXPECT_EQ(copy.knownDll, known) << s << " " << value;
+        EXPECT_EQ(copy.folder(), wrong ? 0 : value) << s << " " << value;
+        EXPECT_EQ(copy.machine(), wrong ? value : 0) << s << " " << value;
+      }
+      const ModuleStatus given{state, value};
+      EXPECT_FALSE(given.knownDll);
+      EXPECT_EQ(given.folder(), wrong ? 0 : value) << s << " " << value;
+    }
+  }
+}
+
 TEST(ResolveDependenciesTest, LooksInTheOwnFolderThenTheSystemFolder) {
   TempDir dir;
   std::string own = dir.MakeDir("app");
