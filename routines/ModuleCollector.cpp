@@ -125,7 +125,7 @@ bool FoldedNameSet::Contains(std::string_view name, std::uint64_t hash) const {
     const std::uint32_t cell = cells_[at];
     if (cell == 0) return false;
     if ((cell & tagMask_) != tag) continue;
-    if (SameName(SlotText(list_, (cell & ~tagMask_) - 1), name)) return true;
+    if (SameName(SlotText(list_, (cell & slotMask_) - 1), name)) return true;
   }
 }
 
@@ -163,6 +163,7 @@ void FoldedNameSet::Rehash(std::size_t atLeast) {
       std::min<unsigned>(static_cast<unsigned>(std::bit_width(most)), 32);
   const unsigned tagBits = std::min(32 - slotBits, tagBitsAtMost_);
   tagMask_ = tagBits == 0 ? 0 : ~std::uint32_t{0} << (32 - tagBits);
+  slotMask_ = ~tagMask_;
   // The largest number below the tag: a cell holds its slot's position + 1.
   mostSlots_ = (std::size_t{1} << (32 - tagBits)) - 1;
   // The old cells go first, so growing never holds both tables.

@@ -75,6 +75,7 @@ class FoldedNameSet {
   std::size_t count_ = 0;
   unsigned tagBitsAtMost_;
   std::uint32_t tagMask_ = 0;
+  std::uint32_t slotMask_ = ~std::uint32_t{0};
   std::size_t mostSlots_ = 0;  // the slot numbers the cells can hold
 };
 
