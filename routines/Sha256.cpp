@@ -3,7 +3,7 @@
 // The file digest, by libgcrypt: it uses the processor's SHA instructions
 // where there are any, which makes it three to four times as fast as
 // coreutils' sha256sum here (bench/README.md), as fast as OpenSSL's
-// libcrypto, which costs a process about 3 MB more of its own pages.
+// libcrypto, which costs a process about 1.2 MB more of its own pages.
 #include <gcrypt.h>
 
 #include <algorithm>
