@@ -2,6 +2,7 @@
 
 // What the process's environment says: variables, the home and the current
 // folder.
+#include <fcntl.h>
 #include <pwd.h>
 #include <sched.h>
 #include <unistd.h>
@@ -11,7 +12,6 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -109,11 +109,21 @@ int UsableCpusWithQuotaFile(const char* cpuMaxPath) {
   if (cpus <= 0) {
     cpus = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
   }
-  std::ifstream cpuMax(cpuMaxPath);
-  std::string text;
-  if (cpuMax && std::getline(cpuMax, text)) {
-    if (std::optional<int> quota = CpusOfQuota(text)) {
-      cpus = std::min(cpus, *quota);
+  // Its first line, read with the system's calls: a stream would set up
+  // the C++ locales, some 0.8 MB of pages more in every process.
+  const int fd =
+      RetryOnEintr([&] { return ::open(cpuMaxPath, O_RDONLY | O_CLOEXEC); });
+  if (fd >= 0) {
+    char buffer[128];
+    const ssize_t got =
+        RetryOnEintr([&] { return ::read(fd, buffer, sizeof buffer); });
+    ::close(fd);
+    if (got > 0) {
+      std::string_view text(buffer, static_cast<std::size_t>(got));
+      text = text.substr(0, text.find('\n'));
+      if (std::optional<int> quota = CpusOfQuota(text)) {
+        cpus = std::min(cpus, *quota);
+      }
     }
   }
   return std::max(cpus, 1);

@@ -152,8 +152,8 @@ void CheckExports(FileRecord& record, ListIndex first,
     // program's libstdc++ needs no libwinpthread).
     ModuleStatus& status = record.resolution.modules[i];
     if (status.state == ModuleState::kSearchFolder &&
-        status.folder >= record.toolchainFrom &&
-        status.folder < record.toolchainFrom + record.toolchainFolders) {
+        status.folder() >= record.toolchainFrom &&
+        status.folder() < record.toolchainFrom + record.toolchainFolders) {
       auto cost = [](const PeTables& tables, std::size_t lackingCount) {
         return std::pair(lackingCount,
                          tables.imports.size() + tables.delayImports.size());
@@ -161,7 +161,7 @@ void CheckExports(FileRecord& record, ListIndex first,
       auto best = cost(*module, lacking.size());
       for (std::size_t f = record.toolchainFrom;
            f < record.toolchainFrom + record.toolchainFolders; ++f) {
-        if (f == status.folder) continue;
+        if (f == status.folder()) continue;
         const std::string other = record.resolution.searchFolders[f] + name;
         if (!FileExists(other, false) ||
             ProgramMachine(other) != record.resolution.machine) {
@@ -176,7 +176,7 @@ void CheckExports(FileRecord& record, ListIndex first,
           path = other;
           module = std::move(tables);
           lacking = std::move(otherLacking);
-          status.folder = static_cast<std::uint16_t>(f);
+          status.SetFolder(static_cast<std::uint16_t>(f));
         }
       }
       SetListItem(record.modules, slot, path);

@@ -292,7 +292,7 @@ QByteArray ModulesText(const records::FileRecord& record) {
     module.insert(QStringLiteral("machine"),
                   state == ModuleState::kWrongMachine
                       ? QJsonValue(QString::fromStdString(PeMachineName(
-                            records::StatusOf(record, slot).machine)))
+                            records::StatusOf(record, slot).machine())))
                       : QJsonValue::Null);
     module.insert(
         QStringLiteral("path"),

@@ -29,9 +29,9 @@ QString StateText(const ModuleStatus& status, const Resolution& resolution) {
     case ModuleState::kOwnFolder:
       return QCoreApplication::translate("Calvaro", "nella cartella del file");
     case ModuleState::kSystemFolder:
-      if (status.folder < tree.systemFolders.size()) {
+      if (status.folder() < tree.systemFolders.size()) {
         return QCoreApplication::translate("Calvaro", "di sistema: ") +
-               FolderText(tree.systemFolders[status.folder]);
+               FolderText(tree.systemFolders[status.folder()]);
       }
       return QCoreApplication::translate("Calvaro", "di sistema");
     case ModuleState::kApiSet:
@@ -39,10 +39,10 @@ QString StateText(const ModuleStatus& status, const Resolution& resolution) {
     case ModuleState::kMissing:
       return QCoreApplication::translate("Calvaro", "mancante");
     case ModuleState::kSearchFolder:
-      if (status.folder < resolution.searchFolders.size()) {
+      if (status.folder() < resolution.searchFolders.size()) {
         return QCoreApplication::translate("Calvaro",
                                            "in una cartella di ricerca: ") +
-               FolderText(resolution.searchFolders[status.folder]);
+               FolderText(resolution.searchFolders[status.folder()]);
       }
       return QCoreApplication::translate("Calvaro",
                                          "in una cartella di ricerca");

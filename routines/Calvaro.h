@@ -356,16 +356,34 @@ enum class ModuleState : std::uint8_t {
 // How many states there are, for tables indexed by state.
 inline constexpr std::size_t kModuleStates =
     static_cast<std::size_t>(ModuleState::kWindowsOnly) + 1;
-struct ModuleStatus {
+// A state a name, for lists of millions of names: kept in 4 bytes. A
+// folder and a machine field are never both wanted (the machine is
+// kWrongMachine's alone), so the two share one word.
+class ModuleStatus {
+ public:
+  constexpr ModuleStatus() = default;
+  constexpr ModuleStatus(ModuleState initial, std::uint16_t folderOf = 0)
+      : state(initial), word_(folderOf) {}
+
+  // Which folder of the state's kind (0 for kWrongMachine).
+  constexpr std::uint16_t folder() const {
+    return state == ModuleState::kWrongMachine ? 0 : word_;
+  }
+  // kWrongMachine: that file's machine field (0 for any other state).
+  constexpr std::uint16_t machine() const {
+    return state == ModuleState::kWrongMachine ? word_ : 0;
+  }
+  constexpr void SetFolder(std::uint16_t value) { word_ = value; }
+  constexpr void SetMachine(std::uint16_t value) { word_ = value; }
+
   ModuleState state = ModuleState::kNotSearched;
-  std::uint16_t folder = 0;  // which folder of the state's kind
-  // kWrongMachine: that file's machine field.
-  std::uint16_t machine = 0;
   // A known DLL of the tree: looked for in its system folders alone.
   bool knownDll = false;
+
+ private:
+  std::uint16_t word_ = 0;
 };
-// A state a name, for lists of millions of names: kept small.
-static_assert(sizeof(ModuleStatus) <= 8);
+static_assert(sizeof(ModuleStatus) <= 4);
 
 // The first entry of a module's name that is no regular file (a FIFO,
 // device or socket), passed over unopened: module is the index of its
@@ -489,7 +507,7 @@ inline constexpr std::size_t kDigestBlock = std::size_t{1} << 20;
 // modification or change time moved while it was read gets no digest
 // (nullopt): the bytes hashed were no one state of the file. Throws
 // std::system_error when path is not a regular file or cannot be opened or
-// read (ENOTSUP when libcrypto has no SHA-256 to give); a pump that throws
+// read (ENOTSUP when libgcrypt has no SHA-256 to give); a pump that throws
 // ends it, its error untouched.
 std::optional<std::string> FileSha256(const std::string& path);
 

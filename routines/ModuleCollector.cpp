@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #if defined(__x86_64__)
@@ -84,7 +83,8 @@ inline unsigned NameCharMask(const unsigned char* bytes) {
 
 }  // namespace
 
-FoldedNameSet::FoldedNameSet(const NameList& list) : list_(list) {
+FoldedNameSet::FoldedNameSet(const NameList& list, unsigned tagBitsAtMost)
+    : list_(list), tagBitsAtMost_(tagBitsAtMost) {
   Rehash(list.slots.size() * 2);
 }
 
@@ -119,27 +119,25 @@ std::uint64_t FoldedNameSet::Hash(std::string_view name) {
   return hash ^ (hash >> 32);
 }
 
-std::uint32_t FoldedNameSet::SlotAt(std::size_t at) const {
-  std::uint32_t slot;
-  std::memcpy(&slot, &cells_[at * kCell + 1], sizeof slot);
-  return slot;
-}
-
 bool FoldedNameSet::Contains(std::string_view name, std::uint64_t hash) const {
-  const std::uint8_t tag = Tag(hash);
+  const std::uint32_t tag = Tag(hash);
   for (std::size_t at = Home(hash);; at = Next(at)) {
-    const std::uint32_t slot = SlotAt(at);
-    if (slot == 0) return false;
-    if (cells_[at * kCell] != tag) continue;
-    if (SameName(SlotText(list_, slot - 1), name)) return true;
+    const std::uint32_t cell = cells_[at];
+    if (cell == 0) return false;
+    if ((cell & tagMask_) != tag) continue;
+    if (SameName(SlotText(list_, (cell & slotMask_) - 1), name)) return true;
   }
 }
 
 void FoldedNameSet::Insert(std::size_t slot, std::uint64_t hash) {
   if ((count_ + 1) * 4 > size_ * 3) {
     // Half as large again, not twice: a table just grown stays at least
-    // half full, so a million names cost 8 MB of cells rather than 10.
+    // half full, so a million names cost 5.3 to 8 MB of cells.
     Rehash(size_ + size_ / 2);  // places every slot, this one too
+  } else if (slot >= mostSlots_) {
+    // A list grown past the set (names appended without it) needs more
+    // slot bits: the same size, a narrower tag.
+    Rehash(size_);
   } else {
     Place(slot, hash);
   }
@@ -147,25 +145,36 @@ void FoldedNameSet::Insert(std::size_t slot, std::uint64_t hash) {
 
 void FoldedNameSet::Place(std::size_t slot, std::uint64_t hash) {
   std::size_t at = Home(hash);
-  while (SlotAt(at) != 0) at = Next(at);
-  const auto number = static_cast<std::uint32_t>(slot + 1);
-  cells_[at * kCell] = Tag(hash);
-  std::memcpy(&cells_[at * kCell + 1], &number, sizeof number);
+  while (cells_[at] != 0) at = Next(at);
+  cells_[at] = Tag(hash) | static_cast<std::uint32_t>(slot + 1);
   ++count_;
 }
 
 void FoldedNameSet::Rehash(std::size_t atLeast) {
-  const std::size_t size = std::max<std::size_t>(atLeast, 64);
+  const std::size_t slots = list_.slots.size();
+  // A list grown past the set gets room for all its names, at most half the
+  // cells full.
+  std::size_t size = std::max<std::size_t>(atLeast, 64);
+  if (slots * 4 >= size * 3) size = 2 * slots;
+  // The slot numbers up to the next growth, when the list grows only by the
+  // names inserted, fit below the tag: 1 + 3/4 of the cells, and the list's.
+  const std::size_t most = std::max(slots, size * 3 / 4) + 1;
+  const unsigned slotBits =
+      std::min<unsigned>(static_cast<unsigned>(std::bit_width(most)), 32);
+  const unsigned tagBits = std::min(32 - slotBits, tagBitsAtMost_);
+  tagMask_ = tagBits == 0 ? 0 : ~std::uint32_t{0} << (32 - tagBits);
+  slotMask_ = ~tagMask_;
+  // The largest number below the tag: a cell holds its slot's position + 1.
+  mostSlots_ = (std::size_t{1} << (32 - tagBits)) - 1;
   // The old cells go first, so growing never holds both tables.
-  cells_ = std::vector<std::uint8_t>();
-  cells_.assign(size * kCell, 0);
+  cells_ = std::vector<std::uint32_t>();
+  cells_.assign(size, 0);
   size_ = size;
   count_ = 0;
   // Names are hashed a batch ahead of their placing, so the cells they go to
   // are loading meanwhile.
   constexpr std::size_t kBatch = 16;
   std::uint64_t hashes[kBatch];
-  const std::size_t slots = list_.slots.size();
   for (std::size_t first = 0; first < slots; first += kBatch) {
     const std::size_t count = std::min(kBatch, slots - first);
     for (std::size_t i = 0; i < count; ++i) {

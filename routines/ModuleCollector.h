@@ -5,6 +5,7 @@
 #ifndef CALVARO_ROUTINES_MODULECOLLECTOR_H_
 #define CALVARO_ROUTINES_MODULECOLLECTOR_H_
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -15,13 +16,17 @@
 namespace calvaro::detail {
 
 // The list's names ignoring ASCII case: open addressing with linear probing.
-// A cell is five bytes, one byte of the name's hash and the list's slot
-// number, so a probe reads one cache line and rarely a name that does not
-// match; about 7 bytes a name. It answers what FindInList answers for the
-// same list.
+// A cell is one 32-bit word: the list's slot number in its low bits, as many
+// as the table's largest slot number needs, and in the bits left above it a
+// tag of the name's hash (11 or 12 bits at a million names), so a probe reads
+// one cache line and rarely a name that does not match; 5.3 to 8 bytes a
+// name. Without tag bits left every probe compares names: slower, never
+// wrong. It answers what FindInList answers for the same list.
 class FoldedNameSet {
  public:
-  explicit FoldedNameSet(const NameList& list);
+  // tagBitsAtMost caps the tag below what the slot numbers leave (for tests
+  // of tags that collide; 0: names compared at every probe).
+  explicit FoldedNameSet(const NameList& list, unsigned tagBitsAtMost = 32);
 
   // Eight bytes at a time, each folded by OR-ing 0x20: exact on the name
   // characters and never splitting the two cases of an ASCII letter, so names
@@ -30,7 +35,7 @@ class FoldedNameSet {
 
   // Starts loading the cell where a search for hash begins.
   void Prefetch(std::uint64_t hash) const {
-    __builtin_prefetch(&cells_[Home(hash) * kCell]);
+    __builtin_prefetch(&cells_[Home(hash)]);
   }
 
   bool Contains(std::string_view name, std::uint64_t hash) const;
@@ -39,29 +44,39 @@ class FoldedNameSet {
   // appended.
   void Insert(std::size_t slot, std::uint64_t hash);
 
+  // The bits of a cell the tag has now.
+  unsigned TagBits() const {
+    return static_cast<unsigned>(std::popcount(tagMask_));
+  }
+
  private:
-  static constexpr std::size_t kCell = 5;
-  static std::uint8_t Tag(std::uint64_t hash) {
-    return static_cast<std::uint8_t>(hash >> 56);
+  // The high end of the hash, in the cell's tag bits. The home comes from
+  // the other end.
+  std::uint32_t Tag(std::uint64_t hash) const {
+    return static_cast<std::uint32_t>(hash >> 32) & tagMask_;
   }
   // Where a search for hash begins: its low half scaled to the table, which
-  // need not be a power of two. The tag comes from the other end.
+  // need not be a power of two.
   std::size_t Home(std::uint64_t hash) const {
     return static_cast<std::size_t>(((hash & 0xFFFFFFFF) * size_) >> 32);
   }
   std::size_t Next(std::size_t at) const {
     return at + 1 == size_ ? 0 : at + 1;
   }
-  // One more than the slot's position; 0 marks a free cell. A list cannot
-  // reach 2^32 texts in the memory of a process that also scans.
-  std::uint32_t SlotAt(std::size_t at) const;
   void Place(std::size_t slot, std::uint64_t hash);
   void Rehash(std::size_t atLeast);
 
   const NameList& list_;
-  std::vector<std::uint8_t> cells_;  // tag, then the slot number
-  std::size_t size_ = 0;             // cells, fewer than 2^32
+  // One more than the slot's position under ~tagMask_, 0 marking a free
+  // cell; a list cannot reach 2^32 texts in the memory of a process that
+  // also scans.
+  std::vector<std::uint32_t> cells_;
+  std::size_t size_ = 0;  // cells, fewer than 2^32
   std::size_t count_ = 0;
+  unsigned tagBitsAtMost_;
+  std::uint32_t tagMask_ = 0;
+  std::uint32_t slotMask_ = ~std::uint32_t{0};
+  std::size_t mostSlots_ = 0;  // the slot numbers the cells can hold
 };
 
 // A frozen copy of a list's names ignoring ASCII case, for threads that only

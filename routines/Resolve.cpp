@@ -547,10 +547,10 @@ bool Resolve(std::string_view fileFolder, const WindowsTree& tree,
         status.state = ModuleState::kOwnFolder;
       } else if (system) {
         status.state = ModuleState::kSystemFolder;
-        status.folder = static_cast<std::uint16_t>(f - 1);
+        status.SetFolder(static_cast<std::uint16_t>(f - 1));
       } else {
         status.state = ModuleState::kSearchFolder;
-        status.folder = static_cast<std::uint16_t>(f - firstSearch);
+        status.SetFolder(static_cast<std::uint16_t>(f - firstSearch));
       }
       found = true;
       break;
@@ -559,7 +559,7 @@ bool Resolve(std::string_view fileFolder, const WindowsTree& tree,
       if (treeOnly) {
         SetListItem(list, k, *treeOnly);
         status.state = ModuleState::kPrefixOnly;
-        status.folder = static_cast<std::uint16_t>(treeOnlyFolder);
+        status.SetFolder(static_cast<std::uint16_t>(treeOnlyFolder));
         found = true;
       } else if (windowsRules ? detail::IsFoldedApiSet(folded)
                               : IsApiSetName(entry)) {
@@ -569,7 +569,7 @@ bool Resolve(std::string_view fileFolder, const WindowsTree& tree,
       } else if (unfit) {
         SetListItem(list, k, *unfit);
         status.state = ModuleState::kWrongMachine;
-        status.machine = unfitMachine;
+        status.SetMachine(unfitMachine);
       } else {
         status.state = ModuleState::kMissing;
       }

@@ -21,6 +21,7 @@
 
 #include "platform/Syscalls.h"
 #include "routines/Calvaro.h"
+#include "routines/ModuleCollector.h"
 #include "routines/WindowReader.h"
 #include "tests/ReferenceScanners.h"
 #include "tests/ScanSupport.h"
@@ -250,6 +251,69 @@ TEST(ScanChunkForModulesTest, SkipsRepeatsAmongThousandsOfNames) {
   }
   EXPECT_EQ(Entries(fast), Entries(plain));
   EXPECT_GT(Entries(fast).size(), names.size());
+}
+
+// The duplicate set as the list grows to 200 000 names: the tag narrows at
+// each growth, and with no tag, or a tag of one bit, names are compared at
+// every probe. A list grown past the set, beyond the slot numbers its cells
+// hold, widens them at the next insert, which then knows every name.
+TEST(FoldedNameSetTest, AnswersAsTheListAtEveryTagWidth) {
+  using detail::FoldedNameSet;
+  auto name = [](std::size_t i, bool upper) {
+    std::string text = "m" + std::to_string(i) + "x.dLl";
+    for (char& c : text) {
+      c = static_cast<char>(upper ? std::toupper(c) : std::tolower(c));
+    }
+    return text;
+  };
+  auto contains = [](const FoldedNameSet& set, const std::string& text) {
+    return set.Contains(text, FoldedNameSet::Hash(text));
+  };
+  constexpr std::size_t kNames = 200000;
+  for (const unsigned cap : {32U, 1U, 0U}) {
+    NameList list;
+    FoldedNameSet set(list, cap);
+    std::vector<unsigned> widths;
+    for (std::size_t i = 0; i < kNames; ++i) {
+      const std::string text = name(i, false);
+      AddToList(list, text, false);
+      set.Insert(list.slots.size() - 1, FoldedNameSet::Hash(text));
+      if (widths.empty() || widths.back() != set.TagBits()) {
+        widths.push_back(set.TagBits());
+      }
+    }
+    if (cap == 32) {
+      EXPECT_GE(widths.size(), 10U);
+      EXPECT_TRUE(std::is_sorted(widths.rbegin(), widths.rend()));
+      EXPECT_GE(widths.back(), 12U);
+    } else {
+      EXPECT_EQ(widths, std::vector<unsigned>{cap});
+    }
+    // Every name in the other case, and names never added.
+    for (std::size_t i = 0; i < kNames; i += 7) {
+      ASSERT_TRUE(contains(set, name(i, true))) << cap << " " << i;
+      ASSERT_FALSE(contains(set, name(i + kNames, false))) << cap << " " << i;
+    }
+    // Four times the names without the set, then one through it.
+    const unsigned before = set.TagBits();
+    for (std::size_t i = kNames; i < 5 * kNames; ++i) {
+      AddToList(list, name(i, false), false);
+    }
+    EXPECT_FALSE(contains(set, name(3 * kNames, true)));
+    const std::string last = name(5 * kNames, false);
+    AddToList(list, last, false);
+    set.Insert(list.slots.size() - 1, FoldedNameSet::Hash(last));
+    if (cap == 32) {
+      EXPECT_LT(set.TagBits(), before);
+    }
+    // The names inserted stay; the others are known when the slot numbers
+    // had to widen (with the tag capped they never need to).
+    for (std::size_t i = 0; i <= 5 * kNames; i += 5) {
+      if (i >= kNames && i < 5 * kNames && cap != 32) continue;
+      ASSERT_TRUE(contains(set, name(i, true))) << cap << " " << i;
+    }
+    EXPECT_FALSE(contains(set, name(6 * kNames, true)));
+  }
 }
 
 // Random chunks dense with names, dots and runs, against the transcription.
@@ -692,6 +756,38 @@ class ReportedFolderSize {
   }
   static inline std::int64_t reported = 0;
 };
+
+// A state's folder or machine field, in the one word they share, whatever
+// the other fields hold: a machine only for kWrongMachine, which has no
+// folder.
+TEST(ModuleStatusTest, KeepsTheFolderOrTheMachineOfItsState) {
+  for (std::size_t s = 0; s < kModuleStates; ++s) {
+    const auto state = static_cast<ModuleState>(s);
+    const bool wrong = state == ModuleState::kWrongMachine;
+    constexpr std::uint16_t kValues[] = {0, 1, 0x14C, 0x8664, 0xFFFF};
+    for (const std::uint16_t value : kValues) {
+      for (const bool known : {false, true}) {
+        ModuleStatus status;
+        status.knownDll = known;
+        status.state = state;
+        if (wrong) {
+          status.SetMachine(value);
+        } else {
+          status.SetFolder(value);
+        }
+        const std::vector<ModuleStatus> kept(3, status);
+        const ModuleStatus& copy = kept[1];
+        EXPECT_EQ(copy.state, state);
+        EXPECT_EQ(copy.knownDll, known) << s << " " << value;
+        EXPECT_EQ(copy.folder(), wrong ? 0 : value) << s << " " << value;
+        EXPECT_EQ(copy.machine(), wrong ? value : 0) << s << " " << value;
+      }
+      const ModuleStatus given{state, value};
+      EXPECT_FALSE(given.knownDll);
+      EXPECT_EQ(given.folder(), wrong ? 0 : value) << s << " " << value;
+    }
+  }
+}
 
 TEST(ResolveDependenciesTest, LooksInTheOwnFolderThenTheSystemFolder) {
   TempDir dir;

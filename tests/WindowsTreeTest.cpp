@@ -522,7 +522,7 @@ TEST_F(WindowsTreeTest, GivesEveryModuleItsState) {
     EXPECT_EQ(resolution.modules[i].knownDll, c.knownDll) << c.entry;
     if (c.state == ModuleState::kSystemFolder ||
         c.state == ModuleState::kPrefixOnly) {
-      EXPECT_EQ(resolution.modules[i].folder, c.systemFolder) << c.entry;
+      EXPECT_EQ(resolution.modules[i].folder(), c.systemFolder) << c.entry;
     }
   }
   // The folder routine, which knows no program, answers the same for it.
@@ -580,7 +580,7 @@ TEST_F(WindowsTreeTest, AModuleOfAnotherMachineIsPassedOver) {
           << c.entry;
       EXPECT_EQ(status.state, c.state) << c.entry;
       if (c.state == ModuleState::kWrongMachine) {
-        EXPECT_EQ(status.machine, kX86) << c.entry;
+        EXPECT_EQ(status.machine(), kX86) << c.entry;
       }
     }
   }
@@ -924,7 +924,7 @@ TEST_F(RealWinePrefixTest, ResolvesACrossCompiledProgramsSystemModules) {
     const ModuleStatus status =
         resolution.modules[static_cast<std::size_t>(found - entries.begin())];
     EXPECT_EQ(status.state, ModuleState::kSystemFolder) << module;
-    EXPECT_EQ(status.folder, 0) << module;
+    EXPECT_EQ(status.folder(), 0) << module;
   }
 }
 
