@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -646,6 +647,20 @@ int CountThreads() {
   return threads;
 }
 
+// The threads once those just joined have left: a thread's entry in /proc
+// may outlast its join for a moment, so the count is read until two reads a
+// millisecond apart agree (for at most a second).
+int SettledThreads() {
+  int threads = CountThreads();
+  for (int i = 0; i < 1000; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int now = CountThreads();
+    if (now == threads) break;
+    threads = now;
+  }
+  return threads;
+}
+
 void MakeEmptyFiles(const std::string& folder, std::int64_t count) {
   for (std::int64_t i = 0; i < count; ++i) {
     int fd =
@@ -705,7 +720,7 @@ TEST_F(GetFolderSizeTest, APumpThatThrowsStopsTheWalkUntouched) {
       testing::Watchdog watchdog("the walk", std::chrono::seconds(10));
       // Counted once a thread runs: a sanitizer's runtime starts one of its
       // own with the first.
-      const int threadsBefore = CountThreads();
+      const int threadsBefore = SettledThreads();
       if (systemError) {
         EXPECT_THROW(GetFolderSize(dir.path(), true, false, &skipped),
                      std::system_error);
@@ -715,7 +730,7 @@ TEST_F(GetFolderSizeTest, APumpThatThrowsStopsTheWalkUntouched) {
       EXPECT_EQ(pumps, 2) << threads;
       EXPECT_EQ(skipped, -1);
       EXPECT_EQ(CountOpenFds(), fds) << threads;
-      EXPECT_EQ(CountThreads(), threadsBefore) << "no worker left";
+      EXPECT_EQ(SettledThreads(), threadsBefore) << "no worker left";
     }
   }
 }
