@@ -20,10 +20,6 @@ namespace {
 detail::Mutex toolchainMutex;
 std::map<std::string, Toolchain> toolchains GUARDED_BY(toolchainMutex);
 
-bool IsFolderHere(const std::string& folder) {
-  return platform::IsFolderPath(folder);
-}
-
 Toolchain Find(const std::string& triplet) {
   Toolchain toolchain;
   toolchain.triplet = triplet;
@@ -55,14 +51,14 @@ Toolchain Find(const std::string& triplet) {
       const std::filesystem::path normal =
           std::filesystem::path(path).lexically_normal();
       const std::string folder = normal.parent_path().string();
-      if (IsFolderHere(folder)) add(WithSeparator(folder));
+      if (platform::IsFolderPath(folder)) add(WithSeparator(folder));
     }
   }
   if (!toolchain.installed) return toolchain;
   // Where Debian's mingw-w64 builds of libraries put their DLLs.
   for (const char* part : {"/lib", "/bin"}) {
     const std::string folder = "/usr/" + triplet + part;
-    if (IsFolderHere(folder)) add(WithSeparator(folder));
+    if (platform::IsFolderPath(folder)) add(WithSeparator(folder));
   }
   return toolchain;
 }

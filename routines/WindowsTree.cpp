@@ -20,8 +20,6 @@
 namespace calvaro {
 namespace {
 
-bool IsFolder(const std::string& path) { return platform::IsFolderPath(path); }
-
 // The entry of folder (which ends with a separator) called name in some
 // ASCII case for which is(path) answers true, links followed: name as written
 // when it is one, else all in upper case, else all in lower case (as Wine
@@ -89,12 +87,13 @@ std::optional<std::string> FindEntry(const std::string& folder,
 std::optional<std::string> FindSubfolder(const std::string& folder,
                                          std::string_view name,
                                          bool mayList = false) {
-  return FindEntry(folder, name, IsFolder, mayList);
+  return FindEntry(folder, name, platform::IsFolderPath, mayList);
 }
 
 // Wine makes both folders in lower case, whatever the file system.
 bool IsWinePrefix(const std::string& folder) {
-  return IsFolder(folder + "drive_c") && IsFolder(folder + "dosdevices");
+  return platform::IsFolderPath(folder + "drive_c") &&
+         platform::IsFolderPath(folder + "dosdevices");
 }
 
 std::optional<std::string> WindowsFolder(const std::string& driveC) {
@@ -434,7 +433,8 @@ std::optional<std::string> DriveFolder(const WindowsTree& tree, char letter) {
   } catch (const std::system_error&) {
     return std::nullopt;
   }
-  if (!target) return IsFolder(drive) ? AbsoluteFolder(drive) : std::nullopt;
+  if (!target)
+    return platform::IsFolderPath(drive) ? AbsoluteFolder(drive) : std::nullopt;
   if (target->empty()) return std::nullopt;
   return AbsoluteFolder(
       target->front() == kNativeSeparator ? *target : devices + *target);
