@@ -91,7 +91,6 @@ bool InfoLine::event(QEvent* event) {
 void InfoLine::changeEvent(QEvent* event) {
   QLabel::changeEvent(event);
   if (event->type() == QEvent::FontChange) {
-    layoutDirty_ = true;
     shownRoom_ = -1;
     if (!full_.isEmpty()) Show();
   }
@@ -135,7 +134,6 @@ void InfoLine::SetWrapping(bool wrapping) {
   wrapping_ = wrapping;
   setWordWrap(wrapping);
   shownFull_.clear();
-  layoutDirty_ = true;
   if (!full_.isEmpty()) Show();
   update();
 }
@@ -201,9 +199,9 @@ const QTextLayout& InfoLine::LayoutOf(const QString& text,
                                       bool wrapping) const {
   // A row that does not wrap is as wide as its text, whatever the line's.
   const int width = wrapping ? contentsRect().width() : -1;
-  if (layoutDirty_ || layout_.text() != text || layoutWrapping_ != wrapping ||
+  // Laid out again whenever what it was laid out from changed.
+  if (layout_.text() != text || layoutWrapping_ != wrapping ||
       layoutWidth_ != width || layoutFont_ != font()) {
-    layoutDirty_ = false;
     layoutWrapping_ = wrapping;
     layoutWidth_ = width;
     layoutFont_ = font();

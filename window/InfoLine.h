@@ -110,9 +110,8 @@ class InfoLine : public QLabel {
   // The layout, and what it was made from.
   mutable QTextLayout layout_;
   mutable qreal layoutHeight_ = 0;
-  mutable bool layoutDirty_ = true;
   mutable bool layoutWrapping_ = false;
-  mutable int layoutWidth_ = -1;
+  mutable int layoutWidth_ = -2;  // none yet: -1 is a row's own width
   mutable QFont layoutFont_;
   // The selection runs from anchor_ to cursor_, offsets in text().
   int anchor_ = 0;

@@ -12,6 +12,7 @@
 #include <QContextMenuEvent>
 #include <QFont>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QLocale>
 #include <QMap>
@@ -259,6 +260,35 @@ class FormTest : public QObject {
     QVERIFY(!line.Fits());
     line.setFont(first);
     QVERIFY(line.Fits());
+  }
+
+  // A wrapping line lays its rows out again when its width changes: after
+  // a resize it paints as a line made at the new width does.
+  void wrappedLinePaintsAtItsNewWidth() {
+    const QString text = QStringLiteral(
+        "Percorso della cartella: /una/cartella/dal/nome/molto/lungo/che/"
+        "non/entra/in/una/riga/sola/");
+    auto painted = [&](InfoLine& line) {
+      QImage image(line.size(), QImage::Format_ARGB32);
+      image.fill(Qt::white);
+      line.render(&image);
+      return image;
+    };
+    InfoLine resized;
+    resized.SetWrapping(true);
+    resized.resize(600, 80);
+    resized.SetFullText(text);
+    resized.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&resized));
+    painted(resized);  // laid out at 600
+    resized.resize(200, 80);
+    InfoLine fresh;
+    fresh.SetWrapping(true);
+    fresh.resize(200, 80);
+    fresh.SetFullText(text);
+    fresh.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+    QCOMPARE(painted(resized), painted(fresh));
   }
 
   // The folder command leaves lines 5 and 6 empty: a line too long for its
